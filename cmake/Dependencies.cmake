@@ -1,0 +1,25 @@
+# Debian packages (scripts/setup installs them). Each becomes an imported target.
+find_package(PkgConfig REQUIRED)
+find_package(Threads REQUIRED)
+find_package(OpenSSL 3 REQUIRED COMPONENTS Crypto)
+find_package(CURL REQUIRED)
+find_package(ZLIB REQUIRED)
+find_package(PNG REQUIRED)
+find_package(ICU REQUIRED COMPONENTS uc i18n)
+pkg_check_modules(LUAJIT REQUIRED IMPORTED_TARGET luajit)
+pkg_check_modules(MINIZIP REQUIRED IMPORTED_TARGET minizip)
+pkg_check_modules(PLIST REQUIRED IMPORTED_TARGET libplist-2.0)
+pkg_check_modules(EGL REQUIRED IMPORTED_TARGET egl)
+pkg_check_modules(GLES2 REQUIRED IMPORTED_TARGET glesv2)
+
+# tolua++ ships a static library built for Lua 5.1; LuaJIT provides that API.
+find_library(TOLUAPP_LIBRARY NAMES tolua++5.1 tolua++ REQUIRED)
+find_path(TOLUAPP_INCLUDE_DIR NAMES tolua++.h PATH_SUFFIXES lua5.1 REQUIRED)
+add_library(toluapp INTERFACE)
+target_link_libraries(toluapp INTERFACE ${TOLUAPP_LIBRARY} PkgConfig::LUAJIT)
+target_include_directories(toluapp INTERFACE ${TOLUAPP_INCLUDE_DIR})
+
+if(QUELLAN_TESTS OR QUELLAN_FUZZ)
+  find_package(GTest REQUIRED)
+  find_path(HTTPLIB_INCLUDE_DIR NAMES httplib.h REQUIRED)
+endif()

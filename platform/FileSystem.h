@@ -1,0 +1,35 @@
+#pragma once
+// Files and folders. Errors come back as results carrying the system's message.
+// Tree walks never follow symbolic links.
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/Result.h"
+#include "platform/Value.h"
+
+namespace plat::fs {
+
+bool exists(const std::string& path);        // anything, a dangling link included
+bool isDirectory(const std::string& path);   // a folder (links followed)
+bool isRegularFile(const std::string& path); // a regular file (links followed)
+bool isSymlink(const std::string& path);
+
+Result<std::uint64_t> fileSize(const std::string& path);
+
+Status createDirectories(const std::string& path);  // like mkdir -p; ok when it exists
+Status copyFile(const std::string& from, const std::string& to);   // replaces `to` atomically
+Status copyTree(const std::string& from, const std::string& to);   // links copied as links
+Status move(const std::string& from, const std::string& to);       // rename, or copy+remove across devices
+Status removeTree(const std::string& path);  // ok when absent; links removed, never followed
+Status removeFile(const std::string& path);
+
+// Names in a folder (no "." or ".."), sorted.
+Result<std::vector<std::string>> list(const std::string& folder);
+
+Result<Data> readFile(const std::string& path);
+// Writes through a temporary file in the same folder and a rename; keeps nothing half-written.
+Status writeFileAtomic(const std::string& path, std::string_view bytes);
+
+}  // namespace plat::fs

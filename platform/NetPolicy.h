@@ -1,0 +1,31 @@
+#pragma once
+// What the program may fetch. Downloads and requests use https with certificate and host
+// checks; plain http only when the build setting allows it (tests switch it on for loopback).
+#include <string>
+
+typedef void CURL;
+
+namespace plat::net {
+
+bool plainHttpAllowed();
+// For tests on loopback only: overrides the build setting for the process.
+void setPlainHttpAllowedForTesting(bool allowed);
+
+// True for https:// addresses, and http:// ones while plain http is allowed. Every other
+// scheme (file://, ftp://, ...) is refused.
+bool isAllowedUrl(const std::string& url);
+
+// Sets the transfer's protocol, redirect and certificate options on a curl easy handle:
+// allowed protocols (https, plus http when allowed), at most `maxRedirects` redirects
+// to allowed protocols only, peer and host verification on, no signals.
+void applyCurlPolicy(CURL* handle, long maxRedirects = 5);
+
+// Maps a CURLcode to the platform's URL error codes: -999 cancelled (aborted by callback),
+// -1001 timed out, -1003 host not found, -1004 cannot connect, -1009 not connected,
+// -1 otherwise; 0 for success.
+int urlErrorFromCurl(int curlCode);
+
+// libcurl's global initialisation, once per process; call from the main thread at start-up.
+void initCurlOnce();
+
+}  // namespace plat::net
