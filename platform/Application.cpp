@@ -1,0 +1,132 @@
+#include "platform/Application.h"
+
+#include <algorithm>
+#include <map>
+#include <mutex>
+
+#include "platform/Clock.h"
+#include "platform/Log.h"
+#include "platform/RunLoop.h"
+
+namespace plat {
+namespace {
+
+std::map<std::string, std::function<std::unique_ptr<ApplicationDelegate>()>>& delegateFactories() {
+    static std::map<std::string, std::function<std::unique_ptr<ApplicationDelegate>()>> factories;
+    return factories;
+}
+
+std::string schemeOf(const std::string& url) {
+    auto colon = url.find(':');
+    return colon == std::string::npos ? std::string() : url.substr(0, colon);
+}
+
+}  // namespace
+
+Application& Application::shared() {
+    static Application app;
+    return app;
+}
+
+void Application::resetForTesting() {
+    auto& app = shared();
+    app.delegate_.reset();
+    app.windows_.clear();
+    app.key_ = nullptr;
+    app.statusBarHidden_ = false;
+    app.idleTimerDisabled_ = false;
+    app.active_ = false;
+    app.background_ = false;
+    app.opened_.clear();
+    app.openable_.clear();
+}
+
+bool Application::launch(const std::string& delegateClassName, const Dictionary& options) {
+    auto it = delegateFactories().find(delegateClassName);
+    if (it == delegateFactories().end()) {
+        platformLog("Application: no delegate class named " + delegateClassName);
+        return false;
+    }
+    delegate_ = it->second();
+    delegate_->didFinishLaunching(options);
+    RunLoop::main().post([this] { deliver(AppEvent::BecomeActive); });
+    return true;
+}
+
+void Application::deliver(AppEvent event, const std::string& url, const std::string& sourceApplication) {
+    if (!delegate_) return;
+    switch (event) {
+    case AppEvent::ResignActive:
+        active_ = false;
+        delegate_->willResignActive();
+        break;
+    case AppEvent::BecomeActive:
+        active_ = true;
+        delegate_->didBecomeActive();
+        break;
+    case AppEvent::EnterBackground:
+        background_ = true;
+        delegate_->didEnterBackground();
+        break;
+    case AppEvent::EnterForeground:
+        background_ = false;
+        delegate_->willEnterForeground();
+        break;
+    case AppEvent::OpenURL:
+        if (sourceApplication.empty()) delegate_->handleOpenURL(url);
+        else delegate_->openURL(url, sourceApplication);
+        break;
+    case AppEvent::MemoryWarning:
+        delegate_->didReceiveMemoryWarning();
+        break;
+    case AppEvent::Terminate:
+        delegate_->willTerminate();
+        break;
+    }
+}
+
+void Application::addWindow(Window* w) {
+    if (std::find(windows_.begin(), windows_.end(), w) == windows_.end()) windows_.push_back(w);
+}
+
+void Application::removeWindow(Window* w) {
+    windows_.erase(std::remove(windows_.begin(), windows_.end(), w), windows_.end());
+    if (key_ == w) key_ = windows_.empty() ? nullptr : windows_.back();
+}
+
+void Application::makeKey(Window* w) { key_ = w; }
+
+bool Application::openURL(const std::string& url) {
+    platformLog("Application: open URL " + url);
+    opened_.push_back(url);
+    return canOpenURL(url);
+}
+
+bool Application::canOpenURL(const std::string& url) const {
+    auto scheme = schemeOf(url);
+    if (scheme == "http" || scheme == "https") return true;
+    return std::find(openable_.begin(), openable_.end(), scheme) != openable_.end();
+}
+
+void Application::suspend() {
+    deliver(AppEvent::ResignActive);
+    deliver(AppEvent::EnterBackground);
+}
+
+void registerApplicationDelegate(const std::string& name, std::function<std::unique_ptr<ApplicationDelegate>()> factory) {
+    delegateFactories()[name] = std::move(factory);
+}
+
+int applicationMain(const std::string& delegateClassName) {
+    auto& loop = RunLoop::main();
+    if (!Application::shared().launch(delegateClassName)) return 1;
+    loop.run();
+    Application::shared().deliver(AppEvent::Terminate);
+    return 0;
+}
+
+void blockMainThread(double seconds) {
+    clock().sleep(std::chrono::duration_cast<Clock::Duration>(std::chrono::duration<double>(seconds)));
+}
+
+}  // namespace plat

@@ -1,0 +1,98 @@
+#pragma once
+// The application object and its delegate: the launch, the lifecycle events that the runner
+// (or a test) delivers, opened URLs, the window list, the status bar and the idle timer.
+// Main thread only.
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/Value.h"
+#include "platform/View.h"
+
+namespace plat {
+
+class ApplicationDelegate {
+public:
+    virtual ~ApplicationDelegate() = default;
+    virtual bool didFinishLaunching(const Dictionary& options) = 0;
+    virtual void willResignActive() {}
+    virtual void didBecomeActive() {}
+    virtual void didEnterBackground() {}
+    virtual void willEnterForeground() {}
+    virtual void willTerminate() {}
+    virtual void didReceiveMemoryWarning() {}
+    virtual bool handleOpenURL(const std::string& url) { (void)url; return false; }
+    virtual bool openURL(const std::string& url, const std::string& sourceApplication) {
+        (void)sourceApplication; return handleOpenURL(url);
+    }
+};
+
+// Lifecycle events the runner delivers ("resign-active", "become-active", "background",
+// "foreground", "open-url").
+enum class AppEvent { ResignActive, BecomeActive, EnterBackground, EnterForeground, OpenURL, MemoryWarning, Terminate };
+
+class Application {
+public:
+    static Application& shared();
+    // Only for tests: forget the delegate, the windows and every recorded state.
+    static void resetForTesting();
+
+    ApplicationDelegate* delegate() const { return delegate_.get(); }
+
+    // Creates the delegate registered under `delegateClassName`, calls didFinishLaunching and
+    // then delivers become-active on the next run-loop turn. Returns false when no such
+    // delegate class is registered.
+    bool launch(const std::string& delegateClassName, const Dictionary& options = {});
+    // Delivers one lifecycle event to the delegate (the runner's --event, tests).
+    void deliver(AppEvent event, const std::string& url = {}, const std::string& sourceApplication = {});
+
+    // Windows in the order they were made visible; the key window is the last made key.
+    const std::vector<Window*>& windows() const { return windows_; }
+    Window* keyWindow() const { return key_; }
+    void addWindow(Window* w);
+    void removeWindow(Window* w);
+    void makeKey(Window* w);
+
+    void setStatusBarHidden(bool h) { statusBarHidden_ = h; }
+    bool statusBarHidden() const { return statusBarHidden_; }
+    void setIdleTimerDisabled(bool d) { idleTimerDisabled_ = d; }
+    bool idleTimerDisabled() const { return idleTimerDisabled_; }
+
+    // Asks the system to open a URL in another application: recorded (and logged) here.
+    bool openURL(const std::string& url);
+    const std::vector<std::string>& openedURLs() const { return opened_; }
+    bool canOpenURL(const std::string& url) const;
+    void setOpenableSchemes(std::vector<std::string> schemes) { openable_ = std::move(schemes); }
+
+    // Moves the application to the background (the "suspend" message): delivers
+    // resign-active then enter-background.
+    void suspend();
+
+    bool active() const { return active_; }
+    bool inBackground() const { return background_; }
+
+private:
+    std::unique_ptr<ApplicationDelegate> delegate_;
+    std::vector<Window*> windows_;
+    Window* key_ = nullptr;
+    bool statusBarHidden_ = false;
+    bool idleTimerDisabled_ = false;
+    bool active_ = false;
+    bool background_ = false;
+    std::vector<std::string> opened_;
+    std::vector<std::string> openable_;
+};
+
+// Registers a delegate class by name; the program's main registers its delegate before
+// calling applicationMain.
+void registerApplicationDelegate(const std::string& name, std::function<std::unique_ptr<ApplicationDelegate>()> factory);
+
+// The process entry's work: launches the application with the named delegate and runs the
+// main run loop until it is stopped. Returns the process exit status.
+int applicationMain(const std::string& delegateClassName);
+
+// Blocks the main thread for `seconds` through the process clock (a ManualClock records it).
+void blockMainThread(double seconds);
+
+}  // namespace plat
