@@ -1,0 +1,260 @@
+#include "CCFileUtils.h"
+
+#include <cstdio>
+#include <memory>
+
+#include "platform/Log.h"
+#include "platform/PropertyList.h"
+
+namespace cocos2d {
+
+CCFileUtils* CCFileUtils::s_sharedFileUtils = nullptr;
+
+void CCFileUtils::purgeFileUtils()
+{
+    delete s_sharedFileUtils;
+    s_sharedFileUtils = nullptr;
+}
+
+CCFileUtils::CCFileUtils() : m_bPopupNotify(true) {}
+
+CCFileUtils::~CCFileUtils() = default;
+
+bool CCFileUtils::init()
+{
+    m_searchPathArray.push_back(m_strDefaultResRootPath);
+    m_searchResolutionsOrderArray.push_back("");
+    return true;
+}
+
+void CCFileUtils::purgeCachedEntries()
+{
+    m_fullPathCache.clear();
+}
+
+unsigned char* CCFileUtils::getFileData(const char* pszFileName, const char* pszMode, unsigned long* pSize)
+{
+    if (pSize) *pSize = 0;
+    if (!pszFileName || !pszMode || !pSize) {
+        plat::log(plat::LogChannel::Engine, "Invalid parameters.");
+        return nullptr;
+    }
+    const std::string fullPath = fullPathForFilename(pszFileName);
+    std::unique_ptr<FILE, int (*)(FILE*)> fp(std::fopen(fullPath.c_str(), pszMode), &std::fclose);
+    unsigned char* buffer = nullptr;
+    if (fp && std::fseek(fp.get(), 0, SEEK_END) == 0) {
+        const long size = std::ftell(fp.get());
+        if (size >= 0 && std::fseek(fp.get(), 0, SEEK_SET) == 0) {
+            // One extra byte so that an empty file still yields a buffer the caller can free.
+            buffer = new unsigned char[static_cast<size_t>(size) + 1];
+            const size_t got = std::fread(buffer, 1, static_cast<size_t>(size), fp.get());
+            if (got != static_cast<size_t>(size)) {
+                delete[] buffer;
+                buffer = nullptr;
+            } else {
+                buffer[size] = 0;
+                *pSize = static_cast<unsigned long>(size);
+            }
+        }
+    }
+    if (!buffer && m_bPopupNotify) {
+        plat::logf(plat::LogChannel::Engine, "Get data from file(%s) failed!", pszFileName);
+    }
+    return buffer;
+}
+
+std::string CCFileUtils::getNewFilename(const char* pszFileName)
+{
+    auto it = m_filenameLookupDict.find(pszFileName);
+    return it == m_filenameLookupDict.end() ? std::string(pszFileName) : it->second;
+}
+
+std::string CCFileUtils::getPathForFilename(const std::string& filename, const std::string& resolutionDirectory,
+                                            const std::string& searchPath)
+{
+    std::string file = filename;
+    std::string filePath;
+    const size_t pos = filename.find_last_of('/');
+    if (pos != std::string::npos) {
+        filePath = filename.substr(0, pos + 1);
+        file = filename.substr(pos + 1);
+    }
+    std::string path = searchPath;
+    path += filePath;
+    path += resolutionDirectory;
+    return getFullPathForDirectoryAndFilename(path, file);
+}
+
+std::string CCFileUtils::getFullPathForDirectoryAndFilename(const std::string& strDirectory,
+                                                            const std::string& strFilename)
+{
+    std::string ret = strDirectory;
+    if (!ret.empty() && ret.back() != '/') ret += '/';
+    ret += strFilename;
+    if (!isFileExist(ret)) ret.clear();
+    return ret;
+}
+
+std::string CCFileUtils::searchFullPath(const std::string& name)
+{
+    const std::string candidate = getNewFilename(name.c_str());
+    for (const std::string& searchPath : m_searchPathArray) {
+        for (const std::string& resolution : m_searchResolutionsOrderArray) {
+            std::string found = getPathForFilename(candidate, resolution, searchPath);
+            if (!found.empty()) return found;
+        }
+    }
+    return {};
+}
+
+std::string CCFileUtils::fullPathForFilename(const char* pszFileName)
+{
+    if (!pszFileName) return {};
+    std::string name(pszFileName);
+    if (isAbsolutePath(name)) return name;
+
+    auto cached = m_fullPathCache.find(name);
+    if (cached != m_fullPathCache.end()) return cached->second;
+
+    // A hit is cached under the name as requested. Further passes over other names of the
+    // same resource go after this one and cache the same way.
+    std::string found = searchFullPath(name);
+    if (!found.empty()) {
+        m_fullPathCache.emplace(name, found);
+        return found;
+    }
+    return name;
+}
+
+void CCFileUtils::loadFilenameLookupDictionaryFromFile(const char* filename)
+{
+    if (!filename) return;
+    const std::string fullPath = fullPathForFilename(filename);
+    auto list = plat::readPropertyList(fullPath);
+    if (!list) {
+        plat::logf(plat::LogChannel::Engine, "cocos2d: ERROR: Invalid filename lookup file: %s", filename);
+        return;
+    }
+    const plat::Value* metadata = list->find("metadata");
+    const auto version = metadata ? metadata->integerAt("version") : std::nullopt;
+    if (!version || *version != 1) {
+        plat::logf(plat::LogChannel::Engine,
+                   "cocos2d: ERROR: Invalid filenameLookup dictionary version: %lld. Filename: %s",
+                   static_cast<long long>(version.value_or(0)), filename);
+        return;
+    }
+    const plat::Value* filenames = list->find("filenames");
+    m_filenameLookupDict.clear();
+    if (filenames && filenames->asDictionary()) {
+        for (const auto& [key, value] : *filenames->asDictionary()) {
+            if (const std::string* text = value.asText()) m_filenameLookupDict.emplace(key, *text);
+        }
+    }
+    m_fullPathCache.clear();
+}
+
+std::string CCFileUtils::fullPathFromRelativeFile(const char* pszFilename, const char* pszRelativeFile)
+{
+    if (!pszFilename) return {};
+    std::string name(pszFilename);
+    if (isAbsolutePath(name) || !pszRelativeFile) return name;
+    std::string relative(pszRelativeFile);
+    const size_t pos = relative.find_last_of('/');
+    return (pos == std::string::npos ? std::string() : relative.substr(0, pos + 1)) + name;
+}
+
+static std::string withTrailingSlash(std::string path)
+{
+    if (!path.empty() && path.back() != '/') path += '/';
+    return path;
+}
+
+void CCFileUtils::setSearchResolutionsOrder(const std::vector<std::string>& searchResolutionsOrder)
+{
+    m_fullPathCache.clear();
+    m_searchResolutionsOrderArray.clear();
+    bool hasEmpty = false;
+    for (const std::string& order : searchResolutionsOrder) {
+        if (order.empty()) hasEmpty = true;
+        m_searchResolutionsOrderArray.push_back(withTrailingSlash(order));
+    }
+    if (!hasEmpty) m_searchResolutionsOrderArray.push_back("");
+}
+
+void CCFileUtils::addSearchResolutionsOrder(const char* order)
+{
+    if (!order) return;
+    // Goes before the final "" so that the search path itself stays the last resort.
+    std::string folder = withTrailingSlash(order);
+    auto end = m_searchResolutionsOrderArray.end();
+    if (!m_searchResolutionsOrderArray.empty() && m_searchResolutionsOrderArray.back().empty()) --end;
+    m_searchResolutionsOrderArray.insert(end, folder);
+    m_fullPathCache.clear();
+}
+
+const std::vector<std::string>& CCFileUtils::getSearchResolutionsOrder()
+{
+    return m_searchResolutionsOrderArray;
+}
+
+void CCFileUtils::setSearchPaths(const std::vector<std::string>& searchPaths)
+{
+    m_fullPathCache.clear();
+    m_searchPathArray.clear();
+    bool hasRoot = false;
+    for (const std::string& path : searchPaths) {
+        std::string full = isAbsolutePath(path) ? path : m_strDefaultResRootPath + path;
+        full = withTrailingSlash(full);
+        if (full == m_strDefaultResRootPath) hasRoot = true;
+        m_searchPathArray.push_back(full);
+    }
+    // The resource root stays the last resort.
+    if (!hasRoot) m_searchPathArray.push_back(m_strDefaultResRootPath);
+}
+
+void CCFileUtils::addSearchPath(const char* path)
+{
+    if (!path) return;
+    std::string full(path);
+    if (!isAbsolutePath(full)) full = m_strDefaultResRootPath + full;
+    m_searchPathArray.push_back(withTrailingSlash(full));
+    m_fullPathCache.clear();
+}
+
+void CCFileUtils::removeSearchPath(const char* path)
+{
+    if (!path) return;
+    std::string full(path);
+    if (!isAbsolutePath(full)) full = m_strDefaultResRootPath + full;
+    full = withTrailingSlash(full);
+    std::erase(m_searchPathArray, full);
+    m_fullPathCache.clear();
+}
+
+void CCFileUtils::removeAllPaths()
+{
+    m_searchPathArray.clear();
+    m_fullPathCache.clear();
+}
+
+const std::vector<std::string>& CCFileUtils::getSearchPaths()
+{
+    return m_searchPathArray;
+}
+
+bool CCFileUtils::isAbsolutePath(const std::string& strPath)
+{
+    return !strPath.empty() && strPath[0] == '/';
+}
+
+void CCFileUtils::setPopupNotify(bool bNotify)
+{
+    m_bPopupNotify = bNotify;
+}
+
+bool CCFileUtils::isPopupNotify()
+{
+    return m_bPopupNotify;
+}
+
+}  // namespace cocos2d

@@ -1,0 +1,93 @@
+#pragma once
+// The engine's file utilities: where resources are looked up (search paths, resolution
+// folders, the filename lookup dictionary), the full-path cache, and reading files.
+// The singleton is used from the main thread; a lookup of an absolute name touches no shared
+// state and may come from any thread.
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+namespace cocos2d {
+
+class CCFileUtils {
+public:
+    // The shared instance (the platform's implementation), created on first use.
+    static CCFileUtils* sharedFileUtils();
+    // Deletes the shared instance: search paths, lookup dictionary and cache are forgotten.
+    static void purgeFileUtils();
+
+    virtual ~CCFileUtils();
+
+    // Forgets the full-path cache.
+    virtual void purgeCachedEntries();
+
+    // Reads the whole file found for pszFileName. Returns a new[] buffer the caller frees with
+    // delete[] and stores its length in *pSize; NULL (and *pSize = 0) when the file cannot be
+    // read. pszMode is the fopen mode ("rb").
+    virtual unsigned char* getFileData(const char* pszFileName, const char* pszMode, unsigned long* pSize);
+
+    // The full path of a resource: an absolute name unchanged; else the cached answer; else the
+    // first existing file over search paths x resolution folders (after the lookup-dictionary
+    // substitution). The name itself when nothing is found (not cached).
+    virtual std::string fullPathForFilename(const char* pszFileName);
+
+    // Reads a property list {"metadata": {"version": 1}, "filenames": {name: new name}} and
+    // uses its "filenames" as the lookup dictionary. A missing or bad file is logged.
+    virtual void loadFilenameLookupDictionaryFromFile(const char* filename);
+
+    // The path of pszFilename in the folder of pszRelativeFile (an absolute name unchanged).
+    virtual std::string fullPathFromRelativeFile(const char* pszFilename, const char* pszRelativeFile);
+
+    // Resolution folders tried inside each search path, in order; each gets a trailing "/".
+    // The list always ends with "" (the search path itself).
+    virtual void setSearchResolutionsOrder(const std::vector<std::string>& searchResolutionsOrder);
+    virtual void addSearchResolutionsOrder(const char* order);
+    virtual const std::vector<std::string>& getSearchResolutionsOrder();
+
+    // Search paths, in order. A relative path is taken inside the resource root (the bundle);
+    // each gets a trailing "/". Changing them clears the cache.
+    virtual void setSearchPaths(const std::vector<std::string>& searchPaths);
+    virtual void addSearchPath(const char* path);
+    virtual void removeSearchPath(const char* path);
+    void removeAllPaths();
+    virtual const std::vector<std::string>& getSearchPaths();
+
+    // The application's writable folder: the Documents folder followed by "/".
+    virtual std::string getWritablePath() = 0;
+    // True when the path names an existing file or folder (a relative path is taken inside
+    // the resource root).
+    virtual bool isFileExist(const std::string& strFilePath) = 0;
+    virtual bool isAbsolutePath(const std::string& strPath);
+
+    // Whether a failed getFileData is reported in the engine log.
+    virtual void setPopupNotify(bool bNotify);
+    virtual bool isPopupNotify();
+
+protected:
+    CCFileUtils();
+    virtual bool init();
+
+    // The lookup-dictionary substitution of a name (the name itself when absent).
+    virtual std::string getNewFilename(const char* pszFileName);
+    // searchPath + folder part of filename + resolutionDirectory + file part when it exists,
+    // else "".
+    virtual std::string getPathForFilename(const std::string& filename, const std::string& resolutionDirectory,
+                                           const std::string& searchPath);
+    virtual std::string getFullPathForDirectoryAndFilename(const std::string& strDirectory,
+                                                           const std::string& strFilename);
+
+    // One pass of the lookup for a candidate name over search paths x resolution folders
+    // (after the lookup-dictionary substitution); "" when nothing exists.
+    std::string searchFullPath(const std::string& name);
+
+    std::unordered_map<std::string, std::string> m_filenameLookupDict;
+    std::vector<std::string> m_searchResolutionsOrderArray;
+    std::vector<std::string> m_searchPathArray;
+    std::string m_strDefaultResRootPath;  // with a trailing "/"
+    std::unordered_map<std::string, std::string> m_fullPathCache;
+    bool m_bPopupNotify;
+
+    static CCFileUtils* s_sharedFileUtils;
+};
+
+}  // namespace cocos2d

@@ -1,0 +1,37 @@
+#include "CCFileUtilsLinux.h"
+
+#include "platform/FileSystem.h"
+#include "platform/Paths.h"
+
+namespace cocos2d {
+
+CCFileUtils* CCFileUtils::sharedFileUtils()
+{
+    if (!s_sharedFileUtils) {
+        auto* utils = new CCFileUtilsLinux();
+        utils->init();
+        s_sharedFileUtils = utils;
+    }
+    return s_sharedFileUtils;
+}
+
+bool CCFileUtilsLinux::init()
+{
+    m_strDefaultResRootPath = plat::bundlePath();
+    if (m_strDefaultResRootPath.empty() || m_strDefaultResRootPath.back() != '/') m_strDefaultResRootPath += '/';
+    return CCFileUtils::init();
+}
+
+std::string CCFileUtilsLinux::getWritablePath()
+{
+    return plat::documentsPath() + "/";
+}
+
+bool CCFileUtilsLinux::isFileExist(const std::string& strFilePath)
+{
+    if (strFilePath.empty()) return false;
+    const std::string path = isAbsolutePath(strFilePath) ? strFilePath : m_strDefaultResRootPath + strFilePath;
+    return plat::fs::isRegularFile(path) || plat::fs::isDirectory(path);
+}
+
+}  // namespace cocos2d

@@ -1,0 +1,19 @@
+#pragma once
+// The file utilities on our platform: the resource root is the application bundle, the
+// writable folder is Documents.
+#include "CCFileUtils.h"
+
+namespace cocos2d {
+
+class CCFileUtilsLinux : public CCFileUtils {
+public:
+    std::string getWritablePath() override;
+    bool isFileExist(const std::string& strFilePath) override;
+
+protected:
+    friend class CCFileUtils;
+    CCFileUtilsLinux() = default;
+    bool init() override;
+};
+
+}  // namespace cocos2d
