@@ -61,7 +61,7 @@ TEST_F(DispatchTest, AThrowingTaskDoesNotStopThePool) {
 }
 
 TEST_F(DispatchTest, OnceRunsExactlyOnceAcrossThreads) {
-    static plat::OnceFlag flag;
+    plat::OnceFlag flag;
     std::atomic<int> calls{0};
     for (int i = 0; i < 16; ++i) plat::dispatchGlobal([&] { plat::dispatchOnce(flag, [&] { ++calls; }); });
     plat::waitGlobalIdle();
