@@ -71,6 +71,8 @@ public:
     const std::string& name() const { return name_; }
     const Class* superclass() const { return super_; }
 
+    // Adds a method; one this class already has is kept (the new one is ignored). Throws
+    // std::invalid_argument when the signature's parameter count differs from the name's.
     Class& addClassMethod(const std::string& name, MethodSignature sig, MethodImpl impl);
     Class& addInstanceMethod(const std::string& name, MethodSignature sig, MethodImpl impl);
 
@@ -86,7 +88,7 @@ private:
 };
 
 // Registers a class (or returns the existing one of that name). Thread-safe. Classes live
-// for the life of the process.
+// for the life of the process. Throws std::invalid_argument for an unregistered superclass.
 Class& registerClass(const std::string& name, const std::string& superclass = {});
 // The class of that name, or nullptr.
 const Class* findClass(const std::string& name);
@@ -97,7 +99,8 @@ void unregisterClassForTesting(const std::string& name);
 bool respondsTo(const Object* object, const std::string& method);
 
 // Calls a class / instance method with `args`. Returns false when the class or method is
-// absent (nothing called). Exceptions from the method propagate.
+// absent (nothing called). Arguments left out are passed as zero / nil, as the phone's
+// invocations do. Exceptions from the method propagate.
 bool sendClass(const std::string& className, const std::string& method, Invocation& inv);
 bool send(Object* object, const std::string& method, Invocation& inv);
 

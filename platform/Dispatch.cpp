@@ -3,12 +3,14 @@
 #include "platform/Dispatch.h"
 
 #include <condition_variable>
-#include <cstdio>
+#include <string>
 #include <exception>
 #include <deque>
 #include <mutex>
 #include <thread>
 #include <vector>
+
+#include "platform/Log.h"
 
 namespace plat {
 
@@ -82,9 +84,9 @@ private:
                 task();
             } catch (const std::exception& e) {
                 // A background task has nobody to report to; the pool thread survives it.
-                std::fprintf(stderr, "dispatchGlobal: task raised: %s\n", e.what());
+                platformLog(std::string("dispatchGlobal: task raised: ") + e.what());
             } catch (...) {
-                std::fprintf(stderr, "dispatchGlobal: task raised an unknown exception\n");
+                platformLog("dispatchGlobal: task raised an unknown exception");
             }
             task = nullptr;  // release captures before reporting the task finished
             lock.lock();
