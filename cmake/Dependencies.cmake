@@ -22,4 +22,6 @@ target_include_directories(toluapp INTERFACE ${TOLUAPP_INCLUDE_DIR})
 if(QUELLAN_TESTS OR QUELLAN_FUZZ)
   find_package(GTest REQUIRED)
   find_path(HTTPLIB_INCLUDE_DIR NAMES httplib.h REQUIRED)
+  # Debian's cpp-httplib is a compiled library: its flags (OpenSSL, zlib, brotli) must match.
+  pkg_check_modules(CPPHTTPLIB REQUIRED IMPORTED_TARGET cpp-httplib)
 endif()

@@ -1,0 +1,31 @@
+#include <gtest/gtest.h>
+
+#include "TempFolder.h"
+#include "platform/DynamicLibrary.h"
+#include "platform/FileSystem.h"
+
+TEST(DynamicLibrary, FindsASymbolAndReportsAMissingOne) {
+    auto lib = plat::DynamicLibrary::open(QUELLAN_TEST_LIBRARY);
+    ASSERT_TRUE(lib) << lib.error();
+    EXPECT_EQ((*lib)->path(), QUELLAN_TEST_LIBRARY);
+    auto answer = reinterpret_cast<int (*)()>((*lib)->symbol("quellan_test_answer"));
+    ASSERT_NE(answer, nullptr) << (*lib)->lastError();
+    EXPECT_EQ(answer(), 42);
+    EXPECT_TRUE((*lib)->lastError().empty());
+
+    EXPECT_EQ((*lib)->symbol("quellan_no_such_symbol"), nullptr);
+    EXPECT_NE((*lib)->lastError().find("quellan_no_such_symbol"), std::string::npos) << (*lib)->lastError();
+}
+
+TEST(DynamicLibrary, LoaderErrorsForMissingAndBrokenFiles) {
+    TempFolder tmp;
+    auto missing = plat::DynamicLibrary::open(tmp / "libabsent.so");
+    ASSERT_FALSE(missing);
+    EXPECT_NE(missing.error().find("libabsent.so"), std::string::npos) << missing.error();
+    EXPECT_NE(missing.error().find("No such file"), std::string::npos) << missing.error();
+
+    ASSERT_TRUE(plat::fs::writeFileAtomic(tmp / "libbroken.so", "not an ELF file"));
+    auto broken = plat::DynamicLibrary::open(tmp / "libbroken.so");
+    ASSERT_FALSE(broken);
+    EXPECT_NE(broken.error().find("libbroken.so"), std::string::npos) << broken.error();
+}
