@@ -107,13 +107,20 @@ struct GLSurface::Impl {
 
     ~Impl() {
         if (context != EGL_NO_CONTEXT) {
+            // Whatever another surface had made current on this thread stays current after.
+            const EGLContext previous = eglGetCurrentContext();
+            const EGLSurface previousDraw = eglGetCurrentSurface(EGL_DRAW);
+            const EGLSurface previousRead = eglGetCurrentSurface(EGL_READ);
             eglMakeCurrent(display, surface, surface, context);
             if (framebuffer) glDeleteFramebuffers(1, &framebuffer);
             if (colourIsTexture) glDeleteTextures(1, &colour);
             else if (colour) glDeleteRenderbuffers(1, &colour);
             if (depthStencil) glDeleteRenderbuffers(1, &depthStencil);
             if (stencil) glDeleteRenderbuffers(1, &stencil);
-            eglMakeCurrent(display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
+            if (previous != EGL_NO_CONTEXT && previous != context)
+                eglMakeCurrent(display, previousDraw, previousRead, previous);
+            else
+                eglMakeCurrent(display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
             eglDestroyContext(display, context);
         }
         if (surface != EGL_NO_SURFACE) eglDestroySurface(display, surface);

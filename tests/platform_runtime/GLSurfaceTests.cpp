@@ -95,6 +95,12 @@ TEST(GLSurfaceTest, TwoSurfacesShareTheDisplayAndOutliveEachOther) {
     }
     // `a` still works after `b` is gone.
     (*a)->makeCurrent();
+    {
+        // Dropping another surface leaves `a` current.
+        auto c = plat::GLSurface::create(2, 2);
+        ASSERT_TRUE(c) << c.error();
+        (*a)->makeCurrent();
+    }
     (*a)->bindFramebuffer();
     glClearColor(0, 0, 1, 1);
     glClear(GL_COLOR_BUFFER_BIT);
