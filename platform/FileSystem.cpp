@@ -238,15 +238,24 @@ Status copyTree(const std::string& from, const std::string& to) {
 Status move(const std::string& from, const std::string& to) {
     if (::rename(from.c_str(), to.c_str()) == 0) return Status::success();
     if (errno != EXDEV) return Status::failure(failure("move", from, errno));
-    // Across devices: copy, then remove the source only once the copy is complete.
+    // Across devices: copy, then remove the source only once the copy is complete. A failed
+    // copy is taken back when nothing stood at `to` before, so no half tree is left there.
+    const bool targetExisted = exists(to);
     Status copied = copyTree(from, to);
-    if (!copied) return copied;
+    if (!copied) {
+        if (!targetExisted) removeTree(to);
+        return copied;
+    }
     return removeTree(from);
 }
 
 Status removeTree(const std::string& path) {
-    if (path.empty()) return Status::failure("cannot remove '': empty path");
-    return removeAt(AT_FDCWD, path.c_str(), path);
+    // A trailing "/" would make the system resolve a link at the end of the path; the link
+    // itself is what goes, so the slashes are dropped first.
+    std::string target = path;
+    while (target.size() > 1 && target.back() == '/') target.pop_back();
+    if (target.empty() || target == "/") return Status::failure("cannot remove '" + path + "': not a removable path");
+    return removeAt(AT_FDCWD, target.c_str(), path);
 }
 
 Status removeFile(const std::string& path) {

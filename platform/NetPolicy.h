@@ -21,8 +21,8 @@ bool isAllowedUrl(const std::string& url);
 void applyCurlPolicy(CURL* handle, long maxRedirects = 5);
 
 // Maps a CURLcode to the platform's URL error codes: -999 cancelled (aborted by callback),
-// -1001 timed out, -1003 host not found, -1004 cannot connect, -1009 not connected,
-// -1 otherwise; 0 for success.
+// -1001 timed out, -1003 host not found, -1004 cannot connect, -1009 not connected (libcurl
+// only tells this apart as "no usable network interface"), -1 otherwise; 0 for success.
 int urlErrorFromCurl(int curlCode);
 
 // libcurl's global initialisation, once per process; call from the main thread at start-up.

@@ -111,6 +111,11 @@ TEST(FileSystem, RemoveTreeRemovesLinksWithoutFollowingThem) {
     ASSERT_TRUE(fs::removeTree(tmp / "top-link"));
     EXPECT_FALSE(fs::exists(tmp / "top-link"));
     EXPECT_EQ(read(tmp / "outside/folder/inner"), "keep too");
+    // Also when the path ends in "/", which would otherwise resolve the link.
+    ASSERT_EQ(::symlink((tmp / "outside").c_str(), (tmp / "slash-link").c_str()), 0);
+    ASSERT_TRUE(fs::removeTree(tmp / "slash-link/"));
+    EXPECT_FALSE(fs::exists(tmp / "slash-link"));
+    EXPECT_EQ(read(tmp / "outside/folder/inner"), "keep too");
 }
 
 TEST(FileSystem, MoveAndQueries) {
