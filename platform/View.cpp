@@ -7,28 +7,31 @@
 
 namespace plat {
 
+View::~View() {
+    for (auto& child : subviews_) child->superview_ = nullptr;
+}
+
 void View::addSubview(const std::shared_ptr<View>& v) {
     if (!v || v.get() == this) return;
     v->removeFromSuperview();
-    v->superview_ = weak_from_this();
+    v->superview_ = this;
     subviews_.push_back(v);
 }
 
 void View::removeFromSuperview() {
-    auto parent = superview_.lock();
+    View* parent = superview_;
     if (!parent) return;
-    auto keep = shared_from_this();  // the parent may hold the last reference
+    superview_ = nullptr;
     auto& list = parent->subviews_;
-    list.erase(std::remove(list.begin(), list.end(), keep), list.end());
-    superview_.reset();
+    auto it = std::find_if(list.begin(), list.end(), [this](const auto& p) { return p.get() == this; });
+    if (it == list.end()) return;
+    auto keep = *it;  // the parent may hold the last reference: drop it after the erase
+    list.erase(it);
 }
 
 Window* View::window() {
-    View* v = this;
-    while (v) {
+    for (View* v = this; v; v = v->superview_) {
         if (auto* w = dynamic_cast<Window*>(v)) return w;
-        auto parent = v->superview_.lock();
-        v = parent.get();
     }
     return nullptr;
 }

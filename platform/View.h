@@ -20,7 +20,7 @@ class ViewController;
 class View : public std::enable_shared_from_this<View> {
 public:
     explicit View(Rect frame = {}) : frame_(frame) {}
-    virtual ~View() = default;
+    virtual ~View();
 
     Rect frame() const { return frame_; }
     void setFrame(Rect f) { frame_ = f; }
@@ -36,7 +36,7 @@ public:
     void addSubview(const std::shared_ptr<View>& v);
     void removeFromSuperview();
     const std::vector<std::shared_ptr<View>>& subviews() const { return subviews_; }
-    std::shared_ptr<View> superview() const { return superview_.lock(); }
+    View* superview() const { return superview_; }
     // The window this view is in, or nullptr.
     Window* window();
 
@@ -46,7 +46,7 @@ private:
     double alpha_ = 1.0;
     bool interaction_ = true;
     std::vector<std::shared_ptr<View>> subviews_;
-    std::weak_ptr<View> superview_;
+    View* superview_ = nullptr;  // cleared when the superview goes away
 };
 
 // Interface orientation masks.
