@@ -102,6 +102,11 @@ struct Row
     const ToolCase* toolCase;
 };
 
+void PrintTo(const Row& row, std::ostream* out)
+{
+    *out << row.build->name << " / " << row.toolCase->name;
+}
+
 std::vector<Row> allRows()
 {
     std::vector<Row> rows;
