@@ -1,0 +1,101 @@
+#include "ZKDylibManager.h"
+
+#include "XQAppPlatformKitDylib.h"
+#include "platform/FileSystem.h"
+#include "platform/Paths.h"
+#include "platform/PropertyList.h"
+
+namespace {
+
+constexpr char kKitBundle[] = "XQAppPlatformKit";  // the resource bundle "XQAppPlatformKit.bundle"
+constexpr char kKitInfoPlist[] = "xqhelper_sdk_Info.plist";
+
+std::optional<std::string> kitResource(const std::string& relative) {
+    std::optional<std::string> bundle = plat::resourceBundlePath(kKitBundle);
+    if (!bundle) return std::nullopt;
+    std::string path = plat::joinPath(*bundle, relative);
+    if (!plat::fs::exists(path)) return std::nullopt;
+    return path;
+}
+
+// The dictionary of a version file, or null when it is missing or not a dictionary.
+std::optional<plat::Value> readInfo(const std::optional<std::string>& path) {
+    if (!path) return std::nullopt;
+    auto list = plat::readPropertyList(*path);
+    if (!list || !list->asDictionary()) return std::nullopt;
+    return std::move(list.value());
+}
+
+std::optional<std::string> textOf(const std::optional<std::string>& path, const char* key) {
+    auto info = readInfo(path);
+    if (!info) return std::nullopt;
+    const std::string* text = info->textAt(key);
+    if (!text) return std::nullopt;
+    return *text;
+}
+
+std::int32_t digitOf(const std::optional<std::string>& path) {
+    auto info = readInfo(path);
+    if (!info) return 0;
+    const plat::Value* v = info->find("SDK_Dylib_Digit_Version");
+    if (!v) return 0;
+    if (auto i = v->asInteger()) return static_cast<std::int32_t>(*i);
+    if (auto r = v->asReal()) return static_cast<std::int32_t>(*r);
+    return 0;
+}
+
+std::optional<plat::Data> codeOf(const std::optional<std::string>& path) {
+    auto info = readInfo(path);
+    if (!info) return std::nullopt;
+    const plat::Value* v = info->find("SDK_Dylib_HashCode");
+    const plat::Data* data = v ? v->asData() : nullptr;
+    if (!data) return std::nullopt;
+    return *data;
+}
+
+std::string copyFolder(const std::string& parent) { return plat::joinPath(parent, kXQDylibFrameworkName); }
+std::string infoIn(const std::string& folder) {
+    return plat::joinPath(plat::joinPath(folder, kXQDylibSourceBundleName), kXQDylibInfoPlistName);
+}
+
+}  // namespace
+
+std::optional<std::string> ZKDylibManager::bundleDylibFolderPath() { return kitResource(kXQDylibFrameworkName); }
+
+std::optional<std::string> ZKDylibManager::bundleDylibExecutablePath() {
+    auto folder = bundleDylibFolderPath();
+    if (!folder) return std::nullopt;
+    return plat::joinPath(*folder, kXQDylibExecutableName);
+}
+
+std::optional<std::string> ZKDylibManager::bundleDylibInfoPlistPath() {
+    return kitResource(std::string(kXQDylibFrameworkName) + "/" + kXQDylibSourceBundleName + "/" + kXQDylibInfoPlistName);
+}
+
+std::string ZKDylibManager::docDylibFolderPath() { return copyFolder(plat::documentsPath()); }
+std::string ZKDylibManager::docDylibExecutablePath() { return plat::joinPath(docDylibFolderPath(), kXQDylibExecutableName); }
+std::string ZKDylibManager::docDylibInfoPlistPath() { return infoIn(docDylibFolderPath()); }
+std::string ZKDylibManager::tmpDylibFolderPath() { return copyFolder(plat::joinPath(plat::documentsPath(), "tmp")); }
+std::string ZKDylibManager::tmpDylibExecutablePath() { return plat::joinPath(tmpDylibFolderPath(), kXQDylibExecutableName); }
+std::string ZKDylibManager::tmpDylibInfoPlistPath() { return infoIn(tmpDylibFolderPath()); }
+std::optional<std::string> ZKDylibManager::staticLibInfoPlistPath() { return kitResource(kKitInfoPlist); }
+
+std::optional<std::string> ZKDylibManager::getStaticLibSignIdentifier() const {
+    return textOf(staticLibInfoPlistPath(), "SDK_Sign_Identifier");
+}
+
+std::optional<std::string> ZKDylibManager::getBundleDylibVersion() const { return textOf(bundleDylibInfoPlistPath(), "SDK_Dylib_Version"); }
+std::optional<std::string> ZKDylibManager::getDocDylibVersion() const { return textOf(docDylibInfoPlistPath(), "SDK_Dylib_Version"); }
+std::optional<std::string> ZKDylibManager::getTmpDylibVersion() const { return textOf(tmpDylibInfoPlistPath(), "SDK_Dylib_Version"); }
+
+std::int32_t ZKDylibManager::getBundleDylibDigitVersion() const { return digitOf(bundleDylibInfoPlistPath()); }
+std::int32_t ZKDylibManager::getDocDylibDigitVersion() const { return digitOf(docDylibInfoPlistPath()); }
+std::int32_t ZKDylibManager::getTmpDylibDigitVersion() const { return digitOf(tmpDylibInfoPlistPath()); }
+
+std::optional<plat::Data> ZKDylibManager::getBundleDylibCode() const { return codeOf(bundleDylibInfoPlistPath()); }
+std::optional<plat::Data> ZKDylibManager::getDocDylibCode() const { return codeOf(docDylibInfoPlistPath()); }
+std::optional<plat::Data> ZKDylibManager::getTmpDylibCode() const { return codeOf(tmpDylibInfoPlistPath()); }
+
+bool ZKDylibManager::checkDylibExistInDoc() const { return plat::fs::exists(docDylibFolderPath()); }
+bool ZKDylibManager::checkDylibExistInTmp() const { return plat::fs::exists(tmpDylibFolderPath()); }
+bool ZKDylibManager::checkDylibExistInBundle() const { return bundleDylibFolderPath().has_value(); }

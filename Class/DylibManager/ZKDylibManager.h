@@ -1,0 +1,51 @@
+#pragma once
+// The component manager. This part: where the three copies of the downloadable component
+// lie (bundle, Documents, Tmp) and the queries that read their version files. Every value
+// is read from disk each time it is asked for; nothing is kept, nothing is logged.
+//
+// Creating a manager is cheap and starts nothing: the set-up of the copies, their
+// verification, the component check and update and the downloader join this class as
+// separate operations (they are not part of construction).
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "platform/Value.h"
+
+class ZKDylibManager {
+public:
+    ZKDylibManager() = default;
+
+    // Framework folders, executables and version files of the copies. The bundle's are
+    // nullopt when the application bundle does not hold them.
+    static std::optional<std::string> bundleDylibFolderPath();
+    static std::optional<std::string> bundleDylibExecutablePath();
+    static std::optional<std::string> bundleDylibInfoPlistPath();
+    static std::string docDylibFolderPath();   // <home>/Documents/XQAppPlatformKitDylib.framework
+    static std::string docDylibExecutablePath();
+    static std::string docDylibInfoPlistPath();
+    static std::string tmpDylibFolderPath();   // <home>/Documents/tmp/XQAppPlatformKitDylib.framework
+    static std::string tmpDylibExecutablePath();
+    static std::string tmpDylibInfoPlistPath();
+    // The kit's own property list "xqhelper_sdk_Info.plist" in "XQAppPlatformKit.bundle".
+    static std::optional<std::string> staticLibInfoPlistPath();
+
+    // "SDK_Sign_Identifier" of the kit's own property list; nullopt when missing.
+    std::optional<std::string> getStaticLibSignIdentifier() const;
+    // "SDK_Dylib_Version": nullopt when missing or not a text.
+    std::optional<std::string> getBundleDylibVersion() const;
+    std::optional<std::string> getDocDylibVersion() const;
+    std::optional<std::string> getTmpDylibVersion() const;
+    // "SDK_Dylib_Digit_Version": 0 when missing or not a number.
+    std::int32_t getBundleDylibDigitVersion() const;
+    std::int32_t getDocDylibDigitVersion() const;
+    std::int32_t getTmpDylibDigitVersion() const;
+    // "SDK_Dylib_HashCode": nullopt when missing or not data.
+    std::optional<plat::Data> getBundleDylibCode() const;
+    std::optional<plat::Data> getDocDylibCode() const;
+    std::optional<plat::Data> getTmpDylibCode() const;
+
+    bool checkDylibExistInDoc() const;
+    bool checkDylibExistInTmp() const;
+    bool checkDylibExistInBundle() const;
+};
