@@ -190,16 +190,16 @@ TEST(ComponentInterface, EntryPointRegistersAClassDrivenByName) {
     EXPECT_EQ(gComponent->config, config);
 
     plat::rt::Invocation goods;
-    goods.args = {{Value(600)}, {Value("B1")}, {Value("Gems")}, {Value("R9")}, {Value(3)}};
+    goods.args = {{Value(600), nullptr}, {Value("B1"), nullptr}, {Value("Gems"), nullptr}, {Value("R9"), nullptr}, {Value(3), nullptr}};
     EXPECT_TRUE(plat::rt::send(instance, "exchangeGoods:BillNo:BillTitle:RoleId:ZoneId:", goods));
     plat::rt::Invocation boll;
-    boll.args = {{Value(plat::Array{Value(30.0), Value(40.0)})}};
+    boll.args = {{Value(plat::Array{Value(30.0), Value(40.0)}), nullptr}};
     EXPECT_TRUE(plat::rt::send(instance, "exchangeBollView:", boll));
     plat::rt::Invocation show;
-    show.args = {{Value(true)}};
+    show.args = {{Value(true), nullptr}};
     EXPECT_TRUE(plat::rt::send(instance, "showBollView:", show));
     plat::rt::Invocation url;
-    url.args = {{Value("xq://pay?ok")}};
+    url.args = {{Value("xq://pay?ok"), nullptr}};
     EXPECT_TRUE(plat::rt::send(instance, "alixPayResult:", url));
     plat::rt::Invocation state, digit, context;
     EXPECT_TRUE(plat::rt::send(instance, "getLoginState", state));

@@ -212,14 +212,14 @@ TEST_F(GlobalConfigTest, PropertiesByNameAndThroughTheRuntime) {
 
     // The component's view: getters and setters by their names.
     plat::rt::Invocation setId;
-    setId.args = {{Value(1001)}};
+    setId.args = {{Value(1001), nullptr}};
     ASSERT_TRUE(plat::rt::send(config.get(), "setAppId:", setId));
     EXPECT_EQ(config->appId(), 1001);
     plat::rt::Invocation getBundle;
     ASSERT_TRUE(plat::rt::send(config.get(), "bundleId", getBundle));
     EXPECT_EQ(getBundle.result.value, Value("com.quellan.game"));
     plat::rt::Invocation setShow;
-    setShow.args = {{Value(true)}};
+    setShow.args = {{Value(true), nullptr}};
     ASSERT_TRUE(plat::rt::send(config.get(), "setIsShowBuoyView:", setShow));
     EXPECT_TRUE(config->isShowBuoyView());
     auto host = std::make_shared<plat::rt::Object>();
@@ -245,8 +245,8 @@ TEST_F(GlobalConfigTest, DocumentsValuesWrittenOffTheMainThread) {
     for (int i = 0; i < 500; ++i) {
         auto v = config->docDylibVersion();
         auto c = config->docDylibHashCode();
-        if (v) EXPECT_EQ(v->rfind("1.", 0), 0u);
-        if (c) EXPECT_EQ(c->size(), 16u);
+        if (v) { EXPECT_EQ(v->rfind("1.", 0), 0u); }
+        if (c) { EXPECT_EQ(c->size(), 16u); }
     }
     writer.join();
     EXPECT_EQ(config->docDylibVersion(), "1.499");

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <optional>
 #include <string>
 
@@ -21,9 +22,9 @@ TEST(Base64, DecodeTable) {
     };
     const Case cases[] = {
         {"", std::nullopt},
-        {"PDw/Pz8+Pg==", "<<???>>"},
-        {"PDw/\r\nPz8+Pg==", "<<???>>"},        // line ends ignored
-        {" PD w/P z8+P g== ", "<<???>>"},        // blanks ignored
+        {"PDw/Pz8+Pg==", "<<?" "??" ">>"},
+        {"PDw/\r\nPz8+Pg==", "<<?" "??" ">>"},        // line ends ignored
+        {" PD w/P z8+P g== ", "<<?" "??" ">>"},        // blanks ignored
         {"PDw/Pz8+Pg", std::nullopt},            // padding missing
         {"PD=w", std::nullopt},                  // "=" inside
         {"QQ==", "A"},
@@ -94,7 +95,7 @@ TEST(Base64, TextHelpersAndUrlFormat) {
         Opt urlSafe;
     };
     const Case cases[] = {
-        {"<<???>>", "PDw/Pz8+Pg==", "PDw,Pz8_Pg--"},
+        {"<<?" "??" ">>", "PDw/Pz8+Pg==", "PDw,Pz8_Pg--"},
         {"中文", "5Lit5paH", "5Lit5paH"},
         {"a", "YQ==", "YQ--"},
         {"", std::nullopt, std::nullopt},
