@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <thread>
 
 #include "KitFixture.h"
@@ -252,16 +253,31 @@ TEST_F(GlobalConfigTest, DocumentsValuesWrittenOffTheMainThread) {
     EXPECT_EQ(config->docDylibVersion(), "1.499");
 }
 
-TEST_F(GlobalConfigTest, ShareMakesOneInstanceFromAnyThread) {
+TEST_F(GlobalConfigTest, ShareMakesOneInstanceFromAnyThreadAndIsNotReenteredByItsCreation) {
     Sandbox box(gameInfo());
     shipKit(box, Value("5:a"));
+    // The creation's own log line asks for the object being created, as a careless caller
+    // inside the creation would: it must get null at once rather than wait for itself.
+    std::atomic<int> nestedCalls{0};
+    std::atomic<bool> nestedGotNull{true};
+    plat::LogSink previous = plat::setLogSink([&](const plat::LogLine& line) {
+        if (line.text.rfind("is jailbreak", 0) != 0) return;
+        ++nestedCalls;
+        if (ZKGlobalConfig::share()) nestedGotNull = false;
+    });
     std::vector<std::shared_ptr<ZKGlobalConfig>> seen(4);
     std::vector<std::thread> threads;
     for (int i = 0; i < 4; ++i) threads.emplace_back([&seen, i] { seen[i] = ZKGlobalConfig::share(); });
     for (auto& t : threads) t.join();
+    plat::setLogSink(std::move(previous));
+
     ASSERT_NE(seen[0], nullptr);
     for (const auto& s : seen) EXPECT_EQ(s, seen[0]);
     EXPECT_EQ(ZKGlobalConfig::share(), seen[0]);
+    EXPECT_EQ(nestedCalls.load(), 1);
+    EXPECT_TRUE(nestedGotNull.load());
+    EXPECT_EQ(seen[0]->channelCode(), 5);
+    EXPECT_EQ(seen[0]->subChannel(), "a");
 }
 
 }  // namespace
