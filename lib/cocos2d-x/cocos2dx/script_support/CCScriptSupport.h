@@ -57,10 +57,11 @@ private:
     bool m_bMarkedForDeletion;
 };
 
-// What the engine calls on the installed script engine. Every call returns 0 when it ran
-// (or had nothing to run) and a non-zero script status when the script failed; a script
-// failure is logged by the script engine and never thrown. The defaults do nothing, so a
-// stand-in engine in a test overrides only what it records.
+// What the engine calls on the installed script engine. Every execute call answers the
+// script function's result as an integer (a number, or 1/0 for a boolean), 0 when it returned
+// nothing, was missing or failed; a script failure is logged by the script engine and never
+// thrown. The defaults do nothing, so a stand-in engine in a test overrides only what it
+// records.
 class CCScriptEngineProtocol {
 public:
     virtual ~CCScriptEngineProtocol() {}

@@ -1,0 +1,97 @@
+#pragma once
+// One Lua state (LuaJIT) with the engine's bindings, the script console, the script loader
+// over the file utilities, encrypted chunks and chunk zips. Main thread only.
+//
+// Every execute call runs the script in protected mode with a traceback; an error is written
+// to the engine log as "[LUA ERROR] <message and traceback>" and never thrown. The stack
+// height after a call equals the height before it, on every path.
+#include <cstddef>
+#include <string>
+
+#include "CCObject.h"
+#include "LuaChunkCipher.h"
+
+extern "C" {
+#include "lua.h"
+}
+
+namespace cocos2d {
+
+class CCLuaStack : public CCObject {
+public:
+    // A new stack with a fresh Lua state; autoreleased. NULL when the state cannot be made.
+    static CCLuaStack* create();
+    ~CCLuaStack() override;
+
+    lua_State* getLuaState() { return m_state; }
+    // The stack that owns L (NULL when none).
+    static CCLuaStack* stackForState(lua_State* L);
+
+    // Appends path to package.path as "<old path>;<path>/?.lua".
+    virtual void addSearchPath(const char* path);
+    // Inserts a module loader into package.loaders right after the preload loader.
+    virtual void addLuaLoader(lua_CFunction func);
+
+    virtual void removeScriptObjectByCCObject(CCObject* pObj);
+    virtual void removeScriptHandler(int nHandler);
+    virtual int reallocateScriptHandler(int nHandler);
+
+    // Runs a script text (never decrypted).
+    virtual int executeString(const char* codes);
+    // Reads the file through the file utilities, decrypts it when signed and runs it.
+    virtual int executeScriptFile(const char* filename);
+    // Calls a global function without arguments; a missing global or a non-function is a
+    // skip that answers 0.
+    virtual int executeGlobalFunction(const char* functionName);
+
+    virtual void clean();  // empties the Lua stack
+    virtual void pushInt(int intValue);
+    virtual void pushFloat(float floatValue);
+    virtual void pushBoolean(bool boolValue);
+    virtual void pushString(const char* stringValue);
+    virtual void pushString(const char* stringValue, int length);
+    virtual void pushNil();
+    // Pushes an engine object as typeName (nil for NULL); see tolua_fix.h for ownership.
+    virtual void pushCCObject(CCObject* objectValue, const char* typeName);
+
+    // Pushes the function of a handler id; false (and nothing pushed) when unknown.
+    virtual bool pushFunctionByHandler(int nHandler);
+    // Calls the function under the numArgs arguments on top of the stack and pops them all.
+    // Answers the function's first result as an integer (number, or 1/0 for a boolean); 0
+    // when it returned nothing else or failed (logged).
+    virtual int executeFunction(int numArgs);
+    virtual int executeFunctionByHandler(int nHandler, int numArgs);
+
+    // Inside a script call: raises a script error with msg and does not return. Outside:
+    // false.
+    virtual bool handleAssert(const char* msg);
+
+    // Chunks that start with sign are decrypted with the first 16 bytes of key (zero-padded
+    // when shorter). Neither is ever logged.
+    virtual void setXXTEAKeyAndSign(const char* key, int keyLen, const char* sign, int signLen);
+    virtual void cleanupXXTEAKeyAndSign();
+
+    // Reads the zip found for zipFilePath (decrypted first when the whole file is signed) and
+    // registers each entry, decrypted when signed, in package.preload under its entry name.
+    // Entries that fail to load are logged and skipped. False when the zip cannot be read.
+    virtual bool loadChunksFromZIP(const char* zipFilePath);
+
+    // Loads a chunk (decrypting a signed one) and pushes the function; on failure logs the
+    // load error, pushes the message and answers non-zero, like luaL_loadbuffer.
+    int luaLoadBuffer(lua_State* L, const char* chunk, int chunkSize, const char* chunkName);
+    // The same on a buffer the caller owns: a signed chunk is decrypted in place.
+    int luaLoadChunkInPlace(lua_State* L, unsigned char* chunk, std::size_t chunkSize, const char* chunkName);
+
+    const LuaChunkCipher& chunkCipher() const { return m_cipher; }
+
+protected:
+    CCLuaStack();
+    bool init();
+
+    lua_State* m_state;
+    int m_callFromLua;  // nesting depth of protected calls in progress
+    bool m_closing;
+    LuaChunkCipher m_cipher;
+};
+
+}  // namespace cocos2d
