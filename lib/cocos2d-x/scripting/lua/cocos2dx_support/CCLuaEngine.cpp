@@ -1,0 +1,103 @@
+#include "CCLuaEngine.h"
+
+namespace cocos2d {
+
+CCLuaEngine* CCLuaEngine::m_defaultEngine = nullptr;
+
+CCLuaEngine* CCLuaEngine::defaultEngine()
+{
+    if (!m_defaultEngine) {
+        auto* engine = new CCLuaEngine();
+        if (!engine->init()) {
+            delete engine;
+            return nullptr;
+        }
+        m_defaultEngine = engine;
+    }
+    return m_defaultEngine;
+}
+
+CCLuaEngine::~CCLuaEngine()
+{
+    if (m_defaultEngine == this) m_defaultEngine = nullptr;
+    if (m_stack) m_stack->release();
+    m_stack = nullptr;
+}
+
+bool CCLuaEngine::init()
+{
+    m_stack = CCLuaStack::create();
+    if (!m_stack) return false;
+    m_stack->retain();
+    return true;
+}
+
+void CCLuaEngine::removeScriptObjectByCCObject(CCObject* pObj)
+{
+    m_stack->removeScriptObjectByCCObject(pObj);
+}
+
+void CCLuaEngine::removeScriptHandler(int nHandler)
+{
+    m_stack->removeScriptHandler(nHandler);
+}
+
+int CCLuaEngine::reallocateScriptHandler(int nHandler)
+{
+    return m_stack->reallocateScriptHandler(nHandler);
+}
+
+int CCLuaEngine::executeString(const char* codes)
+{
+    return m_stack->executeString(codes);
+}
+
+int CCLuaEngine::executeScriptFile(const char* filename)
+{
+    return m_stack->executeScriptFile(filename);
+}
+
+int CCLuaEngine::executeGlobalFunction(const char* functionName)
+{
+    return m_stack->executeGlobalFunction(functionName);
+}
+
+int CCLuaEngine::executeNodeEvent(CCNode* pNode, int nAction)
+{
+    (void)pNode;
+    (void)nAction;
+    return 0;
+}
+
+int CCLuaEngine::executeNotificationEvent(CCNotificationCenter* pNotificationCenter, const char* pszName)
+{
+    (void)pNotificationCenter;
+    (void)pszName;
+    return 0;
+}
+
+int CCLuaEngine::executeSchedule(int nHandler, float dt, CCNode* pNode)
+{
+    (void)pNode;
+    if (!nHandler) return 0;
+    m_stack->pushFloat(dt);
+    return m_stack->executeFunctionByHandler(nHandler, 1);
+}
+
+int CCLuaEngine::executeEvent(int nHandler, const char* pEventName, CCObject* pEventSource,
+                              const char* pEventSourceClassName)
+{
+    if (!nHandler) return 0;
+    m_stack->pushString(pEventName);
+    if (pEventSource) {
+        m_stack->pushCCObject(pEventSource, pEventSourceClassName ? pEventSourceClassName : "CCObject");
+    }
+    return m_stack->executeFunctionByHandler(nHandler, pEventSource ? 2 : 1);
+}
+
+bool CCLuaEngine::handleAssert(const char* msg)
+{
+    return m_stack->handleAssert(msg);
+}
+
+}  // namespace cocos2d

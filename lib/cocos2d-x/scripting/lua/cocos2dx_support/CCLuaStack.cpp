@@ -1,0 +1,431 @@
+#include "CCLuaStack.h"
+
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include "CCCommon.h"
+#include "CCFileUtils.h"
+#include "CCLuaLog.h"
+#include "Cocos2dxLuaLoader.h"
+#include "LuaCocos2d.h"
+#include "ZipMemoryReader.h"
+#include "tolua_fix.h"
+
+extern "C" {
+#include "lauxlib.h"
+#include "lualib.h"
+}
+
+namespace cocos2d {
+namespace {
+
+char s_stackKey;  // registry key: the CCLuaStack owning the state
+
+// Message handler of every protected call: the error text with a traceback.
+int traceback(lua_State* L)
+{
+    if (!lua_isstring(L, 1)) {
+        if (lua_isnoneornil(L, 1) || !luaL_callmeta(L, 1, "__tostring") || !lua_isstring(L, -1)) {
+            lua_pushliteral(L, "(error object is not a string)");
+            return 1;
+        }
+        lua_remove(L, 1);
+    }
+    luaL_traceback(L, L, lua_tostring(L, 1), 1);
+    return 1;
+}
+
+// print: the arguments through tostring, separated by tabs, as one script console line.
+int luaPrint(lua_State* L)
+{
+    const int n = lua_gettop(L);
+    std::string line;
+    lua_getglobal(L, "tostring");
+    for (int i = 1; i <= n; ++i) {
+        lua_pushvalue(L, -1);
+        lua_pushvalue(L, i);
+        lua_call(L, 1, 1);
+        size_t len = 0;
+        const char* s = lua_tolstring(L, -1, &len);
+        if (!s) return luaL_error(L, "'tostring' must return a string to 'print'");
+        if (i > 1) line += '\t';
+        line.append(s, len);
+        lua_pop(L, 1);
+    }
+    lua_pop(L, 1);
+    CCLuaLog("%s", line.c_str());
+    return 0;
+}
+
+const char* displayName(const char* chunkName)
+{
+    if (!chunkName) return "?";
+    return (chunkName[0] == '@' || chunkName[0] == '=') ? chunkName + 1 : chunkName;
+}
+
+}  // namespace
+
+CCLuaStack::CCLuaStack() : m_state(nullptr), m_callFromLua(0), m_closing(false) {}
+
+CCLuaStack* CCLuaStack::create()
+{
+    auto* stack = new CCLuaStack();
+    if (!stack->init()) {
+        delete stack;
+        return nullptr;
+    }
+    stack->autorelease();
+    return stack;
+}
+
+CCLuaStack::~CCLuaStack()
+{
+    m_closing = true;
+    if (m_state) {
+        // Collecting the userdata releases the engine objects the scripts held.
+        lua_close(m_state);
+        m_state = nullptr;
+    }
+    m_cipher.clear();
+}
+
+bool CCLuaStack::init()
+{
+    m_state = luaL_newstate();
+    if (!m_state) {
+        CCLog("[LUA ERROR] cannot create a Lua state");
+        return false;
+    }
+    luaL_openlibs(m_state);
+
+    lua_pushlightuserdata(m_state, &s_stackKey);
+    lua_pushlightuserdata(m_state, this);
+    lua_rawset(m_state, LUA_REGISTRYINDEX);
+
+    toluafix_open(m_state);
+    tolua_Cocos2d_open(m_state);
+
+    lua_register(m_state, "print", luaPrint);
+    addLuaLoader(cocos2dx_lua_loader);
+    return true;
+}
+
+CCLuaStack* CCLuaStack::stackForState(lua_State* L)
+{
+    if (!L) return nullptr;
+    lua_pushlightuserdata(L, &s_stackKey);
+    lua_rawget(L, LUA_REGISTRYINDEX);
+    auto* stack = static_cast<CCLuaStack*>(lua_touserdata(L, -1));
+    lua_pop(L, 1);
+    return stack;
+}
+
+void CCLuaStack::addSearchPath(const char* path)
+{
+    if (!path) return;
+    lua_getglobal(m_state, "package");
+    if (!lua_istable(m_state, -1)) {
+        lua_pop(m_state, 1);
+        return;
+    }
+    lua_getfield(m_state, -1, "path");
+    const char* current = lua_tostring(m_state, -1);
+    lua_pushfstring(m_state, "%s;%s/?.lua", current ? current : "", path);
+    lua_setfield(m_state, -3, "path");
+    lua_pop(m_state, 2);
+}
+
+void CCLuaStack::addLuaLoader(lua_CFunction func)
+{
+    if (!func) return;
+    lua_getglobal(m_state, "package");
+    if (!lua_istable(m_state, -1)) {
+        lua_pop(m_state, 1);
+        return;
+    }
+    lua_getfield(m_state, -1, "loaders");
+    if (!lua_istable(m_state, -1)) {
+        lua_pop(m_state, 2);
+        return;
+    }
+    // Shift entries 2..n up by one and put the new loader at 2, after the preload loader.
+    const int n = static_cast<int>(lua_objlen(m_state, -1));
+    for (int i = n + 1; i > 2; --i) {
+        lua_rawgeti(m_state, -1, i - 1);
+        lua_rawseti(m_state, -2, i);
+    }
+    lua_pushcfunction(m_state, func);
+    lua_rawseti(m_state, -2, 2);
+    lua_pop(m_state, 2);
+}
+
+void CCLuaStack::removeScriptObjectByCCObject(CCObject* pObj)
+{
+    // A userdata holds a reference, so an object only dies after its userdata was collected;
+    // there is nothing left to forget here.
+    (void)pObj;
+}
+
+void CCLuaStack::removeScriptHandler(int nHandler)
+{
+    if (m_closing || !m_state) return;  // the handler table goes away with the state
+    toluafix_remove_function_by_refid(m_state, nHandler);
+}
+
+int CCLuaStack::reallocateScriptHandler(int nHandler)
+{
+    if (m_closing || !m_state) return -1;
+    toluafix_get_function_by_refid(m_state, nHandler);
+    int newHandler = -1;
+    if (lua_isfunction(m_state, -1)) newHandler = toluafix_ref_function(m_state, lua_gettop(m_state), 0);
+    lua_pop(m_state, 1);
+    return newHandler;
+}
+
+int CCLuaStack::executeString(const char* codes)
+{
+    if (!codes) return 0;
+    if (luaL_loadstring(m_state, codes) != 0) {
+        CCLog("[LUA ERROR] %s", lua_tostring(m_state, -1));
+        lua_pop(m_state, 1);
+        return 0;
+    }
+    return executeFunction(0);
+}
+
+int CCLuaStack::executeScriptFile(const char* filename)
+{
+    if (!filename) return 0;
+    CCFileUtils* utils = CCFileUtils::sharedFileUtils();
+    const std::string fullPath = utils->fullPathForFilename(filename);
+    unsigned long size = 0;
+    std::unique_ptr<unsigned char[]> chunk(utils->getFileData(fullPath.c_str(), "rb", &size));
+    if (!chunk) {
+        CCLog("[LUA ERROR] can not get file data of %s", filename);
+        return 0;
+    }
+    const std::string chunkName = "@" + fullPath;
+    if (luaLoadChunkInPlace(m_state, chunk.get(), size, chunkName.c_str()) != 0) {
+        lua_pop(m_state, 1);
+        return 0;
+    }
+    chunk.reset();
+    return executeFunction(0);
+}
+
+int CCLuaStack::executeGlobalFunction(const char* functionName)
+{
+    if (!functionName) return 0;
+    lua_getglobal(m_state, functionName);
+    if (!lua_isfunction(m_state, -1)) {
+        CCLog("[LUA ERROR] name '%s' does not represent a Lua function", functionName);
+        lua_pop(m_state, 1);
+        return 0;
+    }
+    return executeFunction(0);
+}
+
+void CCLuaStack::clean()
+{
+    lua_settop(m_state, 0);
+}
+
+void CCLuaStack::pushInt(int intValue)
+{
+    lua_pushinteger(m_state, intValue);
+}
+
+void CCLuaStack::pushFloat(float floatValue)
+{
+    lua_pushnumber(m_state, floatValue);
+}
+
+void CCLuaStack::pushBoolean(bool boolValue)
+{
+    lua_pushboolean(m_state, boolValue);
+}
+
+void CCLuaStack::pushString(const char* stringValue)
+{
+    lua_pushstring(m_state, stringValue);
+}
+
+void CCLuaStack::pushString(const char* stringValue, int length)
+{
+    lua_pushlstring(m_state, stringValue, length > 0 ? static_cast<size_t>(length) : 0);
+}
+
+void CCLuaStack::pushNil()
+{
+    lua_pushnil(m_state);
+}
+
+void CCLuaStack::pushCCObject(CCObject* objectValue, const char* typeName)
+{
+    toluafix_pushusertype_ccobject(m_state, objectValue, typeName);
+}
+
+bool CCLuaStack::pushFunctionByHandler(int nHandler)
+{
+    toluafix_get_function_by_refid(m_state, nHandler);
+    if (!lua_isfunction(m_state, -1)) {
+        CCLog("[LUA ERROR] function refid '%d' does not reference a Lua function", nHandler);
+        lua_pop(m_state, 1);
+        return false;
+    }
+    return true;
+}
+
+int CCLuaStack::executeFunction(int numArgs)
+{
+    if (numArgs < 0) numArgs = 0;
+    const int functionIndex = lua_gettop(m_state) - numArgs;
+    if (functionIndex < 1 || !lua_isfunction(m_state, functionIndex)) {
+        CCLog("[LUA ERROR] value at stack [%d] is not function", -(numArgs + 1));
+        lua_settop(m_state, functionIndex > 0 ? functionIndex - 1 : 0);
+        return 0;
+    }
+    lua_pushcfunction(m_state, traceback);
+    lua_insert(m_state, functionIndex);  // the handler sits under the function and arguments
+
+    ++m_callFromLua;
+    const int error = lua_pcall(m_state, numArgs, 1, functionIndex);
+    --m_callFromLua;
+
+    int ret = 0;
+    if (error) {
+        const char* message = lua_tostring(m_state, -1);
+        CCLog("[LUA ERROR] %s", message ? message : "(error object is not a string)");
+    } else if (lua_isnumber(m_state, -1)) {
+        ret = static_cast<int>(lua_tointeger(m_state, -1));
+    } else if (lua_isboolean(m_state, -1)) {
+        ret = lua_toboolean(m_state, -1);
+    }
+    lua_settop(m_state, functionIndex - 1);  // result (or message) and the handler
+    return ret;
+}
+
+int CCLuaStack::executeFunctionByHandler(int nHandler, int numArgs)
+{
+    if (numArgs < 0) numArgs = 0;
+    if (!pushFunctionByHandler(nHandler)) {
+        lua_pop(m_state, numArgs);
+        return 0;
+    }
+    if (numArgs > 0) lua_insert(m_state, -(numArgs + 1));
+    return executeFunction(numArgs);
+}
+
+bool CCLuaStack::handleAssert(const char* msg)
+{
+    if (m_callFromLua == 0 || m_closing) return false;
+    lua_pushfstring(m_state, "ASSERT FAILED ON LUA EXECUTE: %s", msg ? msg : "unknown");
+    lua_error(m_state);
+    return true;
+}
+
+void CCLuaStack::setXXTEAKeyAndSign(const char* key, int keyLen, const char* sign, int signLen)
+{
+    if (!key || keyLen <= 0 || !sign || signLen <= 0) {
+        m_cipher.clear();
+        return;
+    }
+    m_cipher.setKeyAndSign(key, static_cast<std::size_t>(keyLen), sign, static_cast<std::size_t>(signLen));
+}
+
+void CCLuaStack::cleanupXXTEAKeyAndSign()
+{
+    m_cipher.clear();
+}
+
+int CCLuaStack::luaLoadChunkInPlace(lua_State* L, unsigned char* chunk, std::size_t chunkSize, const char* chunkName)
+{
+    std::uint8_t* plain = nullptr;
+    std::size_t plainLen = 0;
+    const char* why = nullptr;
+    if (m_cipher.open(chunk, chunkSize, &plain, &plainLen, &why) == LuaChunkCipher::Outcome::Rejected) {
+        CCLog("[LUA ERROR] load \"%s\": %s", displayName(chunkName), why);
+        lua_pushfstring(L, "%s: %s", displayName(chunkName), why);
+        return LUA_ERRSYNTAX;
+    }
+    const int status = luaL_loadbuffer(L, reinterpret_cast<const char*>(plain), plainLen, chunkName);
+    if (status != 0) {
+        const char* message = lua_tostring(L, -1);
+        CCLog("[LUA ERROR] load \"%s\": %s", displayName(chunkName), message ? message : "unknown error");
+    }
+    return status;
+}
+
+int CCLuaStack::luaLoadBuffer(lua_State* L, const char* chunk, int chunkSize, const char* chunkName)
+{
+    if (!chunk || chunkSize < 0) chunkSize = 0;
+    const std::size_t size = static_cast<std::size_t>(chunkSize);
+    if (!m_cipher.enabled()) {
+        return luaLoadChunkInPlace(L, reinterpret_cast<unsigned char*>(const_cast<char*>(chunk ? chunk : "")), size,
+                                   chunkName);
+    }
+    // Decryption works in place: work on a copy of the caller's bytes.
+    std::unique_ptr<unsigned char[]> copy(new unsigned char[size ? size : 1]);
+    if (size) std::memcpy(copy.get(), chunk, size);
+    return luaLoadChunkInPlace(L, copy.get(), size, chunkName);
+}
+
+bool CCLuaStack::loadChunksFromZIP(const char* zipFilePath)
+{
+    if (!zipFilePath) return false;
+    CCFileUtils* utils = CCFileUtils::sharedFileUtils();
+    const std::string fullPath = utils->fullPathForFilename(zipFilePath);
+    unsigned long size = 0;
+    std::unique_ptr<unsigned char[]> data(utils->getFileData(fullPath.c_str(), "rb", &size));
+    if (!data) {
+        CCLog("[LUA ERROR] loadChunksFromZIP() - can not load file %s", zipFilePath);
+        return false;
+    }
+
+    std::uint8_t* zipBytes = nullptr;
+    std::size_t zipLen = 0;
+    const char* why = nullptr;
+    if (m_cipher.open(data.get(), size, &zipBytes, &zipLen, &why) == LuaChunkCipher::Outcome::Rejected) {
+        CCLog("[LUA ERROR] loadChunksFromZIP() - load \"%s\": %s", zipFilePath, why);
+        return false;
+    }
+    std::unique_ptr<ZipMemoryReader> zip = ZipMemoryReader::open(zipBytes, zipLen);
+    if (!zip) {
+        CCLog("[LUA ERROR] loadChunksFromZIP() - not a zip file: %s", zipFilePath);
+        return false;
+    }
+
+    const int top = lua_gettop(m_state);
+    lua_getglobal(m_state, "package");
+    lua_getfield(m_state, -1, "preload");
+    if (!lua_istable(m_state, -1)) {
+        lua_settop(m_state, top);
+        return false;
+    }
+    const int preload = lua_gettop(m_state);
+    int loaded = 0;
+    const bool complete = zip->forEachFile(
+        [&](ZipMemoryReader::Entry& entry) {
+            if (luaLoadChunkInPlace(m_state, entry.bytes.get(), entry.size, entry.name.c_str()) == 0) {
+                lua_setfield(m_state, preload, entry.name.c_str());
+                ++loaded;
+            } else {
+                lua_pop(m_state, 1);  // already logged
+            }
+            entry.bytes.reset();
+            return true;
+        },
+        [&](const std::string& name, const char* reason) {
+            CCLog("[LUA ERROR] loadChunksFromZIP() - entry \"%s\" of %s: %s", name.c_str(), zipFilePath, reason);
+        });
+    lua_settop(m_state, top);
+    if (!complete) {
+        CCLog("[LUA ERROR] loadChunksFromZIP() - corrupt zip file: %s", zipFilePath);
+        return false;
+    }
+    CCLog("loadChunksFromZIP() - loaded chunks count: %d", loaded);
+    return true;
+}
+
+}  // namespace cocos2d
