@@ -58,12 +58,15 @@ TEST(ZipMemoryReader, RefusesGarbageAndTruncation)
     EXPECT_EQ(ZipMemoryReader::open(junk.data(), junk.size()), nullptr);
     auto zip = chunkpack::makeZip({{"a", textBytes("first")}});
     ASSERT_TRUE(zip);
-    for (std::size_t cut : {std::size_t(1), std::size_t(10), zip->size() / 2}) {
+    // Whatever a truncated archive yields is either nothing or the intact entry.
+    for (std::size_t cut = 1; cut < zip->size(); ++cut) {
         Bytes cutZip(zip->begin(), zip->end() - cut);
         std::vector<std::string> errors;
         bool complete = true;
         auto entries = readAll(cutZip, &errors, &complete);
-        EXPECT_TRUE(entries.empty()) << cut;
+        EXPECT_TRUE(entries.empty() || entries == (std::vector<std::pair<std::string, std::string>>{{"a", "first"}}))
+            << cut;
+        if (cut >= 22) EXPECT_TRUE(entries.empty()) << cut;  // the end record is gone
     }
 }
 

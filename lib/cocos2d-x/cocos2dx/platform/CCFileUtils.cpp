@@ -111,7 +111,7 @@ std::string CCFileUtils::fullPathForFilename(const char* pszFileName)
 {
     if (!pszFileName) return {};
     std::string name(pszFileName);
-    if (isAbsolutePath(name)) return name;
+    if (name.empty() || isAbsolutePath(name)) return name;
 
     auto cached = m_fullPathCache.find(name);
     if (cached != m_fullPathCache.end()) return cached->second;

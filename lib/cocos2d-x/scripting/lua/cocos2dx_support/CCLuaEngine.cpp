@@ -26,9 +26,14 @@ CCLuaEngine::~CCLuaEngine()
 
 bool CCLuaEngine::init()
 {
-    m_stack = CCLuaStack::create();
-    if (!m_stack) return false;
-    m_stack->retain();
+    // Not autoreleased: the engine holds the only reference, so deleting it closes the state
+    // at once (a director restart relies on that).
+    m_stack = new CCLuaStack();
+    if (!m_stack->init()) {
+        m_stack->release();
+        m_stack = nullptr;
+        return false;
+    }
     return true;
 }
 

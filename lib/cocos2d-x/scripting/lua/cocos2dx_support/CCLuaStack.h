@@ -85,6 +85,7 @@ public:
     const LuaChunkCipher& chunkCipher() const { return m_cipher; }
 
 protected:
+    friend class CCLuaEngine;  // owns its stack outright, so that deleting the engine closes the state
     CCLuaStack();
     bool init();
 
