@@ -1,0 +1,109 @@
+#include "LuaLocalNotification.h"
+
+#include <cmath>
+#include <cstdint>
+#include <limits>
+
+#include "LocalNotification.h"
+
+using cocos2d::extension::LocalNotification;
+
+namespace {
+
+// Script numbers to the native argument types, saturating: a negative, NaN or too large
+// number must not reach a float-to-integer conversion it does not fit.
+unsigned int toUnsigned32(lua_Number n)
+{
+    if (!(n > 0)) return 0;  // negative, zero and NaN
+    if (n >= static_cast<lua_Number>(std::numeric_limits<std::uint32_t>::max())) {
+        return std::numeric_limits<std::uint32_t>::max();
+    }
+    return static_cast<unsigned int>(n);
+}
+
+int toInt32(lua_Number n)
+{
+    if (std::isnan(n)) return 0;
+    if (n <= static_cast<lua_Number>(std::numeric_limits<int>::min())) return std::numeric_limits<int>::min();
+    if (n >= static_cast<lua_Number>(std::numeric_limits<int>::max())) return std::numeric_limits<int>::max();
+    return static_cast<int>(n);
+}
+
+int tolua_LocalNotification_sharedLocalNotification(lua_State* tolua_S)
+{
+    tolua_Error err;
+    if (!tolua_isusertable(tolua_S, 1, "LocalNotification", 0, &err) || !tolua_isnoobj(tolua_S, 2, &err)) {
+        tolua_error(tolua_S, "#ferror in function 'sharedLocalNotification'.", &err);
+        return 0;
+    }
+    tolua_pushusertype(tolua_S, LocalNotification::sharedLocalNotification(), "LocalNotification");
+    return 1;
+}
+
+int tolua_LocalNotification_send(lua_State* tolua_S)
+{
+    tolua_Error err;
+    if (!tolua_isusertype(tolua_S, 1, "LocalNotification", 0, &err) ||
+        !tolua_isnumber(tolua_S, 2, 0, &err) ||
+        !tolua_isstring(tolua_S, 3, 0, &err) ||
+        !tolua_isnumber(tolua_S, 4, 0, &err) ||
+        !tolua_isnumber(tolua_S, 5, 0, &err) ||
+        !tolua_isnumber(tolua_S, 6, 0, &err) ||
+        !tolua_isnumber(tolua_S, 7, 0, &err) ||
+        !tolua_isnoobj(tolua_S, 8, &err)) {
+        tolua_error(tolua_S, "#ferror in function 'send'.", &err);
+        return 0;
+    }
+    auto* self = static_cast<LocalNotification*>(tolua_tousertype(tolua_S, 1, nullptr));
+    if (!self) {
+        tolua_error(tolua_S, "invalid 'self' in function 'send'", nullptr);
+        return 0;
+    }
+    const unsigned int delay = toUnsigned32(tolua_tonumber(tolua_S, 2, 0));
+    const char* text = tolua_tostring(tolua_S, 3, nullptr);
+    const int type = toInt32(tolua_tonumber(tolua_S, 4, 0));
+    const int id = toInt32(tolua_tonumber(tolua_S, 5, 0));
+    const int hour = toInt32(tolua_tonumber(tolua_S, 6, 0));
+    const int minute = toInt32(tolua_tonumber(tolua_S, 7, 0));
+    self->send(delay, text, type, id, hour, minute);
+    tolua_pushstring(tolua_S, text);
+    return 1;
+}
+
+int tolua_LocalNotification_cancel(lua_State* tolua_S)
+{
+    tolua_Error err;
+    if (!tolua_isusertype(tolua_S, 1, "LocalNotification", 0, &err) ||
+        !tolua_isnumber(tolua_S, 2, 0, &err) ||
+        !tolua_isnumber(tolua_S, 3, 0, &err) ||
+        !tolua_isnoobj(tolua_S, 4, &err)) {
+        tolua_error(tolua_S, "#ferror in function 'cancel'.", &err);
+        return 0;
+    }
+    auto* self = static_cast<LocalNotification*>(tolua_tousertype(tolua_S, 1, nullptr));
+    if (!self) {
+        tolua_error(tolua_S, "invalid 'self' in function 'cancel'", nullptr);
+        return 0;
+    }
+    self->cancel(toInt32(tolua_tonumber(tolua_S, 2, 0)), toInt32(tolua_tonumber(tolua_S, 3, 0)));
+    return 0;
+}
+
+}  // namespace
+
+int tolua_LocalNotification_open(lua_State* tolua_S)
+{
+    tolua_open(tolua_S);
+    tolua_usertype(tolua_S, "LocalNotification");
+    tolua_module(tolua_S, nullptr, 0);
+    tolua_beginmodule(tolua_S, nullptr);
+    // The instance lives for the whole process: no collector.
+    tolua_cclass(tolua_S, "LocalNotification", "LocalNotification", "", nullptr);
+    tolua_beginmodule(tolua_S, "LocalNotification");
+    tolua_function(tolua_S, "sharedLocalNotification", tolua_LocalNotification_sharedLocalNotification);
+    tolua_function(tolua_S, "send", tolua_LocalNotification_send);
+    tolua_function(tolua_S, "cancel", tolua_LocalNotification_cancel);
+    tolua_endmodule(tolua_S);
+    tolua_endmodule(tolua_S);
+    return 1;
+}
