@@ -1,0 +1,16 @@
+#pragma once
+// The script modules the engine carries, made loadable with require: registers their openers
+// in package.preload. The engine's Lua stack calls it once when it sets up a Lua state.
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+#include "lua.h"
+
+// Sets package.preload["pb"]; does nothing when the state has no package library.
+// Leaves the stack as it found it.
+void luaopen_lua_extensions(lua_State* L);
+
+#ifdef __cplusplus
+}
+#endif
