@@ -9,7 +9,9 @@
 #include "CCLuaLog.h"
 #include "Cocos2dxLuaLoader.h"
 #include "LuaCocos2d.h"
+#include "LuaLocalNotification.h"
 #include "ZipMemoryReader.h"
+#include "lua_extensions.h"
 #include "tolua_fix.h"
 
 extern "C" {
@@ -105,6 +107,8 @@ bool CCLuaStack::init()
 
     toluafix_open(m_state);
     tolua_Cocos2d_open(m_state);
+    tolua_LocalNotification_open(m_state);
+    luaopen_lua_extensions(m_state);
 
     lua_register(m_state, "print", luaPrint);
     addLuaLoader(cocos2dx_lua_loader);
