@@ -1,0 +1,1 @@
+xcnojigspz)KÆ†X]ñ y±-É¦§!¿
