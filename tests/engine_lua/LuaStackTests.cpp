@@ -80,6 +80,13 @@ TEST_F(LuaStackTest, AddSearchPathAppendsToPackagePath)
     EXPECT_EQ(globalText(L, "newPath"), old + ";/data/Documents/scripts/?.lua;/data/Documents/?.lua");
 }
 
+TEST_F(LuaStackTest, NewStateCarriesTheEngineModulesAndLoader)
+{
+    engine->executeString("hasPb = type(package.preload.pb); loaders = #package.loaders");
+    EXPECT_EQ(globalText(L, "hasPb"), "function");
+    EXPECT_EQ(globalText(L, "loaders"), "5");  // preload, ours, Lua files, C libraries, all-in-one
+}
+
 TEST_F(LuaStackTest, PrintGoesToTheScriptConsole)
 {
     engine->executeString("print('hello', 1, nil, true)");
