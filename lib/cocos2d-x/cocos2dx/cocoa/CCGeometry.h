@@ -74,7 +74,7 @@ inline CCPoint& CCPoint::operator=(const CCSize& size) { x = size.width; y = siz
 #define CCPointMake(x, y) cocos2d::CCPoint((float)(x), (float)(y))
 #define CCSizeMake(width, height) cocos2d::CCSize((float)(width), (float)(height))
 #define CCRectMake(x, y, width, height) cocos2d::CCRect((float)(x), (float)(y), (float)(width), (float)(height))
-#define ccp(__X__, __Y__) cocos2d::CCPointMake((float)(__X__), (float)(__Y__))
+#define ccp(__X__, __Y__) cocos2d::CCPoint((float)(__X__), (float)(__Y__))
 
 extern const CCPoint CCPointZero;
 extern const CCSize CCSizeZero;

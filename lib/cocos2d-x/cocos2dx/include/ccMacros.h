@@ -30,20 +30,20 @@
 #define CC_CONTENT_SCALE_FACTOR() cocos2d::CCDirector::sharedDirector()->getContentScaleFactor()
 
 #define CC_RECT_PIXELS_TO_POINTS(__rect_in_pixels__)                                          \
-    cocos2d::CCRectMake((__rect_in_pixels__).origin.x / CC_CONTENT_SCALE_FACTOR(),            \
+    CCRectMake((__rect_in_pixels__).origin.x / CC_CONTENT_SCALE_FACTOR(),            \
                         (__rect_in_pixels__).origin.y / CC_CONTENT_SCALE_FACTOR(),            \
                         (__rect_in_pixels__).size.width / CC_CONTENT_SCALE_FACTOR(),          \
                         (__rect_in_pixels__).size.height / CC_CONTENT_SCALE_FACTOR())
 #define CC_RECT_POINTS_TO_PIXELS(__rect_in_points_points__)                                   \
-    cocos2d::CCRectMake((__rect_in_points_points__).origin.x * CC_CONTENT_SCALE_FACTOR(),     \
+    CCRectMake((__rect_in_points_points__).origin.x * CC_CONTENT_SCALE_FACTOR(),     \
                         (__rect_in_points_points__).origin.y * CC_CONTENT_SCALE_FACTOR(),     \
                         (__rect_in_points_points__).size.width * CC_CONTENT_SCALE_FACTOR(),   \
                         (__rect_in_points_points__).size.height * CC_CONTENT_SCALE_FACTOR())
 #define CC_SIZE_PIXELS_TO_POINTS(__size_in_pixels__)                                          \
-    cocos2d::CCSizeMake((__size_in_pixels__).width / CC_CONTENT_SCALE_FACTOR(),               \
+    CCSizeMake((__size_in_pixels__).width / CC_CONTENT_SCALE_FACTOR(),               \
                         (__size_in_pixels__).height / CC_CONTENT_SCALE_FACTOR())
 #define CC_SIZE_POINTS_TO_PIXELS(__size_in_points__)                                          \
-    cocos2d::CCSizeMake((__size_in_points__).width * CC_CONTENT_SCALE_FACTOR(),               \
+    CCSizeMake((__size_in_points__).width * CC_CONTENT_SCALE_FACTOR(),               \
                         (__size_in_points__).height * CC_CONTENT_SCALE_FACTOR())
 
 // Counts one draw call in the director's statistics.

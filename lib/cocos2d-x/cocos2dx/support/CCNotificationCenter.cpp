@@ -1,0 +1,166 @@
+#include "CCNotificationCenter.h"
+
+#include <cstring>
+#include <vector>
+
+#include "CCScriptSupport.h"
+
+NS_CC_BEGIN
+
+static CCNotificationCenter* s_sharedNotifCenter = NULL;
+
+CCNotificationCenter::CCNotificationCenter() : m_scriptHandler(0)
+{
+    m_observers = CCArray::createWithCapacity(3);
+    m_observers->retain();
+}
+
+CCNotificationCenter::~CCNotificationCenter()
+{
+    m_observers->release();
+}
+
+CCNotificationCenter* CCNotificationCenter::sharedNotificationCenter(void)
+{
+    if (!s_sharedNotifCenter) s_sharedNotifCenter = new CCNotificationCenter();
+    return s_sharedNotifCenter;
+}
+
+void CCNotificationCenter::purgeNotificationCenter(void)
+{
+    CC_SAFE_RELEASE_NULL(s_sharedNotifCenter);
+}
+
+bool CCNotificationCenter::observerExisted(CCObject* target, const char* name)
+{
+    CCObject* obj = NULL;
+    CCARRAY_FOREACH(m_observers, obj) {
+        CCNotificationObserver* observer = static_cast<CCNotificationObserver*>(obj);
+        if (!std::strcmp(observer->getName(), name) && observer->getTarget() == target) return true;
+    }
+    return false;
+}
+
+void CCNotificationCenter::addObserver(CCObject* target, SEL_CallFuncO selector, const char* name, CCObject* obj)
+{
+    if (!name || observerExisted(target, name)) return;
+    CCNotificationObserver* observer = new CCNotificationObserver(target, selector, name, obj);
+    m_observers->addObject(observer);
+    observer->release();
+}
+
+void CCNotificationCenter::removeObserver(CCObject* target, const char* name)
+{
+    if (!name) return;
+    CCObject* obj = NULL;
+    CCARRAY_FOREACH(m_observers, obj) {
+        CCNotificationObserver* observer = static_cast<CCNotificationObserver*>(obj);
+        if (!std::strcmp(observer->getName(), name) && observer->getTarget() == target) {
+            m_observers->removeObject(observer);
+            return;
+        }
+    }
+}
+
+int CCNotificationCenter::removeAllObservers(CCObject* target)
+{
+    std::vector<CCObject*> doomed;
+    CCObject* obj = NULL;
+    CCARRAY_FOREACH(m_observers, obj) {
+        if (static_cast<CCNotificationObserver*>(obj)->getTarget() == target) doomed.push_back(obj);
+    }
+    for (CCObject* o : doomed) m_observers->removeObject(o);
+    return static_cast<int>(doomed.size());
+}
+
+void CCNotificationCenter::registerScriptObserver(CCObject* target, int handler, const char* name)
+{
+    if (!name || observerExisted(target, name)) return;
+    CCNotificationObserver* observer = new CCNotificationObserver(target, NULL, name, NULL);
+    observer->setHandler(handler);
+    m_observers->addObject(observer);
+    observer->release();
+}
+
+void CCNotificationCenter::unregisterScriptObserver(CCObject* target, const char* name)
+{
+    if (!name) return;
+    CCObject* obj = NULL;
+    CCARRAY_FOREACH(m_observers, obj) {
+        CCNotificationObserver* observer = static_cast<CCNotificationObserver*>(obj);
+        if (!std::strcmp(observer->getName(), name) && observer->getTarget() == target) {
+            m_observers->removeObject(observer);
+            return;
+        }
+    }
+}
+
+void CCNotificationCenter::removeAllScriptObservers()
+{
+    std::vector<CCObject*> doomed;
+    CCObject* obj = NULL;
+    CCARRAY_FOREACH(m_observers, obj) {
+        if (static_cast<CCNotificationObserver*>(obj)->getHandler() != 0) doomed.push_back(obj);
+    }
+    for (CCObject* o : doomed) m_observers->removeObject(o);
+}
+
+void CCNotificationCenter::postNotification(const char* name, CCObject* object)
+{
+    if (!name) return;
+    // Observers may add or remove observers while they run: walk a retained copy and skip
+    // any that left the list meanwhile.
+    CCArray* copy = CCArray::createWithArray(m_observers);
+    copy->retain();
+    CCObject* obj = NULL;
+    CCARRAY_FOREACH(copy, obj) {
+        CCNotificationObserver* observer = static_cast<CCNotificationObserver*>(obj);
+        if (std::strcmp(name, observer->getName()) != 0) continue;
+        if (!(observer->getObject() == object || observer->getObject() == NULL || object == NULL)) continue;
+        if (!m_observers->containsObject(observer)) continue;
+        if (observer->getHandler() != 0) {
+            if (CCScriptEngineProtocol* engine = CCScriptEngineManager::sharedManager()->getScriptEngine())
+                engine->executeNotificationEvent(this, name);
+        } else {
+            observer->performSelector(object);
+        }
+    }
+    copy->release();
+}
+
+void CCNotificationCenter::postNotification(const char* name)
+{
+    postNotification(name, NULL);
+}
+
+int CCNotificationCenter::getObserverHandlerByName(const char* name)
+{
+    if (!name) return 0;
+    CCObject* obj = NULL;
+    CCARRAY_FOREACH(m_observers, obj) {
+        CCNotificationObserver* observer = static_cast<CCNotificationObserver*>(obj);
+        if (!std::strcmp(observer->getName(), name) && observer->getHandler() != 0) return observer->getHandler();
+    }
+    return 0;
+}
+
+CCNotificationObserver::CCNotificationObserver(CCObject* target, SEL_CallFuncO selector, const char* name, CCObject* obj)
+    : m_target(target), m_selector(selector), m_name(name ? name : ""), m_object(obj), m_nHandler(0)
+{
+}
+
+CCNotificationObserver::~CCNotificationObserver()
+{
+    if (m_nHandler) {
+        // The observer owns its script function handler.
+        if (CCScriptEngineProtocol* engine = CCScriptEngineManager::sharedManager()->getScriptEngine())
+            engine->removeScriptHandler(m_nHandler);
+    }
+}
+
+void CCNotificationObserver::performSelector(CCObject* obj)
+{
+    if (m_target && m_selector) (m_target->*m_selector)(obj ? obj : m_object);
+}
+
+NS_CC_END
