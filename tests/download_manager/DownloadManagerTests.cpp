@@ -1,0 +1,398 @@
+// The download manager end to end against a loopback server: callbacks, resume, the server's
+// misbehaviour, duplicates and removal, time-outs, and a manager destroyed mid-download.
+#include <condition_variable>
+
+#include "DownloadTestSupport.h"
+#include "LoopbackFileServer.h"
+#include "platform/HttpDownloadQueue.h"
+#include "platform/Log.h"
+
+namespace {
+
+constexpr std::size_t kSize = 1024 * 1024;
+
+std::int64_t at(double fraction) { return static_cast<std::int64_t>(static_cast<double>(kSize) * fraction); }
+
+}  // namespace
+
+TEST_F(DownloadTest, DownloadsFileWithCallbacksOnMainThreadInOrder) {
+    const std::string body = makeFixture(kSize);
+    LoopbackFileServer server(body);
+    ZKDownloadManager manager;
+    manager.setDelegate(delegate);
+    auto task = makeTask(server.url());
+    task->setTag(11);
+
+    EXPECT_TRUE(manager.networkQueue().isSuspended());
+    manager.addTask(task);
+    EXPECT_FALSE(manager.networkQueue().isSuspended());
+    EXPECT_EQ(task->state(), ZKDownloadTaskStateAdded);
+    ASSERT_EQ(manager.taskArray().size(), 1u);
+
+    ASSERT_TRUE(waitFor([&] { return delegate->ended(task); }));
+    EXPECT_EQ(delegate->sequence(task), (std::vector<std::string>{"started", "response", "data", "finished"}));
+    for (const auto& e : delegate->events) EXPECT_TRUE(e.onMainThread) << e.name;
+    EXPECT_EQ(task->state(), ZKDownloadTaskStateFinished);
+    EXPECT_TRUE(sameBytes(readAll(task->destinationPath()), body));
+    EXPECT_FALSE(plat::fs::exists(task->cachePath()));
+    EXPECT_FALSE(plat::fs::exists(plat::http::resumeInfoPath(task->cachePath())));
+    EXPECT_EQ(task->totalSize(), static_cast<std::int64_t>(kSize));
+    EXPECT_EQ(task->curSize(), static_cast<std::int64_t>(kSize));
+    EXPECT_DOUBLE_EQ(task->percent(), 100.0);
+    EXPECT_GT(task->speed(), 0);
+    EXPECT_EQ(task->error(), nullptr);
+    EXPECT_EQ(manager.taskArray().size(), 1u);  // finished tasks stay listed
+    EXPECT_EQ(server.seen().size(), 1u);
+    EXPECT_EQ(server.seen()[0].range, "");
+}
+
+TEST_F(DownloadTest, ResumesAfterTheServerCutsAtFortyPercent) {
+    const std::string body = makeFixture(kSize);
+    LoopbackFileServer server(body);
+    LoopbackFileServer::Plan plan;
+    plan.cutTimes = 1;
+    plan.cutAt = 0.4;
+    server.setPlan(plan);
+    ZKDownloadManager manager;
+    manager.setDelegate(delegate);
+
+    auto first = makeTask(server.url());
+    manager.addTask(first);
+    ASSERT_TRUE(waitFor([&] { return delegate->ended(first); }));
+    EXPECT_EQ(first->state(), ZKDownloadTaskStateFailed);
+    ASSERT_NE(first->error(), nullptr);
+    EXPECT_EQ(first->error()->domain, plat::kURLErrorDomain);
+    EXPECT_EQ(delegate->count("finished", first), 0);
+    EXPECT_FALSE(plat::fs::exists(first->destinationPath()));
+    EXPECT_TRUE(sameBytes(readAll(first->cachePath()), body.substr(0, at(0.4))));
+
+    // The failed request has left the queue: the same address is accepted again and resumes.
+    auto second = makeTask(server.url());
+    manager.addTask(second);
+    ASSERT_TRUE(waitFor([&] { return delegate->ended(second); }));
+    ASSERT_EQ(second->state(), ZKDownloadTaskStateFinished);
+    EXPECT_TRUE(sameBytes(readAll(second->destinationPath()), body));
+    EXPECT_FALSE(plat::fs::exists(second->cachePath()));
+    EXPECT_FALSE(plat::fs::exists(plat::http::resumeInfoPath(second->cachePath())));
+
+    auto seen = server.seen();
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_EQ(seen[0].range, "");
+    EXPECT_EQ(seen[1].range, "bytes=" + std::to_string(at(0.4)) + "-");
+    EXPECT_EQ(seen[1].ifRange, "\"v1\"");
+    EXPECT_EQ(seen[1].status, 206);
+    EXPECT_EQ(seen[1].start, at(0.4));
+    EXPECT_EQ(seen[0].sent + seen[1].sent, static_cast<std::int64_t>(kSize));  // no byte twice
+    // The resumed request announces the rest, and counts what it received itself.
+    EXPECT_EQ(second->totalSize(), static_cast<std::int64_t>(kSize) - at(0.4));
+    EXPECT_EQ(second->curSize(), static_cast<std::int64_t>(kSize) - at(0.4));
+    EXPECT_DOUBLE_EQ(second->percent(), 100.0);
+}
+
+// The partial file left by a cut, then a second attempt against a server that answers the
+// ranged request in one of several ways. The final file must always equal the fixture.
+TEST_F(DownloadTest, PartialFileIsReplacedWhenTheServerDoesNotResumeIt) {
+    struct Case {
+        const char* what;
+        void (*change)(LoopbackFileServer::Plan&);
+        std::vector<int> statuses;  // of the requests after the cut
+        bool rangeSentFirst;
+    };
+    const Case cases[] = {
+        {"server ignores Range", [](LoopbackFileServer::Plan& p) { p.ignoreRange = true; }, {200}, true},
+        {"server answers 416", [](LoopbackFileServer::Plan& p) { p.answer416ToRange = true; }, {416, 200}, true},
+        {"file changed (new ETag)", [](LoopbackFileServer::Plan& p) { p.etag = "\"v2\""; }, {200}, true},
+    };
+    const std::string body = makeFixture(kSize);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        delegate = std::make_shared<RecordingDelegate>();
+        LoopbackFileServer server(body);
+        LoopbackFileServer::Plan plan;
+        plan.cutTimes = 1;
+        server.setPlan(plan);
+        ZKDownloadManager manager;
+        manager.setDelegate(delegate);
+        auto first = makeTask(server.url());
+        manager.addTask(first);
+        ASSERT_TRUE(waitFor([&] { return delegate->ended(first); }));
+        ASSERT_EQ(plat::fs::fileSize(first->cachePath()).value(), static_cast<std::uint64_t>(at(0.4)));
+
+        plan.cutTimes = 0;
+        c.change(plan);
+        server.setPlan(plan);
+        auto second = makeTask(server.url());
+        manager.addTask(second);
+        ASSERT_TRUE(waitFor([&] { return delegate->ended(second); }));
+        EXPECT_EQ(second->state(), ZKDownloadTaskStateFinished)
+            << (second->error() ? second->error()->localizedDescription() : "");
+        EXPECT_TRUE(sameBytes(readAll(second->destinationPath()), body));
+        EXPECT_FALSE(plat::fs::exists(second->cachePath()));
+        auto seen = server.seen();
+        ASSERT_EQ(seen.size(), 1 + c.statuses.size());
+        for (std::size_t i = 0; i < c.statuses.size(); ++i) EXPECT_EQ(seen[1 + i].status, c.statuses[i]) << i;
+        EXPECT_EQ(!seen[1].range.empty(), c.rangeSentFirst);
+        if (c.statuses.size() > 1) {
+            EXPECT_EQ(seen.back().range, "");  // 416: started afresh
+        }
+        plat::fs::removeFile(second->destinationPath());
+    }
+}
+
+// A partial file is resumed only for the address it was downloaded from, and only with a
+// validator to send along.
+TEST_F(DownloadTest, PartialFileOfAnotherAddressOrWithoutValidatorIsNotResumed) {
+    const std::string body = makeFixture(kSize);
+    LoopbackFileServer server(body);
+    struct Case {
+        const char* what;
+        std::string resumeInfo;  // empty: no file beside the partial one
+    };
+    const Case cases[] = {
+        {"other address", "http://127.0.0.1:1/other\n\"v1\"\n"},
+        {"no validator", server.url() + "\n\n"},
+        {"no resume file", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        delegate = std::make_shared<RecordingDelegate>();
+        ZKDownloadManager manager;
+        manager.setDelegate(delegate);
+        auto task = makeTask(server.url());
+        writeAll(task->cachePath(), std::string(1000, 'x'));
+        if (!c.resumeInfo.empty()) writeAll(plat::http::resumeInfoPath(task->cachePath()), c.resumeInfo);
+        const std::size_t before = server.seen().size();
+        manager.addTask(task);
+        ASSERT_TRUE(waitFor([&] { return delegate->ended(task); }));
+        EXPECT_EQ(task->state(), ZKDownloadTaskStateFinished);
+        EXPECT_TRUE(sameBytes(readAll(task->destinationPath()), body));
+        auto seen = server.seen();
+        ASSERT_EQ(seen.size(), before + 1);
+        EXPECT_EQ(seen.back().range, "");
+        plat::fs::removeFile(task->destinationPath());
+    }
+}
+
+TEST_F(DownloadTest, ErrorStatusesFailAndNeverLeaveAFile) {
+    struct Case {
+        int status;
+        const char* domain;
+        bool responseCallback;
+    };
+    const Case cases[] = {
+        {404, "404 not found", false},
+        {500, plat::http::kHTTPStatusErrorDomain, true},
+        {403, plat::http::kHTTPStatusErrorDomain, true},
+    };
+    const std::string body = makeFixture(4096);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.status);
+        delegate = std::make_shared<RecordingDelegate>();
+        LoopbackFileServer server(body);
+        LoopbackFileServer::Plan plan;
+        plan.status = c.status;
+        server.setPlan(plan);
+        ZKDownloadManager manager;
+        manager.setDelegate(delegate);
+        auto task = makeTask(server.url());
+        manager.addTask(task);
+        ASSERT_TRUE(waitFor([&] { return delegate->ended(task); }));
+        // Let anything still on its way arrive: the request has left the queue for good.
+        ASSERT_TRUE(waitFor([&] { return manager.networkQueue().operations().empty(); }));
+        plat::RunLoop::main().runUntilIdle();
+
+        ASSERT_NE(task->error(), nullptr);
+        EXPECT_EQ(task->error()->domain, c.domain);
+        EXPECT_EQ(task->error()->code, c.status);
+        if (c.status == 404) {
+            EXPECT_TRUE(task->error()->userInfo.empty());
+        }
+        EXPECT_EQ(delegate->count("failed", task), 1);
+        EXPECT_EQ(delegate->count("finished", task), 0);
+        EXPECT_EQ(delegate->count("response", task), c.responseCallback ? 1 : 0);
+        EXPECT_EQ(task->state(), c.status == 404 ? ZKDownloadTaskStateStarted : ZKDownloadTaskStateFailed);
+        EXPECT_FALSE(plat::fs::exists(task->destinationPath()));
+    }
+}
+
+TEST_F(DownloadTest, UnknownSizeKeepsPercentAtZero) {
+    const std::string body = makeFixture(256 * 1024);
+    LoopbackFileServer server(body);
+    LoopbackFileServer::Plan plan;
+    plan.noContentLength = true;
+    server.setPlan(plan);
+    ZKDownloadManager manager;
+    manager.setDelegate(delegate);
+    auto task = makeTask(server.url());
+    manager.addTask(task);
+    ASSERT_TRUE(waitFor([&] { return delegate->ended(task); }));
+    EXPECT_EQ(task->state(), ZKDownloadTaskStateFinished);
+    EXPECT_TRUE(sameBytes(readAll(task->destinationPath()), body));
+    EXPECT_EQ(task->totalSize(), 0);
+    EXPECT_EQ(task->curSize(), static_cast<std::int64_t>(body.size()));
+    EXPECT_EQ(task->percent(), 0.0);
+}
+
+TEST_F(DownloadTest, DuplicateAddIsTurnedAwayAndRemoveFreesTheAddress) {
+    const std::string body = makeFixture(kSize);
+    LoopbackFileServer server(body);
+    LoopbackFileServer::Plan plan;
+    plan.stallTimes = 1;
+    plan.stallAt = 0.25;
+    server.setPlan(plan);
+    ZKDownloadManager manager;
+    manager.setDelegate(delegate);
+    plat::LogCapture log;
+
+    auto running = makeTask(server.url());
+    manager.addTask(running);
+    // The server stops at a quarter and holds the connection open.
+    ASSERT_TRUE(waitFor([&] { return running->curSize() == at(0.25); }));
+
+    auto duplicate = makeTask(server.url());
+    duplicate->setState(ZKDownloadTaskStateFailed);
+    manager.addTask(duplicate);
+    EXPECT_EQ(duplicate->state(), ZKDownloadTaskStateFailed);
+    EXPECT_EQ(manager.taskArray().size(), 1u);
+    EXPECT_TRUE(log.contains("ZKDownloadManager: the request for " + server.url() + " is a duplicate"));
+
+    // Callbacks posted before the removal may still arrive; none may be posted after it.
+    plat::RunLoop::main().runUntilIdle();
+    // Only the address of the argument counts.
+    auto sameAddress = makeTask(server.url());
+    manager.removeTask(sameAddress);
+    EXPECT_EQ(running->state(), ZKDownloadTaskStateRemoved);
+    EXPECT_EQ(sameAddress->state(), ZKDownloadTaskStateAdded);
+    EXPECT_TRUE(manager.taskArray().empty());
+    const int callbacksAtRemoval = delegate->countFor(running);
+
+    // Accepted at once, and it resumes what the removed one left.
+    auto again = makeTask(server.url());
+    manager.addTask(again);
+    EXPECT_EQ(manager.taskArray().size(), 1u);
+    ASSERT_TRUE(waitFor([&] { return delegate->ended(again); }));
+    EXPECT_EQ(again->state(), ZKDownloadTaskStateFinished);
+    EXPECT_TRUE(sameBytes(readAll(again->destinationPath()), body));
+    plat::RunLoop::main().runUntilIdle();
+    EXPECT_EQ(delegate->countFor(running), callbacksAtRemoval);  // nothing after removal
+    EXPECT_EQ(running->state(), ZKDownloadTaskStateRemoved);
+    auto seen = server.seen();
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_EQ(seen[1].range, "bytes=" + std::to_string(at(0.25)) + "-");
+}
+
+TEST_F(DownloadTest, TimeOutIsRetriedThenFails) {
+    struct Case {
+        int retries;
+        bool finishes;
+    };
+    const Case cases[] = {{1, true}, {0, false}};
+    const std::string body = makeFixture(kSize);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.retries);
+        delegate = std::make_shared<RecordingDelegate>();
+        LoopbackFileServer server(body);
+        LoopbackFileServer::Plan plan;
+        plan.stallTimes = 1;
+        plan.stallAt = 0.3;
+        server.setPlan(plan);
+        ZKDownloadManager manager;
+        manager.setDelegate(delegate);
+        manager.setConnectTimeout(1);
+        manager.setRetryCount(c.retries);
+        auto task = makeTask(server.url());
+        manager.addTask(task);
+        ASSERT_TRUE(waitFor([&] { return delegate->ended(task); }));
+        auto seen = server.seen();
+        if (c.finishes) {
+            EXPECT_EQ(task->state(), ZKDownloadTaskStateFinished);
+            EXPECT_TRUE(sameBytes(readAll(task->destinationPath()), body));
+            ASSERT_EQ(seen.size(), 2u);
+            EXPECT_EQ(seen[1].range, "bytes=" + std::to_string(at(0.3)) + "-");
+            EXPECT_EQ(task->curSize(), static_cast<std::int64_t>(kSize));
+            EXPECT_EQ(delegate->count("failed", task), 0);
+        } else {
+            EXPECT_EQ(task->state(), ZKDownloadTaskStateFailed);
+            ASSERT_NE(task->error(), nullptr);
+            EXPECT_EQ(task->error()->domain, plat::kURLErrorDomain);
+            EXPECT_EQ(task->error()->code, -1001);
+            EXPECT_EQ(seen.size(), 1u);
+            EXPECT_FALSE(plat::fs::exists(task->destinationPath()));
+        }
+        server.releaseStalls();
+        plat::fs::removeFile(task->destinationPath());
+    }
+}
+
+TEST_F(DownloadTest, OnlyWebAddressesAreFetched) {
+    const std::string body = makeFixture(4096);
+    LoopbackFileServer server(body);
+    writeAll(dir + "/secret.txt", "local secret");
+    LoopbackFileServer::Plan plan;
+    plan.redirectTo = "file://" + dir + "/secret.txt";
+    server.setPlan(plan);
+    struct Case {
+        std::string url;
+        bool plainHttp;
+        std::int64_t code;
+    };
+    const Case cases[] = {
+        {"file://" + dir + "/secret.txt", true, plat::http::kURLErrorUnsupportedURL},
+        {"ftp://127.0.0.1/x", true, plat::http::kURLErrorUnsupportedURL},
+        {server.url(), false, plat::http::kURLErrorUnsupportedURL},  // plain http not allowed
+        {server.url("/redirect"), true, -1},                         // redirect to a local file
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.url);
+        delegate = std::make_shared<RecordingDelegate>();
+        plat::net::setPlainHttpAllowedForTesting(c.plainHttp);
+        ZKDownloadManager manager;
+        manager.setDelegate(delegate);
+        auto task = makeTask(c.url);
+        manager.addTask(task);
+        ASSERT_TRUE(waitFor([&] { return delegate->ended(task); }));
+        EXPECT_EQ(task->state(), ZKDownloadTaskStateFailed);
+        ASSERT_NE(task->error(), nullptr);
+        EXPECT_EQ(task->error()->code, c.code);
+        EXPECT_FALSE(plat::fs::exists(task->destinationPath()));
+    }
+    EXPECT_EQ(server.seen().size(), 1u);  // only the redirect was asked for
+}
+
+namespace {
+// A manager that tells the test when it has posted a progress callback.
+class SignallingManager : public ZKDownloadManager {
+public:
+    void requestDidReceiveBytes(plat::http::FileRequest& r, std::int64_t bytes) override {
+        ZKDownloadManager::requestDidReceiveBytes(r, bytes);
+        std::lock_guard<std::mutex> lock(mutex);
+        ++reports;
+        cv.notify_all();
+    }
+    std::mutex mutex;
+    std::condition_variable cv;
+    int reports = 0;
+};
+}  // namespace
+
+TEST_F(DownloadTest, DestroyedManagerGetsNoPendingCallbacks) {
+    const std::string body = makeFixture(kSize);
+    LoopbackFileServer server(body);
+    LoopbackFileServer::Plan plan;
+    plan.stallTimes = 1;
+    plan.stallAt = 0.5;
+    server.setPlan(plan);
+    auto task = makeTask(server.url());
+    {
+        SignallingManager manager;
+        manager.setDelegate(delegate);
+        manager.addTask(task);
+        std::unique_lock<std::mutex> lock(manager.mutex);
+        // Everything up to the stall has arrived and its callbacks are posted, not run.
+        ASSERT_TRUE(manager.cv.wait_for(lock, std::chrono::seconds(15), [&] { return task->curSize() == at(0.5); }));
+        EXPECT_GT(manager.reports, 0);
+    }  // destroyed with its callbacks pending and its request still open
+    plat::RunLoop::main().runUntilIdle();
+    EXPECT_TRUE(delegate->events.empty());
+    EXPECT_FALSE(plat::fs::exists(task->destinationPath()));
+}
