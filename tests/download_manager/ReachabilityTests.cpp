@@ -96,5 +96,8 @@ TEST(ReachabilityTest, WatcherReadsAtCreationAndOnEveryChangeNotification) {
     current = {};
     EXPECT_EQ(watcher.reachabilityType(), cases().back().type);
     EXPECT_NE(cases().back().type, 0);
+    // Leave the watcher as a fresh one would read the first list (for repeated runs).
+    current = {iface("wlan0", "wlan")};
+    plat::NotificationCenter::defaultCenter().post(plat::kReachabilityChangedNotification, &other);
     plat::setNetInterfaceSourceForTesting(nullptr);
 }
