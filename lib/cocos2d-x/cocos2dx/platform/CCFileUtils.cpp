@@ -1,12 +1,41 @@
 #include "CCFileUtils.h"
 
-#include <cstdio>
-#include <memory>
+#include <sys/stat.h>
 
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <string_view>
+
+#include <quellan/BuildSettings.h>
+
+#include "CCMD5.h"
+#include "platform/FileSystem.h"
 #include "platform/Log.h"
 #include "platform/PropertyList.h"
 
 namespace cocos2d {
+namespace {
+
+// The data-file scrambling key, shared with the data-file tool; only the low 8 bits of each
+// entry take part.
+const std::int32_t kScrambleKey[3] = {QUELLAN_SCRAMBLE_KEY_0, QUELLAN_SCRAMBLE_KEY_1, QUELLAN_SCRAMBLE_KEY_2};
+
+// True for a name holding a ".." part ("..", "../x", "x/../y", "x/..").
+bool hasParentPart(std::string_view name)
+{
+    std::size_t start = 0;
+    while (start <= name.size()) {
+        std::size_t end = name.find('/', start);
+        if (end == std::string_view::npos) end = name.size();
+        if (name.substr(start, end - start) == "..") return true;
+        start = end + 1;
+    }
+    return false;
+}
+
+}  // namespace
 
 CCFileUtils* CCFileUtils::s_sharedFileUtils = nullptr;
 
@@ -63,6 +92,46 @@ unsigned char* CCFileUtils::getFileData(const char* pszFileName, const char* psz
     return buffer;
 }
 
+unsigned char* CCFileUtils::getCrytoFileData(const char* pszFileName)
+{
+    if (!pszFileName) {
+        plat::log(plat::LogChannel::Engine, "Invalid parameters.");
+        return nullptr;
+    }
+    const std::string fullPath = fullPathForFilename(pszFileName);
+    std::unique_ptr<FILE, int (*)(FILE*)> fp(std::fopen(fullPath.c_str(), "rb"), &std::fclose);
+    std::unique_ptr<unsigned char[]> buffer;
+    struct stat st {};
+    // Only a regular file has a length to trust: a folder, a FIFO or a device is a failure,
+    // and so is a size that cannot be read or a read that comes up short.
+    if (fp && ::fstat(::fileno(fp.get()), &st) == 0 && S_ISREG(st.st_mode) &&
+        std::fseek(fp.get(), 0, SEEK_END) == 0) {
+        const long size = std::ftell(fp.get());
+        if (size >= 0 && std::fseek(fp.get(), 0, SEEK_SET) == 0) {
+            const std::size_t length = static_cast<std::size_t>(size);
+            buffer.reset(new unsigned char[length + 1]);
+            if (std::fread(buffer.get(), 1, length, fp.get()) == length) {
+                const unsigned char key[3] = {static_cast<unsigned char>(kScrambleKey[0] & 0xFF),
+                                              static_cast<unsigned char>(kScrambleKey[1] & 0xFF),
+                                              static_cast<unsigned char>(kScrambleKey[2] & 0xFF)};
+                unsigned char* p = buffer.get();
+                std::size_t i = 0;
+                for (; i + 3 <= length; i += 3) {
+                    p[i] ^= key[0];
+                    p[i + 1] ^= key[1];
+                    p[i + 2] ^= key[2];
+                }
+                for (std::size_t k = 0; i < length; ++i, ++k) p[i] ^= key[k];
+                buffer[length] = 0;
+                return buffer.release();
+            }
+        }
+    }
+    const std::string message = std::string("Get cryto data from file(") + pszFileName + ") failed!";
+    plat::logf(plat::LogChannel::Engine, "%s", message.c_str());
+    return nullptr;
+}
+
 std::string CCFileUtils::getNewFilename(const char* pszFileName)
 {
     auto it = m_filenameLookupDict.find(pszFileName);
@@ -116,14 +185,29 @@ std::string CCFileUtils::fullPathForFilename(const char* pszFileName)
     auto cached = m_fullPathCache.find(name);
     if (cached != m_fullPathCache.end()) return cached->second;
 
-    // A hit is cached under the name as requested. Further passes over other names of the
-    // same resource go after this one and cache the same way.
+    // The plain name first, then the hashed one; a hit under either is cached under the name
+    // as requested, so the MD5 and the second search run once per name while the cache lives.
     std::string found = searchFullPath(name);
+    if (found.empty()) {
+        const std::string hashed = hashedResourceName(name);
+        if (!hashed.empty()) found = searchFullPath(hashed);
+    }
     if (!found.empty()) {
         m_fullPathCache.emplace(name, found);
         return found;
     }
+    // A miss is not cached: the file may appear later (an update) under either name.
     return name;
+}
+
+std::string CCFileUtils::hashedResourceName(const std::string& name)
+{
+    const std::size_t point = name.find('.');
+    if (point == std::string::npos) return {};
+    const std::string ending = name.substr(point);
+    if (ending == ".zip" || ending == ".ttf") return {};
+    if (name == "scripts/main.lua") return "scripts/" + CCMD5::md5("main.lua") + ".lua";
+    return CCMD5::md5(name) + ending;
 }
 
 void CCFileUtils::loadFilenameLookupDictionaryFromFile(const char* filename)
@@ -255,6 +339,19 @@ void CCFileUtils::setPopupNotify(bool bNotify)
 bool CCFileUtils::isPopupNotify()
 {
     return m_bPopupNotify;
+}
+
+void CCFileUtils::writeDataToDisk(const char* pszFileName, const char* pData, int nLength)
+{
+    if (!pszFileName || !*pszFileName || !pData || isAbsolutePath(pszFileName) || hasParentPart(pszFileName)) {
+        plat::logf(plat::LogChannel::Engine, "writeDataToDisk: refused to write \"%s\"",
+                   pszFileName ? pszFileName : "(null)");
+        return;
+    }
+    const std::size_t length = nLength < 1 ? std::strlen(pData) : static_cast<std::size_t>(nLength);
+    const std::string path = getWritablePath() + pszFileName;
+    const plat::Status written = plat::fs::writeFileAtomic(path, std::string_view(pData, length));
+    if (!written) plat::logf(plat::LogChannel::Engine, "writeDataToDisk: %s", written.error.c_str());
 }
 
 }  // namespace cocos2d

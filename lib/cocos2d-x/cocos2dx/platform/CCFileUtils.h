@@ -25,11 +25,26 @@ public:
     // delete[] and stores its length in *pSize; NULL (and *pSize = 0) when the file cannot be
     // read. pszMode is the fopen mode ("rb").
     virtual unsigned char* getFileData(const char* pszFileName, const char* pszMode, unsigned long* pSize);
+    // Reads a scrambled data file found for pszFileName (under its plain or its hashed name)
+    // and restores it with the data-file scrambling key. Returns a new[] buffer of the file's
+    // length plus one, ending in a NUL, that the caller frees with delete[]; no length is
+    // returned. NULL, with the line "Get cryto data from file(<name>) failed!" in the engine
+    // log, when the path is not a regular file or cannot be read whole; NULL and "Invalid
+    // parameters." for a null name.
+    virtual unsigned char* getCrytoFileData(const char* pszFileName);
 
-    // The full path of a resource: an absolute name unchanged; else the cached answer; else the
-    // first existing file over search paths x resolution folders (after the lookup-dictionary
-    // substitution). The name itself when nothing is found (not cached).
+    // The full path of a resource: an absolute name unchanged (before any cache access, so it
+    // may come from any thread); else the cached answer; else the first existing file over
+    // search paths x resolution folders (after the lookup-dictionary substitution), first under
+    // the name itself, then under its hashed resource name. A hit under either name is cached
+    // under the name as requested. The name itself when nothing is found (not cached).
     virtual std::string fullPathForFilename(const char* pszFileName);
+
+    // The second name a resource may ship under: the lower-case hex MD5 of the whole name
+    // followed by the name's text from its first point ("scripts/main.lua" is the exception:
+    // "scripts/" + MD5 of "main.lua" + ".lua"). "" when the name has no point or its ending is
+    // exactly ".zip" or ".ttf". Pure; any thread.
+    static std::string hashedResourceName(const std::string& name);
 
     // Reads a property list {"metadata": {"version": 1}, "filenames": {name: new name}} and
     // uses its "filenames" as the lookup dictionary. A missing or bad file is logged.
@@ -44,8 +59,10 @@ public:
     virtual void addSearchResolutionsOrder(const char* order);
     virtual const std::vector<std::string>& getSearchResolutionsOrder();
 
-    // Search paths, in order. A relative path is taken inside the resource root (the bundle);
-    // each gets a trailing "/". Changing them clears the cache.
+    // Search paths, in order. A relative path is taken inside the resource root (the bundle).
+    // Each path gets a trailing "/" (so "res" and "res/" are the same path and removeSearchPath
+    // finds either), and every change to the list clears the full-path cache: a folder added
+    // later, such as a hot update's, must win over an answer cached before it existed.
     virtual void setSearchPaths(const std::vector<std::string>& searchPaths);
     virtual void addSearchPath(const char* path);
     virtual void removeSearchPath(const char* path);
@@ -57,11 +74,21 @@ public:
     // True when the path names an existing file or folder (a relative path is taken inside
     // the resource root).
     virtual bool isFileExist(const std::string& strFilePath) = 0;
+    // True only for an absolute path naming an existing folder (links followed); false for an
+    // empty or relative path, whatever the working folder holds.
+    virtual bool isDirectoryExist(const std::string& strDirPath) = 0;
     virtual bool isAbsolutePath(const std::string& strPath);
 
     // Whether a failed getFileData is reported in the engine log.
     virtual void setPopupNotify(bool bNotify);
     virtual bool isPopupNotify();
+
+    // Writes nLength bytes of pData (when nLength < 1: the text of pData up to its first NUL)
+    // to the writable folder + pszFileName, replacing the file whole (a temporary file and a
+    // rename, so a failed write leaves the old file). Refused, with a line in the engine log,
+    // for a null buffer and for a name that is null, empty, absolute or has a ".." part; the
+    // name's folders must already exist.
+    virtual void writeDataToDisk(const char* pszFileName, const char* pData, int nLength);
 
 protected:
     CCFileUtils();

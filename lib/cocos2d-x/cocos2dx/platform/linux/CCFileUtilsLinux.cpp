@@ -34,4 +34,10 @@ bool CCFileUtilsLinux::isFileExist(const std::string& strFilePath)
     return plat::fs::isRegularFile(path) || plat::fs::isDirectory(path);
 }
 
+bool CCFileUtilsLinux::isDirectoryExist(const std::string& strDirPath)
+{
+    if (strDirPath.empty() || strDirPath[0] != '/') return false;
+    return plat::fs::isDirectory(strDirPath);
+}
+
 }  // namespace cocos2d

@@ -9,6 +9,7 @@ class CCFileUtilsLinux : public CCFileUtils {
 public:
     std::string getWritablePath() override;
     bool isFileExist(const std::string& strFilePath) override;
+    bool isDirectoryExist(const std::string& strDirPath) override;
 
 protected:
     friend class CCFileUtils;

@@ -1,0 +1,109 @@
+// Reading scrambled data files back, in C++ and from scripts.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include <quellan/BuildSettings.h>
+
+#include "../engine_lua/LuaTestSupport.h"
+#include "CCFileUtils.h"
+#include "CCMD5.h"
+
+using namespace luatest;
+using cocos2d::CCFileUtils;
+
+namespace {
+
+const std::uint8_t kKey[3] = {static_cast<std::uint8_t>(QUELLAN_SCRAMBLE_KEY_0 & 0xFF),
+                              static_cast<std::uint8_t>(QUELLAN_SCRAMBLE_KEY_1 & 0xFF),
+                              static_cast<std::uint8_t>(QUELLAN_SCRAMBLE_KEY_2 & 0xFF)};
+
+Bytes scramble(std::string_view plain)
+{
+    Bytes out(plain.begin(), plain.end());
+    for (std::size_t i = 0; i < out.size(); ++i) out[i] ^= kKey[i % 3];
+    return out;
+}
+
+class ScrambledDataTest : public ::testing::Test {
+protected:
+    AppFixture app;
+    CCFileUtils* utils = CCFileUtils::sharedFileUtils();
+};
+
+TEST_F(ScrambledDataTest, EachByteUsesTheKeyEntryOfItsOffsetModuloThree)
+{
+    // Zero bytes come back as the key itself: entries 0, 1, 2, 0, 1, 2, 0.
+    writeFile(app.bundle("zeros.dat"), Bytes(7, 0));
+    std::unique_ptr<unsigned char[]> data(utils->getCrytoFileData("zeros.dat"));
+    ASSERT_TRUE(data);
+    const std::uint8_t expected[8] = {kKey[0], kKey[1], kKey[2], kKey[0], kKey[1], kKey[2], kKey[0], 0};
+    for (int i = 0; i < 8; ++i) EXPECT_EQ(data[i], expected[i]) << "offset " << i;
+}
+
+TEST_F(ScrambledDataTest, RestoresTextsOfEveryLengthAndFindsHashedNames)
+{
+    for (const std::string plain : {"", "a", "ab", "abc", "abcd", "{\"level\": 12, \"name\": \"qq\"}"}) {
+        writeFile(app.bundle("cfg.json"), scramble(plain));
+        std::unique_ptr<unsigned char[]> data(utils->getCrytoFileData("cfg.json"));
+        ASSERT_TRUE(data) << plain;
+        EXPECT_EQ(std::string(reinterpret_cast<const char*>(data.get()), plain.size() + 1),
+                  plain + std::string(1, '\0'));
+    }
+    writeFile(app.bundle(CCMD5::md5("data/items.json") + ".json"), scramble("[1,2,3]"));
+    std::unique_ptr<unsigned char[]> hashed(utils->getCrytoFileData("data/items.json"));
+    ASSERT_TRUE(hashed);
+    EXPECT_STREQ(reinterpret_cast<const char*>(hashed.get()), "[1,2,3]");
+}
+
+TEST_F(ScrambledDataTest, FailuresLogOneLineAndGiveNull)
+{
+    plat::fs::createDirectories(app.bundle("folder.dat"));
+    ASSERT_EQ(::mkfifo(app.bundle("pipe.dat").c_str(), 0600), 0);
+    const std::string shortRead = "/sys/devices/system/cpu/online";  // claims 4096 bytes, holds fewer
+    const std::string cases[] = {"missing.dat", "folder.dat", "pipe.dat", shortRead};
+    for (const std::string& name : cases) {
+        if (name == shortRead && !plat::fs::isRegularFile(shortRead)) continue;
+        plat::LogCapture log;
+        unsigned char* data = utils->getCrytoFileData(name.c_str());
+        EXPECT_EQ(data, nullptr) << name;
+        delete[] data;
+        EXPECT_EQ(log.texts(plat::LogChannel::Engine),
+                  std::vector<std::string>{"Get cryto data from file(" + name + ") failed!"});
+    }
+    plat::LogCapture log;
+    EXPECT_EQ(utils->getCrytoFileData(nullptr), nullptr);
+    EXPECT_EQ(log.texts(plat::LogChannel::Engine), std::vector<std::string>{"Invalid parameters."});
+}
+
+TEST_F(ScrambledDataTest, ScriptsGetTextUpToTheFirstNulOrNil)
+{
+    writeFile(app.bundle("plain.json"), scramble("{\"a\":1}"));
+    writeFile(app.bundle("nul.json"), scramble(std::string_view("ab\0cd", 5)));
+    writeFile(app.bundle("empty.json"), Bytes{});
+    auto* engine = app.engine();
+    lua_State* L = engine->getLuaStack()->getLuaState();
+    engine->executeString(
+        "local fu = CCFileUtils:sharedFileUtils()\n"
+        "plain = fu:getCrytoFileData('plain.json')\n"
+        "nul = fu:getCrytoFileData('nul.json')\n"
+        "empty = fu:getCrytoFileData('empty.json')\n"
+        "missing = tostring(fu:getCrytoFileData('missing.json'))\n"
+        "local ok, e = pcall(function() return fu:getCrytoFileData(42, 1) end)\n"
+        "badArgs = e\n"
+        "ok, e = pcall(function() return CCFileUtils.getCrytoFileData(nil, 'plain.json') end)\n"
+        "badSelf = e\n");
+    EXPECT_EQ(globalText(L, "plain"), "{\"a\":1}");
+    EXPECT_EQ(globalText(L, "nul"), "ab");
+    EXPECT_EQ(globalText(L, "empty"), "");
+    EXPECT_EQ(globalText(L, "missing"), "nil");
+    EXPECT_EQ(globalText(L, "badArgs").rfind("error in function 'getCrytoFileData'.", 0), 0u) << globalText(L, "badArgs");
+    EXPECT_NE(globalText(L, "badSelf").find("invalid 'self' in function 'getCrytoFileData'"), std::string::npos)
+        << globalText(L, "badSelf");
+}
+
+}  // namespace
