@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 #include <map>
+#include <set>
 #include <thread>
 
 #include "platform/Clock.h"
@@ -20,6 +21,10 @@ namespace {
 std::atomic<std::int64_t> gMaxBandwidth{0};
 std::atomic<bool> gActivityIndicator{true};
 std::atomic<int> gRunningTransfers{0};
+
+// Partial files being written by a transfer, across every queue of the process.
+std::mutex gPartialsMutex;
+std::set<std::string> gPartialsInUse;
 
 constexpr long kReceiveBufferSize = 256 * 1024;
 constexpr long kMaxRedirects = 5;
@@ -183,6 +188,7 @@ struct Transfer {
     curl_slist* headerList = nullptr;
     FILE* file = nullptr;
     bool inMulti = false;
+    bool holdsPartial = false;  // listed in gPartialsInUse
     char errorBuffer[CURL_ERROR_SIZE] = {};
 
     std::string partialPath;
@@ -218,6 +224,11 @@ struct Transfer {
         file = nullptr;
         if (counted) gRunningTransfers.fetch_sub(1);
         counted = false;
+        if (holdsPartial) {
+            std::lock_guard<std::mutex> lock(gPartialsMutex);
+            gPartialsInUse.erase(partialPath);
+        }
+        holdsPartial = false;
     }
 
     void discardPartial() {
@@ -242,6 +253,14 @@ bool Transfer::begin() {
     if (partialPath.empty()) {
         failure = urlError(-1, "no file to download into", url);
         return false;
+    }
+    if (!holdsPartial) {
+        std::lock_guard<std::mutex> lock(gPartialsMutex);
+        if (!gPartialsInUse.insert(partialPath).second) {
+            failure = urlError(-1, "the partial file is in use by another download: " + partialPath, url);
+            return false;
+        }
+        holdsPartial = true;
     }
     easy = curl_easy_init();
     if (!easy) {
@@ -371,6 +390,7 @@ bool Transfer::onFinalHeaders() {
         stop = Stop::Failed;
         return false;
     }
+    std::setvbuf(file, nullptr, _IOFBF, kReceiveBufferSize);
     phase = Phase::Receiving;
 
     if (const std::string* len = findHeader(headers, "Content-Length")) {
@@ -496,6 +516,19 @@ void QueueCore::run() {
         }
         for (auto& r : owedFailure) finishFailed(r, cancelledError(*r));
 
+        // Cancelled while running: closed before anything new starts, so that a new request for
+        // the same partial file sees all of it.
+        for (auto it = active.begin(); it != active.end();) {
+            if (it->second->req->isCancelled()) {
+                FileRequestRef r = it->second->req;
+                it = active.erase(it);
+                finishFailed(r, cancelledError(*r));
+            } else {
+                ++it;
+            }
+        }
+
+
         for (auto& r : toStart) {
             auto t = std::make_unique<Transfer>(*this, r);
             Transfer* tp = t.get();
@@ -508,17 +541,6 @@ void QueueCore::run() {
                 ErrorRef e = tp->failure;
                 active.erase(r.get());
                 finishFailed(r, e);
-            }
-        }
-
-        // Cancelled while running.
-        for (auto it = active.begin(); it != active.end();) {
-            if (it->second->req->isCancelled()) {
-                FileRequestRef r = it->second->req;
-                it = active.erase(it);
-                finishFailed(r, cancelledError(*r));
-            } else {
-                ++it;
             }
         }
 

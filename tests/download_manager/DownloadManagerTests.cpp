@@ -281,6 +281,35 @@ TEST_F(DownloadTest, DuplicateAddIsTurnedAwayAndRemoveFreesTheAddress) {
     EXPECT_EQ(seen[1].range, "bytes=" + std::to_string(at(0.25)) + "-");
 }
 
+// Two managers are never meant to share a partial file; if they do, the second download fails
+// instead of writing into the file the first one is writing.
+TEST_F(DownloadTest, PartialFileInUseByAnotherManagerIsLeftAlone) {
+    const std::string body = makeFixture(kSize);
+    LoopbackFileServer server(body);
+    LoopbackFileServer::Plan plan;
+    plan.stallTimes = 1;
+    plan.stallAt = 0.25;
+    server.setPlan(plan);
+    ZKDownloadManager first, second;
+    first.setDelegate(delegate);
+    second.setDelegate(delegate);
+    auto running = makeTask(server.url());
+    first.addTask(running);
+    ASSERT_TRUE(waitFor([&] { return running->curSize() == at(0.25); }));
+
+    auto intruder = makeTask(server.url(), "other.bin");
+    second.addTask(intruder);
+    ASSERT_TRUE(waitFor([&] { return delegate->ended(intruder); }));
+    EXPECT_EQ(intruder->state(), ZKDownloadTaskStateFailed);
+    EXPECT_EQ(server.seen().size(), 1u);
+    // Untouched by the intruder (the writer may still hold the last bytes in its buffer).
+    const std::uint64_t onDisk = plat::fs::fileSize(running->cachePath()).value();
+    EXPECT_GT(onDisk, 0u);
+    EXPECT_LE(onDisk, static_cast<std::uint64_t>(at(0.25)));
+    EXPECT_EQ(running->state(), ZKDownloadTaskStateStarted);
+    server.releaseStalls();
+}
+
 TEST_F(DownloadTest, TimeOutIsRetriedThenFails) {
     struct Case {
         int retries;
