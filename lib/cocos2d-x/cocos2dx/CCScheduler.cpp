@@ -11,7 +11,7 @@ NS_CC_BEGIN
 
 CCTimer::CCTimer()
     : m_pTarget(NULL), m_fElapsed(-1), m_bRunForever(false), m_bUseDelay(false), m_uTimesExecuted(0),
-      m_uRepeat(0), m_fDelay(0.0f), m_fInterval(0.0f), m_pfnSelector(NULL), m_nScriptHandler(0)
+      m_uRepeat(0), m_fDelay(0.0f), m_fInterval(0.0f), m_pfnSelector(NULL), m_nScriptHandler(0), m_pScheduler(NULL)
 {
 }
 
@@ -106,7 +106,8 @@ void CCTimer::update(float dt)
     }
     if (!m_bRunForever && m_uTimesExecuted > m_uRepeat && m_pTarget && m_pfnSelector) {
         // The selector has run its course. (fire() may have unscheduled it already.)
-        CCDirector::sharedDirector()->getScheduler()->unscheduleSelector(m_pfnSelector, m_pTarget);
+        CCScheduler* scheduler = m_pScheduler ? m_pScheduler : CCDirector::sharedDirector()->getScheduler();
+        scheduler->unscheduleSelector(m_pfnSelector, m_pTarget);
     }
 }
 
@@ -159,6 +160,7 @@ void CCScheduler::scheduleSelector(SEL_SCHEDULE pfnSelector, CCObject* pTarget, 
     }
     CCTimer* timer = new CCTimer();
     timer->initWithTarget(pTarget, pfnSelector, fInterval, repeat, delay);
+    timer->m_pScheduler = this;
     element->timers.push_back(timer);
 }
 

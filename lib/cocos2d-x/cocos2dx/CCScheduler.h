@@ -20,6 +20,8 @@ enum {
 };
 
 // One scheduled callback: a selector on a target, or a script function.
+class CCScheduler;
+
 class CCTimer : public CCObject {
 public:
     CCTimer();
@@ -56,6 +58,9 @@ private:
     float m_fInterval;
     SEL_SCHEDULE m_pfnSelector;
     int m_nScriptHandler;
+    CCScheduler* m_pScheduler;  // the scheduler running this timer (not retained)
+
+    friend class CCScheduler;
 };
 
 class CCScheduler : public CCObject {
