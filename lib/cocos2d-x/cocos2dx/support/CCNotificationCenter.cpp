@@ -110,10 +110,9 @@ void CCNotificationCenter::postNotification(const char* name, CCObject* object)
     if (!name) return;
     // Observers may add or remove observers while they run: walk a retained copy and skip
     // any that left the list meanwhile.
-    CCArray* copy = CCArray::createWithArray(m_observers);
-    copy->retain();
-    CCObject* obj = NULL;
-    CCARRAY_FOREACH(copy, obj) {
+    std::vector<CCObject*> copy = m_observers->objects();
+    for (CCObject* o : copy) o->retain();
+    for (CCObject* obj : copy) {
         CCNotificationObserver* observer = static_cast<CCNotificationObserver*>(obj);
         if (std::strcmp(name, observer->getName()) != 0) continue;
         if (!(observer->getObject() == object || observer->getObject() == NULL || object == NULL)) continue;
@@ -125,7 +124,7 @@ void CCNotificationCenter::postNotification(const char* name, CCObject* object)
             observer->performSelector(object);
         }
     }
-    copy->release();
+    for (CCObject* o : copy) o->release();
 }
 
 void CCNotificationCenter::postNotification(const char* name)

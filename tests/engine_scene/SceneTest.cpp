@@ -1,0 +1,200 @@
+// The scene graph and a headless frame: children order, script node events, and a colour
+// layer and a sprite (texture from a PNG written here) landing on the expected pixels.
+#include <filesystem>
+#include <unistd.h>
+
+#include "EngineFixture.h"
+#include "platform/GLSurface.h"
+
+using namespace cocos2d;
+using namespace enginetest;
+
+namespace {
+
+class SceneTest : public EngineTest {
+protected:
+    void TearDown() override
+    {
+        EngineTest::TearDown();
+        std::error_code ec;
+        if (!dir.empty()) std::filesystem::remove_all(dir, ec);
+    }
+
+    // A fresh folder for files the test writes.
+    std::string tempDir()
+    {
+        if (dir.empty()) {
+            char pattern[] = "/tmp/engine_scene_XXXXXX";
+            const char* made = mkdtemp(pattern);
+            dir = made ? made : "";
+        }
+        return dir;
+    }
+
+    // Attaches a surface of w x h to the shared GL view and the director (2D projection);
+    // false when no GL is available.
+    bool attachSurface(int w, int h)
+    {
+        auto surface = plat::GLSurface::create(w, h);
+        if (!surface) {
+            ADD_FAILURE() << "no GL surface: " << surface.error();
+            return false;
+        }
+        CCEGLView* view = CCEGLView::sharedOpenGLView();
+        view->setGLSurface(std::move(surface.value()));
+        CCDirector* director = CCDirector::sharedDirector();
+        director->setOpenGLView(view);
+        director->setProjection(kCCDirectorProjection2D);
+        return true;
+    }
+
+    // The RGBA pixel at (x, y) in GL coordinates (origin bottom-left).
+    std::array<int, 4> pixel(const std::vector<std::uint8_t>& rgba, int w, int h, int x, int y)
+    {
+        const size_t i = (static_cast<size_t>(h - 1 - y) * static_cast<size_t>(w) + static_cast<size_t>(x)) * 4;
+        return {rgba[i], rgba[i + 1], rgba[i + 2], rgba[i + 3]};
+    }
+
+    std::string dir;
+    std::vector<std::string> scriptLog;
+};
+
+void expectNear(const std::array<int, 4>& actual, const std::array<int, 4>& expected, const char* what, int tolerance = 3)
+{
+    for (int c = 0; c < 3; ++c) {
+        EXPECT_NEAR(actual[c], expected[c], tolerance)
+            << what << ": channel " << c << " of (" << actual[0] << "," << actual[1] << "," << actual[2] << ")";
+    }
+}
+
+}  // namespace
+
+TEST_F(SceneTest, ChildrenAreOrderedByZOrderThenArrival)
+{
+    CCNode* parent = CCNode::create();
+    std::vector<CCNode*> kids;
+    const int zs[] = {2, -1, 0, 2, -1};
+    for (int i = 0; i < 5; ++i) {
+        CCNode* child = CCNode::create();
+        parent->addChild(child, zs[i], i);
+        kids.push_back(child);
+    }
+    parent->reorderChild(kids[0], 2);  // moves behind the other z = 2 child (later arrival)
+    parent->sortAllChildren();
+    std::vector<int> tags;
+    CCObject* obj = nullptr;
+    CCARRAY_FOREACH(parent->getChildren(), obj) { tags.push_back(static_cast<CCNode*>(obj)->getTag()); }
+    EXPECT_EQ(tags, (std::vector<int>{1, 4, 2, 3, 0}));
+    EXPECT_EQ(parent->getChildByTag(3), kids[3]);
+
+    plat::LogCapture log;
+    CCNode* other = CCNode::create();
+    other->addChild(kids[2]);  // already has a parent: refused
+    EXPECT_TRUE(log.contains("Assert failed: child already added. It can't be added again"));
+    EXPECT_EQ(kids[2]->getParent(), parent);
+    EXPECT_EQ(other->getChildrenCount(), 0u);
+
+    parent->removeChildByTag(4, true);
+    EXPECT_EQ(parent->getChildrenCount(), 4u);
+    EXPECT_EQ(parent->getChildByTag(4), nullptr);
+}
+
+TEST_F(SceneTest, NodeEventsReachTheScriptHandlerAndCleanupUnschedules)
+{
+    CCScriptEngineManager::sharedManager()->setScriptEngine(new RecordingScriptEngine(&scriptLog));
+    CCDirector* director = CCDirector::sharedDirector();
+    CCScene* scene = CCScene::create();
+    CCNode* node = CCNode::create();
+    node->setTag(5);
+    node->registerScriptHandler(40);
+    node->scheduleUpdateWithPriorityLua(41, 0);
+    scene->addChild(node);
+    director->runWithScene(scene);
+    director->drawScene();  // the scene enters; the node is updated from the next frame
+    clock.advanceSeconds(0.1);
+    director->drawScene();
+    EXPECT_EQ(scriptLog, (std::vector<std::string>{"node 5 enter", "node 5 enterTransitionFinish", "schedule 41"}));
+
+    scriptLog.clear();
+    node->removeFromParentAndCleanup(true);
+    director->drawScene();
+    EXPECT_EQ(scriptLog, (std::vector<std::string>{"node 5 exitTransitionStart", "node 5 exit", "node 5 cleanup"}))
+        << "no more updates after cleanup";
+}
+
+TEST_F(SceneTest, HeadlessFrameDrawsAColourLayerAndASprite)
+{
+    const int W = 64, H = 48;
+    ASSERT_TRUE(attachSurface(W, H));
+
+    // An 8x8 image: left half green on top of blue (opaque), right half white at half alpha.
+    std::vector<std::uint8_t> png(8 * 8 * 4);
+    for (int row = 0; row < 8; ++row) {
+        for (int col = 0; col < 8; ++col) {
+            std::uint8_t* p = &png[(row * 8 + col) * 4];
+            if (col < 4) {
+                p[0] = 0; p[1] = row < 4 ? 255 : 0; p[2] = row < 4 ? 0 : 255; p[3] = 255;
+            } else {
+                p[0] = p[1] = p[2] = 255; p[3] = 128;
+            }
+        }
+    }
+    const std::string path = tempDir() + "/sprite.png";
+    ASSERT_TRUE(plat::writeRgbaPNG(path, png.data(), 8, 8).ok);
+
+    CCScene* scene = CCScene::create();
+    CCLayerColor* layer = CCLayerColor::create(ccc4(255, 0, 0, 255), 32, H);  // left half of the screen
+    scene->addChild(layer);
+    CCSprite* sprite = CCSprite::create(path.c_str());
+    ASSERT_NE(sprite, nullptr);
+    sprite->setPosition(ccp(48, 24));  // centred: x 44..52, y 20..28
+    scene->addChild(sprite, 1);
+    CCSprite* scaled = CCSprite::createWithTexture(sprite->getTexture(), CCRectMake(0, 0, 4, 4));  // the green part
+    scaled->setAnchorPoint(ccp(0, 0));
+    scaled->setPosition(ccp(4, 4));
+    scaled->setScale(2.0f);  // x 4..12, y 4..12, over the red layer
+    scene->addChild(scaled, 1);
+
+    CCDirector* director = CCDirector::sharedDirector();
+    director->runWithScene(scene);
+    director->mainLoop();
+
+    const std::vector<std::uint8_t> rgba = CCEGLView::sharedOpenGLView()->getGLSurface()->readPixels();
+    ASSERT_EQ(rgba.size(), static_cast<size_t>(W * H * 4));
+    expectNear(pixel(rgba, W, H, 20, 30), {255, 0, 0, 255}, "colour layer");
+    expectNear(pixel(rgba, W, H, 40, 5), {0, 0, 0, 255}, "cleared background");
+    expectNear(pixel(rgba, W, H, 45, 26), {0, 255, 0, 255}, "top of the image at the top of the sprite");
+    expectNear(pixel(rgba, W, H, 45, 21), {0, 0, 255, 255}, "bottom of the image at the bottom");
+    expectNear(pixel(rgba, W, H, 50, 24), {128, 128, 128, 255}, "half-transparent white over black", 4);
+    expectNear(pixel(rgba, W, H, 43, 24), {0, 0, 0, 255}, "left of the sprite");
+    expectNear(pixel(rgba, W, H, 8, 8), {0, 255, 0, 255}, "scaled sprite over the layer");
+    expectNear(pixel(rgba, W, H, 13, 8), {255, 0, 0, 255}, "just right of the scaled sprite");
+
+    // The texture is shared through the cache.
+    EXPECT_EQ(CCTextureCache::sharedTextureCache()->addImage(path.c_str()), sprite->getTexture());
+}
+
+TEST_F(SceneTest, MissingImageGivesNoSpriteAndALogLine)
+{
+    ASSERT_TRUE(attachSurface(8, 8));
+    plat::LogCapture log;
+    const std::string path = tempDir() + "/missing.png";
+    EXPECT_EQ(CCSprite::create(path.c_str()), nullptr);
+    EXPECT_TRUE(log.contains("cocos2d: Couldn't create texture for file:" + path + " in CCTextureCache"));
+}
+
+TEST_F(SceneTest, ShaderCacheHasTheBuiltInPrograms)
+{
+    ASSERT_TRUE(attachSurface(8, 8));
+    for (const char* key : {kCCShader_PositionTextureColor, kCCShader_PositionTextureColorAlphaTest, kCCShader_PositionColor,
+                            kCCShader_PositionTexture, kCCShader_PositionTexture_uColor, kCCShader_PositionTextureA8Color,
+                            kCCShader_Position_uColor, kCCShader_PositionLengthTexureColor, kCCShader_ControlSwitch}) {
+        CCGLProgram* program = CCShaderCache::sharedShaderCache()->programForKey(key);
+        ASSERT_NE(program, nullptr) << key;
+        EXPECT_NE(program->getProgram(), 0u) << key << " linked";
+    }
+    CCGLProgram* p = CCShaderCache::sharedShaderCache()->programForKey(kCCShader_PositionTextureColor);
+    EXPECT_EQ(glGetAttribLocation(p->getProgram(), kCCAttributeNamePosition), kCCVertexAttrib_Position);
+    EXPECT_EQ(glGetAttribLocation(p->getProgram(), kCCAttributeNameColor), kCCVertexAttrib_Color);
+    EXPECT_EQ(glGetAttribLocation(p->getProgram(), kCCAttributeNameTexCoord), kCCVertexAttrib_TexCoords);
+}
