@@ -67,11 +67,16 @@ void toluafix_open(lua_State* L)
 
 void toluafix_pushusertype_ccobject(lua_State* L, CCObject* obj, const char* type)
 {
-    if (!obj || !type) {
+    toluafix_pushusertype_ccobject(L, static_cast<void*>(obj), obj, type);
+}
+
+void toluafix_pushusertype_ccobject(lua_State* L, void* ptr, CCObject* obj, const char* type)
+{
+    if (!ptr || !obj || !type) {
         lua_pushnil(L);
         return;
     }
-    tolua_pushusertype(L, static_cast<void*>(obj), type);
+    tolua_pushusertype(L, ptr, type);
     if (!lua_isuserdata(L, -1)) return;  // unknown type: tolua pushed nil
 
     // Make sure the userdata's class gives its reference back when collected.

@@ -15,9 +15,20 @@ class CCObject;
 // Creates the registry tables used below. Called once per Lua state, before any push.
 void toluafix_open(lua_State* L);
 
-// Pushes obj as a userdata of the tolua++ type `type` (nil for NULL). obj must be the pointer
-// the binding's type holds (the class's own pointer, CCObject as first base).
+// Pushes an engine object as a userdata of the tolua++ type `type` (nil for NULL). ptr is the
+// object as the binding's class (what tolua_tousertype gives back), obj the same object as
+// CCObject (the reference the userdata holds).
+void toluafix_pushusertype_ccobject(lua_State* L, void* ptr, cocos2d::CCObject* obj, const char* type);
+
+// The same for an object whose class pointer is its CCObject pointer.
 void toluafix_pushusertype_ccobject(lua_State* L, cocos2d::CCObject* obj, const char* type);
+
+// Typed form for bindings: converts both pointers correctly.
+template <class T>
+inline void toluafix_pushobject(lua_State* L, T* obj, const char* type)
+{
+    toluafix_pushusertype_ccobject(L, static_cast<void*>(obj), obj, type);
+}
 
 // The engine's form: uid and p_refid are the object's id fields; *p_refid is set to uid to
 // mark the object as known to scripts. ptr is the object as its binding type.
