@@ -78,11 +78,14 @@ private:
     std::string root_;
 };
 
-// A global of the engine's Lua state as text ("nil" when absent).
+// A global of the engine's Lua state as text ("nil" when absent, "?" for tables and such).
 inline std::string globalText(lua_State* L, const char* name)
 {
     lua_getglobal(L, name);
-    std::string out = lua_isnil(L, -1) ? "nil" : (lua_tostring(L, -1) ? lua_tostring(L, -1) : "?");
+    std::string out = lua_isnil(L, -1)       ? "nil"
+                      : lua_isboolean(L, -1) ? (lua_toboolean(L, -1) ? "true" : "false")
+                      : lua_tostring(L, -1)  ? lua_tostring(L, -1)
+                                             : "?";
     lua_pop(L, 1);
     return out;
 }

@@ -1,5 +1,8 @@
 #include "CCLuaEngine.h"
 
+#include "CCNode.h"
+#include "CCNotificationCenter.h"
+
 namespace cocos2d {
 
 CCLuaEngine* CCLuaEngine::m_defaultEngine = nullptr;
@@ -69,16 +72,29 @@ int CCLuaEngine::executeGlobalFunction(const char* functionName)
 
 int CCLuaEngine::executeNodeEvent(CCNode* pNode, int nAction)
 {
-    (void)pNode;
-    (void)nAction;
-    return 0;
+    if (!pNode) return 0;
+    const int nHandler = pNode->getScriptHandler();
+    if (!nHandler) return 0;
+    const char* event = nullptr;
+    switch (nAction) {
+    case kCCNodeOnEnter: event = "enter"; break;
+    case kCCNodeOnExit: event = "exit"; break;
+    case kCCNodeOnEnterTransitionDidFinish: event = "enterTransitionFinish"; break;
+    case kCCNodeOnExitTransitionDidStart: event = "exitTransitionStart"; break;
+    case kCCNodeOnCleanup: event = "cleanup"; break;
+    default: return 0;
+    }
+    m_stack->pushString(event);
+    return m_stack->executeFunctionByHandler(nHandler, 1);
 }
 
 int CCLuaEngine::executeNotificationEvent(CCNotificationCenter* pNotificationCenter, const char* pszName)
 {
-    (void)pNotificationCenter;
-    (void)pszName;
-    return 0;
+    if (!pNotificationCenter || !pszName) return 0;
+    const int nHandler = pNotificationCenter->getObserverHandlerByName(pszName);
+    if (!nHandler) return 0;
+    m_stack->pushString(pszName);
+    return m_stack->executeFunctionByHandler(nHandler, 1);
 }
 
 int CCLuaEngine::executeSchedule(int nHandler, float dt, CCNode* pNode)

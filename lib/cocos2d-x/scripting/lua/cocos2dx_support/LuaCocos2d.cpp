@@ -135,7 +135,7 @@ int collectValue(lua_State* L)
     return 0;
 }
 
-// Binds `name` on a self of type T with no arguments and one result pushed by push.
+// Checks a call on self of type T with no further arguments and fetches self.
 #define SELF_OR_FAIL(T, type, name)                    \
     Args args(L);                                      \
     if (!args.self(type).end(2).ok()) return args.fail(name); \
