@@ -9,6 +9,7 @@
 #include <cinttypes>
 #include <cmath>
 #include <cstdio>
+#include <exception>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -231,7 +232,7 @@ auto convertOrRelease(lua_State* L, F&& f)
     Conversion c(L);
     try {
         return f(c);
-    } catch (...) {
+    } catch (const std::exception&) {  // not a Lua error: that one unwinds untouched
         lua_settop(L, top);
         c.releaseRetained();
         throw;
