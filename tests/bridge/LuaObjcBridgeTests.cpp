@@ -353,6 +353,7 @@ TEST_F(LuaObjcBridgeTest, ScriptsCallThroughTheGlobal)
 
 TEST_F(LuaObjcBridgeTest, FunctionsStayRetainedUntilReleased)
 {
+    plat::LogCapture quiet;
     run("f = function() end");
     // A function in a dictionary reaches the method as its id and stays retained.
     int id = 0;
