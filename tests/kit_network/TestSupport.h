@@ -1,0 +1,139 @@
+#pragma once
+// Helpers of the kit network tests: a bounded waiter, a log sink that signals lines, and a
+// loopback HTTP server on a free port.
+#include <httplib.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/Log.h"
+
+namespace kn_test {
+
+constexpr auto kWait = std::chrono::seconds(10);
+
+// Collects values from other threads; waits for a count with a bounded time-out.
+template <typename T>
+class Collector {
+public:
+    void add(T v)
+    {
+        std::lock_guard<std::mutex> l(m_);
+        items_.push_back(std::move(v));
+        cv_.notify_all();
+    }
+    bool waitFor(std::size_t n, std::chrono::milliseconds timeout = kWait)
+    {
+        std::unique_lock<std::mutex> l(m_);
+        return cv_.wait_for(l, timeout, [&] { return items_.size() >= n; });
+    }
+    std::vector<T> items() const
+    {
+        std::lock_guard<std::mutex> l(m_);
+        return items_;
+    }
+    std::size_t size() const
+    {
+        std::lock_guard<std::mutex> l(m_);
+        return items_.size();
+    }
+
+private:
+    mutable std::mutex m_;
+    std::condition_variable cv_;
+    std::vector<T> items_;
+};
+
+// A gate the test opens; server handlers wait on it with a bound.
+class Gate {
+public:
+    void open()
+    {
+        std::lock_guard<std::mutex> l(m_);
+        open_ = true;
+        cv_.notify_all();
+    }
+    bool wait(std::chrono::milliseconds timeout = kWait)
+    {
+        std::unique_lock<std::mutex> l(m_);
+        return cv_.wait_for(l, timeout, [&] { return open_; });
+    }
+
+private:
+    std::mutex m_;
+    std::condition_variable cv_;
+    bool open_ = false;
+};
+
+// Captures log lines and lets a test wait until a given line was written.
+class LogWatch {
+public:
+    LogWatch()
+    {
+        previous_ = plat::setLogSink([this](const plat::LogLine& line) { lines_.add(line.text); });
+    }
+    ~LogWatch() { plat::setLogSink(previous_); }
+    bool waitForLine(const std::string& text, std::chrono::milliseconds timeout = kWait)
+    {
+        auto deadline = std::chrono::steady_clock::now() + timeout;
+        for (std::size_t seen = 0;;) {
+            auto all = lines_.items();
+            for (; seen < all.size(); ++seen)
+                if (all[seen] == text) return true;
+            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+            if (left.count() <= 0 || !lines_.waitFor(seen + 1, left)) return false;
+        }
+    }
+    std::vector<std::string> lines() const { return lines_.items(); }
+    bool contains(const std::string& text) const
+    {
+        for (auto& l : lines_.items())
+            if (l == text) return true;
+        return false;
+    }
+    std::size_t count(const std::string& text) const
+    {
+        std::size_t n = 0;
+        for (auto& l : lines_.items()) n += (l == text);
+        return n;
+    }
+
+private:
+    Collector<std::string> lines_;
+    plat::LogSink previous_;
+};
+
+// An httplib server on 127.0.0.1 and a free port, running on its own thread until destroyed.
+class LoopbackServer {
+public:
+    LoopbackServer() = default;
+    ~LoopbackServer() { stop(); }
+    httplib::Server& server() { return server_; }
+    void start()
+    {
+        port_ = server_.bind_to_any_port("127.0.0.1");
+        // The socket already listens: connections wait in its backlog until the loop runs.
+        thread_ = std::thread([this] { server_.listen_after_bind(); });
+    }
+    void stop()
+    {
+        if (thread_.joinable()) {
+            server_.stop();
+            thread_.join();
+        }
+    }
+    std::string base() const { return "http://127.0.0.1:" + std::to_string(port_); }
+    int port() const { return port_; }
+
+private:
+    httplib::Server server_;
+    std::thread thread_;
+    int port_ = 0;
+};
+
+}  // namespace kn_test
