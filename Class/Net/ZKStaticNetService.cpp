@@ -1,28 +1,14 @@
 #include "ZKStaticNetService.h"
 
-#include <cstdarg>
-#include <cstdio>
-
 #include "ZKBuffer.h"
 #include "ZKHttpOperationManager.h"
 #include "ZKHttpRequestOperation.h"
+#include "ZKPrintLog.h"
 #include "platform/Dispatch.h"
 #include "platform/Log.h"
 #include "quellan/BuildSettings.h"
 
 namespace {
-
-// The kit's network debug line, "[module:NET level:DEBUG] ...".
-void logNetDebug(const char* format, ...) __attribute__((format(printf, 1, 2)));
-void logNetDebug(const char* format, ...)
-{
-    char message[256];
-    va_list args;
-    va_start(args, format);
-    std::vsnprintf(message, sizeof message, format, args);
-    va_end(args);
-    plat::logf(plat::LogChannel::Platform, "[module:%s level:%s] %s", "NET", "DEBUG", message);
-}
 
 NetError kitError(std::int64_t code, const char* message)
 {
@@ -249,7 +235,7 @@ bool ZKStaticNetService::bufferCheck(ZKBuffer& buffer, std::int64_t buffLen) con
     if (buffLen <= 4 || static_cast<std::uint64_t>(buffLen) > buffer.size()) return false;
     const std::int32_t field = buffer.readInt32();
     if (buffer.failed()) return false;
-    logNetDebug("BuffLen:%d == dataLen:%lld", field, static_cast<long long>(buffLen));
+    ZKPLog(256, 1, "BuffLen:%d == dataLen:%lld", field, static_cast<long long>(buffLen));
     return static_cast<std::int64_t>(field) == buffLen;
 }
 

@@ -11,6 +11,11 @@
 #include <thread>
 #include <vector>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include "platform/Log.h"
 
 namespace kn_test {
@@ -89,6 +94,19 @@ public:
             if (left.count() <= 0 || !lines_.waitFor(seen + 1, left)) return false;
         }
     }
+    // Waits until `text` was written at least `n` times.
+    bool waitForCount(const std::string& text, std::size_t n, std::chrono::milliseconds timeout = kWait)
+    {
+        auto deadline = std::chrono::steady_clock::now() + timeout;
+        for (;;) {
+            auto all = lines_.items();
+            std::size_t found = 0;
+            for (auto& l : all) found += (l == text);
+            if (found >= n) return true;
+            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+            if (left.count() <= 0 || !lines_.waitFor(all.size() + 1, left)) return false;
+        }
+    }
     std::vector<std::string> lines() const { return lines_.items(); }
     bool contains(const std::string& text) const
     {
@@ -111,7 +129,9 @@ private:
 // An httplib server on 127.0.0.1 and a free port, running on its own thread until destroyed.
 class LoopbackServer {
 public:
-    LoopbackServer() = default;
+    // One request per connection: the server never holds a client's idle connection open,
+    // so stopping it does not wait for a keep-alive time-out.
+    LoopbackServer() { server_.set_keep_alive_max_count(1); }
     ~LoopbackServer() { stop(); }
     httplib::Server& server() { return server_; }
     void start()
@@ -119,6 +139,9 @@ public:
         port_ = server_.bind_to_any_port("127.0.0.1");
         // The socket already listens: connections wait in its backlog until the loop runs.
         thread_ = std::thread([this] { server_.listen_after_bind(); });
+        // stop() is lost on a server whose loop has not begun: wait (bounded) for it to run.
+        const auto deadline = std::chrono::steady_clock::now() + kWait;
+        while (!server_.is_running() && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
     }
     void stop()
     {
@@ -135,5 +158,23 @@ private:
     std::thread thread_;
     int port_ = 0;
 };
+
+// A loopback port that nobody listens on (bound once to pick it, then closed).
+inline int unusedLoopbackPort()
+{
+    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = 0;
+    socklen_t len = sizeof a;
+    int port = 0;
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) == 0) {
+        port = ntohs(a.sin_port);
+    }
+    ::close(fd);
+    return port;
+}
 
 }  // namespace kn_test

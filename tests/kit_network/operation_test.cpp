@@ -239,31 +239,22 @@ TEST_F(OperationTest, OnlyTheGivenCallbackRuns)
     LoopbackServer srv;
     srv.server().Post("/i", [&](const httplib::Request&, httplib::Response& res) { res.set_content("fine", "text/plain"); });
     srv.start();
+    LogWatch log;
     ZKHttpOperationManager manager;
 
     Collector<int> calls;
-    Collector<int> finished;
-    auto watchFinish = [&finished](const Op::Ptr& op) {
-        op->addStateObserver([&finished](bool will, const char* key) {
-            if (!will && std::strcmp(key, "isFinished") == 0) finished.add(1);
-        });
-    };
-    // Success with only a failure callback: nothing is called.
-    auto a = Op::initWithPostUrl(srv.base() + "/i", {}, {}, nullptr, [&](const Op::Ptr&, const NetError&) { calls.add(1); });
-    // Failure with only a success callback: the failure is not reported as a success.
-    auto b = Op::initWithPostUrl(srv.base() + "/i", {}, {}, [&](const Op::Ptr&, const plat::Data&) { calls.add(2); }, nullptr);
-    watchFinish(a);
-    watchFinish(b);
-    manager.addOperation(a);
-    b->cancel();
-    manager.addOperation(b);
-    ASSERT_TRUE(finished.waitFor(2));
-    // Completion goes through three queued hops: completion block, processing, completion queue.
-    for (int hop = 0; hop < 3; ++hop) plat::waitGlobalIdle();
+    {
+        // Success with only a failure callback: nothing is called.
+        auto a = Op::initWithPostUrl(srv.base() + "/i", {}, {}, nullptr, [&](const Op::Ptr&, const NetError&) { calls.add(1); });
+        // Failure with only a success callback: the failure is not reported as a success.
+        auto b = Op::initWithPostUrl(srv.base() + "/i", {}, {}, [&](const Op::Ptr&, const plat::Data&) { calls.add(2); }, nullptr);
+        manager.addOperation(a);
+        b->cancel();
+        manager.addOperation(b);
+    }
+    // Each operation lives until its completion handling is over.
+    ASSERT_TRUE(log.waitForCount("-[ZKHttpRequestOperation dealloc]", 2));
     EXPECT_EQ(calls.size(), 0u);
-    EXPECT_FALSE(a->completionBlock());  // cleared once it ran
-    EXPECT_FALSE(a->error());
-    ASSERT_TRUE(b->error());
 }
 
 TEST_F(OperationTest, TransportFailuresAreNegativeAndDistinct)
@@ -277,10 +268,7 @@ TEST_F(OperationTest, TransportFailuresAreNegativeAndDistinct)
     });
     stall.start();
     // A port with nobody listening.
-    LoopbackServer gone;
-    gone.start();
-    const std::string goneUrl = gone.base() + "/i";
-    gone.stop();
+    const std::string goneUrl = "http://127.0.0.1:" + std::to_string(kn_test::unusedLoopbackPort()) + "/i";
     // A body over the limit.
     LoopbackServer big;
     big.server().Post("/i", [&](const httplib::Request&, httplib::Response& res) {

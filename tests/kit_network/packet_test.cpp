@@ -133,7 +133,7 @@ TEST(ZKBuffer, ReadsPastTheEndFailAndReadNothing)
         SCOPED_TRACE(c.name);
         // Copy into an exactly sized heap block so that ASan sees any read past it.
         std::unique_ptr<std::uint8_t[]> exact(new std::uint8_t[c.bytes.size() ? c.bytes.size() : 1]);
-        std::memcpy(exact.get(), c.bytes.data(), c.bytes.size());
+        if (!c.bytes.empty()) std::memcpy(exact.get(), c.bytes.data(), c.bytes.size());
         auto r = ZKBuffer::initWithBuffNoCopy(exact.get(), c.bytes.size());
         c.read(*r);
         EXPECT_TRUE(r->failed());
