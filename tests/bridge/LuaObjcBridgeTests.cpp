@@ -10,8 +10,10 @@ extern "C" {
 #include "lualib.h"
 }
 
+#include "CCAutoreleasePool.h"
 #include "CCLuaBridge.h"
 #include "CCLuaObjcBridge.h"
+#include "CCLuaStack.h"
 #include "platform/ClassRuntime.h"
 #include "platform/Log.h"
 
@@ -448,6 +450,26 @@ TEST_F(LuaObjcBridgeTest, PushValueShapes)
     CCLuaObjcBridge::pushValue(L, &data);
     EXPECT_STREQ(lua_tostring(L, -1), "<dead>");
     EXPECT_EQ(lua_gettop(L), 2);
+}
+
+}  // namespace
+
+namespace {
+
+// Every Lua state of the engine's stack has the bridge.
+TEST(LuaStackBridge, NewStacksOfferTheBridge)
+{
+    registerProbe();
+    cocos2d::CCPoolManager::sharedPoolManager()->push();
+    cocos2d::CCLuaStack* stack = cocos2d::CCLuaStack::create();
+    ASSERT_NE(stack, nullptr);
+    EXPECT_EQ(CCLuaBridge::getLuaState(), stack->getLuaState());
+    EXPECT_EQ(stack->executeString("local ok, v = CCLuaObjcBridge.callStaticMethod('BridgeProbe', 'count', nil)\n"
+                                   "assert(ok and v == 7)"),
+              0);
+    cocos2d::CCPoolManager::sharedPoolManager()->pop();  // closes the state
+    EXPECT_EQ(CCLuaBridge::getLuaState(), nullptr);
+    rt::unregisterClassForTesting("BridgeProbe");
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include "CCCommon.h"
 #include "CCFileUtils.h"
 #include "CCLuaLog.h"
+#include "CCLuaObjcBridge.h"
 #include "Cocos2dxLuaLoader.h"
 #include "LuaCocos2d.h"
 #include "LuaLocalNotification.h"
@@ -109,6 +110,7 @@ bool CCLuaStack::init()
     tolua_Cocos2d_open(m_state);
     tolua_LocalNotification_open(m_state);
     luaopen_lua_extensions(m_state);
+    CCLuaObjcBridge::luaopen_luaoc(m_state);
 
     lua_register(m_state, "print", luaPrint);
     addLuaLoader(cocos2dx_lua_loader);
