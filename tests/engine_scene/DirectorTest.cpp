@@ -1,7 +1,11 @@
 // The director's frame loop driven by the application's frame timer: pause and resume,
 // animation start and stop, the per-frame drain of the autorelease pool, and a restart
 // requested from inside a script callback.
+#include <unistd.h>
+
 #include "EngineFixture.h"
+#include "platform/FileSystem.h"
+#include "platform/Paths.h"
 
 using namespace cocos2d;
 using namespace enginetest;
@@ -211,4 +215,26 @@ TEST_F(DirectorTest, RestartRequestedInsideAScriptCallbackRunsAtTheStartOfTheNex
     EXPECT_EQ(std::count(scriptLog.begin(), scriptLog.end(), "schedule 7"), 0);
     EXPECT_NE(director->getRunningScene(), nullptr) << "the relaunched scripts run their own scene";
     EXPECT_FALSE(director->isPaused());
+}
+
+TEST_F(DirectorTest, RestartForgetsTheFileLookupCache)
+{
+    char pattern[] = "/tmp/engine_restart_XXXXXX";
+    const std::string root = mkdtemp(pattern);
+    plat::setAppLocations({root + "/home", root + "/bundle", {}});
+    ASSERT_TRUE(plat::fs::createDirectories(root + "/bundle").ok);
+    ASSERT_TRUE(plat::fs::writeFileAtomic(root + "/bundle/data.txt", "x").ok);
+    CCFileUtils::purgeFileUtils();  // take up the new bundle
+    CCFileUtils* files = CCFileUtils::sharedFileUtils();
+    EXPECT_EQ(files->fullPathForFilename("data.txt"), root + "/bundle/data.txt");
+    ASSERT_TRUE(plat::fs::removeFile(root + "/bundle/data.txt").ok);
+    EXPECT_EQ(files->fullPathForFilename("data.txt"), root + "/bundle/data.txt") << "answered from the cache";
+
+    launch();
+    CCDirector::sharedDirector()->restartDirector();
+    frame();
+    EXPECT_EQ(std::count(log.begin(), log.end(), "launch"), 2);
+    EXPECT_EQ(CCFileUtils::sharedFileUtils()->fullPathForFilename("data.txt"), "data.txt");
+    CCFileUtils::purgeFileUtils();
+    plat::fs::removeTree(root);
 }

@@ -398,9 +398,8 @@ void CCNode::visit()
     transform();
     if (m_pChildren && m_pChildren->count() > 0) {
         sortAllChildren();
-        // A node's draw may change its children; visit a retained copy of the list.
-        std::vector<CCObject*> children = m_pChildren->objects();
-        for (CCObject* c : children) c->retain();
+        // Drawing calls no scripts, so the list stays put; the bounds are checked anyway.
+        std::vector<CCObject*>& children = m_pChildren->objects();
         size_t i = 0;
         for (; i < children.size(); ++i) {
             CCNode* node = static_cast<CCNode*>(children[i]);
@@ -409,7 +408,6 @@ void CCNode::visit()
         }
         draw();
         for (; i < children.size(); ++i) static_cast<CCNode*>(children[i])->visit();
-        for (CCObject* c : children) c->release();
     } else {
         draw();
     }

@@ -1,6 +1,7 @@
 #include "CCEGLView.h"
 
 #include "CCDirector.h"
+#include "ccGLStateCache.h"
 #include "platform/GLSurface.h"
 
 NS_CC_BEGIN
@@ -21,6 +22,8 @@ CCEGLView::~CCEGLView() = default;
 void CCEGLView::setGLSurface(std::unique_ptr<plat::GLSurface> surface)
 {
     m_surface = std::move(surface);
+    // A new context: nothing the state cache remembers holds there.
+    ccGLInvalidateStateCache();
     if (m_surface) {
         m_surface->makeCurrent();
         m_surface->bindFramebuffer();
