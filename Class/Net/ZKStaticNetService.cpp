@@ -1,9 +1,11 @@
 #include "ZKStaticNetService.h"
 
 #include "ZKBuffer.h"
+#include "ZKGlobalConfig.h"
 #include "ZKHttpOperationManager.h"
 #include "ZKHttpRequestOperation.h"
 #include "ZKPrintLog.h"
+#include "ZKUtil.h"
 #include "platform/Dispatch.h"
 #include "platform/Log.h"
 #include "quellan/BuildSettings.h"
@@ -36,11 +38,24 @@ const char* dylibStatusText(std::uint16_t status)
     }
 }
 
-// Settings and device facts of this process. The settings object fills them once it exists;
-// until the host has set the kit up they are empty, and are sent as empty texts and 0.
+// Settings and device facts of this process, read from the settings object at this moment.
+// Settings missing then are sent as empty texts and 0.
 StoreRequestFacts defaultStoreRequestFacts()
 {
-    return StoreRequestFacts{};
+    StoreRequestFacts f;
+    if (std::shared_ptr<ZKGlobalConfig> c = ZKGlobalConfig::share()) {
+        f.appId = c->appId();
+        f.bundleId = c->bundleId();
+        f.baseBundleId = c->baseBundleId();
+        f.gameVersion = c->gameVersion();
+        f.appKey = c->appKey();
+        f.channelCode = c->channelCode();
+        f.jailBreak = c->jailBreak();
+        f.staticLibVersion = c->staticLibVersion();
+        f.staticLibSignIdentifier = c->staticLibSignIdentifier();
+    }
+    f.packedSystemVersion = ParseIOSVersion(ZKUtil::getSystemVersion().c_str());
+    return f;
 }
 
 plat::Dictionary callerData(const plat::Dictionary* userInfo, std::int32_t flag)

@@ -82,7 +82,8 @@ public:
     std::optional<plat::Data> checkDylibUpdatePacket(const StoreRequestFacts& facts, const std::optional<std::string>& version,
                                                      const std::optional<std::string>& fixedVersion, bool isRelease) const;
 
-    // Where the facts come from (the settings object and device facts by default).
+    // Where the facts come from: by default ZKGlobalConfig::share() and the device's system
+    // version packed by ParseIOSVersion; empty `source` returns to that.
     void setRequestFactsSource(StoreRequestFactsSource source);
     // The endpoint, scheme and host (the build setting QUELLAN_STORE_ENDPOINT by default);
     // requests go to endpoint + "/i".

@@ -8,7 +8,16 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    static ZKStaticNetService& service = *new ZKStaticNetService();
+    static ZKStaticNetService& service = [] () -> ZKStaticNetService& {
+        auto* s = new ZKStaticNetService();
+        // Replies that name no bundle identifier take it from the settings: fixed ones here.
+        s->setRequestFactsSource([] {
+            StoreRequestFacts f;
+            f.bundleId = "com.quellan.fuzz";
+            return f;
+        });
+        return *s;
+    }();
     static const bool quiet = [] {
         plat::setLogSink([](const plat::LogLine&) {});
         return true;

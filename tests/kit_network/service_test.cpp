@@ -2,11 +2,14 @@
 // flows against a loopback store server that speaks the packet format.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <initializer_list>
 
 #include "TestSupport.h"
+#include "ZKGlobalConfig.h"
 #include "ZKHttpOperationManager.h"
 #include "ZKStaticNetService.h"
+#include "ZKUtil.h"
 #include "platform/Dispatch.h"
 #include "platform/NetPolicy.h"
 
@@ -430,6 +433,25 @@ TEST_F(StoreFlow, SettingThatCannotBeSentFailsWithoutARequest)
     EXPECT_FALSE(r.success);
     EXPECT_EQ(r.code, -1);
     EXPECT_EQ(requests.size(), 0u);
+}
+
+TEST_F(StoreFlow, DefaultFactsComeFromTheSettingsObjectAtSendTime)
+{
+    auto config = ZKGlobalConfig::share();
+    ASSERT_TRUE(config);
+    config->setAppId(4242);
+    config->setAppKey(std::string("settings-key"));
+    service.setRequestFactsSource(nullptr);
+    answerWith(reply({kAppCmd, le16(1)}));
+    service.checkAppUpdateWithUserInfo(nullptr, onSuccess(), onFailure());
+    ASSERT_TRUE(results.waitFor(1));
+    ASSERT_EQ(requests.size(), 1u);
+    const Bytes sent = requests.items()[0];
+    ASSERT_GE(sent.size(), 20u);
+    EXPECT_EQ(Bytes(sent.begin() + 12, sent.begin() + 16), le32(4242));
+    const Bytes key = text("settings-key");
+    EXPECT_NE(std::search(sent.begin(), sent.end(), key.begin(), key.end()), sent.end());
+    EXPECT_EQ(Bytes(sent.end() - 4, sent.end()), le32(ParseIOSVersion(ZKUtil::getSystemVersion().c_str())));
 }
 
 TEST_F(StoreFlow, PlainHttpEndpointRefusedUnlessAllowed)
