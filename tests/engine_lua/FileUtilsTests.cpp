@@ -3,11 +3,15 @@
 
 #include <memory>
 
+#include "CCDictionary.h"
+#include "CCString.h"
 #include "LuaTestSupport.h"
 #include "platform/PropertyList.h"
 
 using namespace luatest;
+using cocos2d::CCDictionary;
 using cocos2d::CCFileUtils;
+using cocos2d::CCString;
 
 namespace {
 
@@ -76,6 +80,14 @@ TEST_F(FileUtilsTest, LookupDictionaryRenamesFiles)
     ASSERT_TRUE(plat::writePropertyList(app.bundle("lookup.plist"), plat::Value(root)));
     utils->loadFilenameLookupDictionaryFromFile("lookup.plist");
     EXPECT_EQ(utils->fullPathForFilename("alias.png"), app.bundle("real/name.png"));
+
+    CCDictionary* dict = CCDictionary::create();
+    dict->setObject(CCString::create("real/name.png"), "other.png");
+    utils->setFilenameLookupDictionary(dict);
+    EXPECT_EQ(utils->fullPathForFilename("other.png"), app.bundle("real/name.png"));
+    EXPECT_EQ(utils->fullPathForFilename("alias.png"), "alias.png") << "replaced, not merged";
+    utils->setFilenameLookupDictionary(nullptr);
+    EXPECT_EQ(utils->fullPathForFilename("other.png"), "other.png");
 
     plat::LogCapture log;
     root["metadata"] = plat::Value(plat::Dictionary{{"version", plat::Value(2)}});

@@ -10,7 +10,9 @@
 
 #include <quellan/BuildSettings.h>
 
+#include "CCDictionary.h"
 #include "CCMD5.h"
+#include "CCString.h"
 #include "platform/FileSystem.h"
 #include "platform/Log.h"
 #include "platform/PropertyList.h"
@@ -235,6 +237,19 @@ void CCFileUtils::loadFilenameLookupDictionaryFromFile(const char* filename)
         }
     }
     m_fullPathCache.clear();
+}
+
+void CCFileUtils::setFilenameLookupDictionary(CCDictionary* pFilenameLookupDict)
+{
+    m_filenameLookupDict.clear();
+    m_fullPathCache.clear();
+    if (!pFilenameLookupDict) return;
+    CCDictElement* element = nullptr;
+    CCDICT_FOREACH(pFilenameLookupDict, element)
+    {
+        if (auto* text = dynamic_cast<CCString*>(element->getObject()))
+            m_filenameLookupDict.emplace(element->getStrKey(), text->getCString());
+    }
 }
 
 std::string CCFileUtils::fullPathFromRelativeFile(const char* pszFilename, const char* pszRelativeFile)

@@ -9,6 +9,8 @@
 
 namespace cocos2d {
 
+class CCDictionary;
+
 class CCFileUtils {
 public:
     // The shared instance (the platform's implementation), created on first use.
@@ -49,6 +51,9 @@ public:
     // Reads a property list {"metadata": {"version": 1}, "filenames": {name: new name}} and
     // uses its "filenames" as the lookup dictionary. A missing or bad file is logged.
     virtual void loadFilenameLookupDictionaryFromFile(const char* filename);
+    // Replaces the lookup dictionary with the text values of pFilenameLookupDict (NULL clears
+    // it) and forgets the cache.
+    virtual void setFilenameLookupDictionary(CCDictionary* pFilenameLookupDict);
 
     // The path of pszFilename in the folder of pszRelativeFile (an absolute name unchanged).
     virtual std::string fullPathFromRelativeFile(const char* pszFilename, const char* pszRelativeFile);
