@@ -198,3 +198,30 @@ TEST_F(SceneTest, ShaderCacheHasTheBuiltInPrograms)
     EXPECT_EQ(glGetAttribLocation(p->getProgram(), kCCAttributeNameColor), kCCVertexAttrib_Color);
     EXPECT_EQ(glGetAttribLocation(p->getProgram(), kCCAttributeNameTexCoord), kCCVertexAttrib_TexCoords);
 }
+
+TEST_F(SceneTest, ReplaceSceneSwapsAtTheNextFrame)
+{
+    CCScriptEngineManager::sharedManager()->setScriptEngine(new RecordingScriptEngine(&scriptLog));
+    CCDirector* director = CCDirector::sharedDirector();
+    auto makeScene = [](int tag) {
+        CCScene* scene = CCScene::create();
+        scene->setTag(tag);
+        scene->registerScriptHandler(100 + tag);
+        return scene;
+    };
+    director->runWithScene(makeScene(1));
+    director->replaceScene(makeScene(2));  // before the first frame: replaces the pending scene
+    director->drawScene();
+    EXPECT_EQ(director->getRunningScene()->getTag(), 2);
+    EXPECT_EQ(scriptLog, (std::vector<std::string>{"node 2 enter", "node 2 enterTransitionFinish"}));
+    CCPoolManager::sharedPoolManager()->pop();
+
+    scriptLog.clear();
+    director->replaceScene(makeScene(3));
+    EXPECT_EQ(director->getRunningScene()->getTag(), 2) << "until the next frame";
+    director->drawScene();
+    CCPoolManager::sharedPoolManager()->pop();
+    EXPECT_EQ(director->getRunningScene()->getTag(), 3);
+    EXPECT_EQ(scriptLog, (std::vector<std::string>{"node 2 exitTransitionStart", "node 2 exit", "node 2 cleanup",
+                                                   "remove handler 102", "node 3 enter", "node 3 enterTransitionFinish"}));
+}

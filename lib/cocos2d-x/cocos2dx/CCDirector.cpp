@@ -271,14 +271,15 @@ void CCDirector::runWithScene(CCScene* pScene)
 
 void CCDirector::replaceScene(CCScene* pScene)
 {
-    CCAssert(m_pRunningScene, "Use runWithScene: instead to start the director");
     CCAssert(pScene != NULL, "the scene should not be null");
     if (!pScene) return;
-    if (!m_pRunningScene) {
+    const unsigned int index = m_pobScenesStack->count();
+    if (index == 0) {
+        CCAssert(m_pRunningScene, "Use runWithScene: instead to start the director");
         runWithScene(pScene);
         return;
     }
-    const unsigned int index = m_pobScenesStack->count();
+    // Also before the first scene ran: the pending scene is replaced, not stacked below.
     m_bSendCleanupToScene = true;
     m_pobScenesStack->replaceObjectAtIndex(index - 1, pScene);
     m_pNextScene = pScene;

@@ -175,7 +175,7 @@ kmMat4* kmMat4OrthographicProjection(kmMat4* pOut, kmScalar left, kmScalar right
 
 kmMat4* kmMat4PerspectiveProjection(kmMat4* pOut, kmScalar fovY, kmScalar aspect, kmScalar zNear, kmScalar zFar)
 {
-    const kmScalar r = fovY / 2 * kmPIOver180;
+    const kmScalar r = static_cast<kmScalar>(fovY / 2 * 0.017453292519943295);
     const kmScalar deltaZ = zFar - zNear;
     const kmScalar s = std::sin(r);
     if (deltaZ == 0 || s == 0 || aspect == 0) return nullptr;

@@ -87,7 +87,7 @@ void kmGLRotatef(float angle, float x, float y, float z)
 {
     kmVec3 axis = {x, y, z};
     kmMat4 r;
-    kmGLMultMatrix(kmMat4RotationAxisAngle(&r, &axis, angle * kmPIOver180));
+    kmGLMultMatrix(kmMat4RotationAxisAngle(&r, &axis, static_cast<float>(angle * 0.017453292519943295)));
 }
 
 void kmGLScalef(float x, float y, float z)
