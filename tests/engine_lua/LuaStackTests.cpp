@@ -186,11 +186,23 @@ TEST_F(LuaStackTest, AssertInsideAScriptCallBecomesAScriptError)
 
 TEST_F(LuaStackTest, PurgedEngineComesBackWithAFreshState)
 {
-    engine->executeString("survivor = 'old state'");
+    engine->executeString("survivor = 'old state' function g() end");
+    lua_getglobal(L, "g");
+    const int oldHandler = toluafix_ref_function(L, lua_gettop(L), 0);
+    lua_pop(L, 1);
     cocos2d::CCScriptEngineManager::sharedManager()->removeScriptEngine();
     EXPECT_EQ(cocos2d::CCScriptEngineManager::sharedManager()->getScriptEngine(), nullptr);
     cocos2d::CCLuaEngine* fresh = app.engine();
     ASSERT_NE(fresh, nullptr);
+    // A handler id from the old state names nothing in the new one.
+    lua_State* freshL = fresh->getLuaStack()->getLuaState();
+    fresh->executeString("function f() called = true end");
+    lua_getglobal(freshL, "f");
+    const int newHandler = toluafix_ref_function(freshL, lua_gettop(freshL), 0);
+    lua_pop(freshL, 1);
+    EXPECT_GT(newHandler, oldHandler);
+    EXPECT_EQ(fresh->executeSchedule(oldHandler, 0), 0);
+    EXPECT_EQ(globalText(freshL, "called"), "nil");
     EXPECT_EQ(globalText(fresh->getLuaStack()->getLuaState(), "survivor"), "nil");
     EXPECT_EQ(cocos2d::CCScriptEngineManager::sharedManager()->getScriptEngine(), fresh);
 }

@@ -1,5 +1,6 @@
 #include "tolua_fix.h"
 
+#include <climits>
 #include <cstdlib>
 
 #include "CCObject.h"
@@ -11,7 +12,9 @@ namespace {
 // Registry keys: addresses unique to this file.
 char s_ownedKey;      // weak-keyed table: userdata -> lightuserdata(CCObject*) it holds a reference to
 char s_functionsKey;  // table: handler id -> function
-char s_nextIdKey;     // number: the last handler id given out
+// Handler ids are unique for the whole process, not per state: an id kept by an engine
+// object across a restart of the Lua state must never name a function of the new state.
+int s_lastHandlerId = 0;
 
 void pushRegistryTable(lua_State* L, void* key)
 {
@@ -58,10 +61,6 @@ void toluafix_open(lua_State* L)
 
     lua_pushlightuserdata(L, &s_functionsKey);
     lua_newtable(L);
-    lua_rawset(L, LUA_REGISTRYINDEX);
-
-    lua_pushlightuserdata(L, &s_nextIdKey);
-    lua_pushinteger(L, 0);
     lua_rawset(L, LUA_REGISTRYINDEX);
 }
 
@@ -123,12 +122,8 @@ int toluafix_ref_function(lua_State* L, int lo, int def)
     (void)def;
     if (!lua_isfunction(L, lo)) return 0;
     if (lo < 0 && lo > LUA_REGISTRYINDEX) lo = lua_gettop(L) + lo + 1;
-    pushRegistryTable(L, &s_nextIdKey);
-    const int refid = static_cast<int>(lua_tointeger(L, -1)) + 1;
-    lua_pop(L, 1);
-    lua_pushlightuserdata(L, &s_nextIdKey);
-    lua_pushinteger(L, refid);
-    lua_rawset(L, LUA_REGISTRYINDEX);
+    if (s_lastHandlerId == INT_MAX) s_lastHandlerId = 0;  // main thread only; wraps after 2^31 handlers
+    const int refid = ++s_lastHandlerId;
 
     pushRegistryTable(L, &s_functionsKey);
     lua_pushinteger(L, refid);
