@@ -1,0 +1,154 @@
+#include "Runner.h"
+
+#include <pthread.h>
+#include <signal.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <thread>
+
+#include "CCApplication.h"
+#include "CCAutoreleasePool.h"
+#include "CCDirector.h"
+#include "CCEGLView.h"
+#include "CCScriptSupport.h"
+#include "HostMain.h"
+#include "platform/Clock.h"
+#include "platform/Device.h"
+#include "platform/FileSystem.h"
+#include "platform/GLSurface.h"
+#include "platform/Log.h"
+#include "platform/Paths.h"
+#include "platform/PropertyList.h"
+#include "platform/RunLoop.h"
+#include "platform/View.h"
+
+namespace {
+
+using Seconds = std::chrono::duration<double>;
+
+std::chrono::nanoseconds toDuration(double seconds)
+{
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(Seconds(seconds));
+}
+
+std::string absolutePath(const std::string& path)
+{
+    if (!path.empty() && path[0] == '/') return path;
+    char* resolved = ::realpath(path.c_str(), nullptr);
+    if (!resolved) return path;
+    std::string out(resolved);
+    std::free(resolved);
+    return out;
+}
+
+// The user's data folder: $XDG_DATA_HOME, else ~/.local/share.
+std::string defaultHome()
+{
+    if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && *xdg == '/') return std::string(xdg) + "/quellan/home";
+    if (const char* home = std::getenv("HOME"); home && *home == '/') {
+        return std::string(home) + "/.local/share/quellan/home";
+    }
+    return "/tmp/quellan-home";
+}
+
+// SIGINT and SIGTERM stop the run loop. They are blocked in every thread and taken by one
+// thread with sigwait, so nothing runs inside a signal handler. SIGUSR1 ends that thread.
+class SignalWatcher {
+public:
+    SignalWatcher()
+    {
+        sigemptyset(&m_set);
+        sigaddset(&m_set, SIGINT);
+        sigaddset(&m_set, SIGTERM);
+        sigaddset(&m_set, SIGUSR1);
+        pthread_sigmask(SIG_BLOCK, &m_set, nullptr);
+        m_thread = std::thread([this] {
+            for (;;) {
+                int sig = 0;
+                if (sigwait(&m_set, &sig) != 0 || sig == SIGUSR1) return;
+                plat::RunLoop::main().stop();
+            }
+        });
+    }
+    ~SignalWatcher()
+    {
+        pthread_kill(m_thread.native_handle(), SIGUSR1);
+        m_thread.join();
+    }
+
+private:
+    sigset_t m_set;
+    std::thread m_thread;
+};
+
+}  // namespace
+
+int runQuellan(const RunnerOptions& options, int argc, char* argv[])
+{
+    plat::RunLoop& loop = plat::RunLoop::main();  // this thread is the main thread
+    SignalWatcher signals;
+    plat::setClock(nullptr);  // the real clock
+    plat::LogSink previousSink = plat::setLogSink([](const plat::LogLine& line) {
+        std::fwrite(line.text.data(), 1, line.text.size(), stdout);
+        std::fputc('\n', stdout);
+        std::fflush(stdout);
+    });
+
+    const std::string bundle = absolutePath(options.bundle);
+    if (!plat::fs::isDirectory(bundle)) {
+        std::fprintf(stderr, "quellan: no bundle folder at %s\n", options.bundle.c_str());
+        return 1;
+    }
+    const std::string home = options.home.empty() ? defaultHome() : absolutePath(options.home);
+    if (auto made = plat::fs::createDirectories(home); !made) {
+        std::fprintf(stderr, "quellan: cannot create the home folder: %s\n", made.error.c_str());
+        return 1;
+    }
+    plat::AppLocations locations{home, bundle, {}};
+    if (auto info = plat::readPropertyList(bundle + "/Info.plist"); info && info->asDictionary()) {
+        locations.bundleInfo = *info->asDictionary();
+    }
+    plat::setAppLocations(std::move(locations));
+    plat::setDeviceProfile(plat::DeviceProfile{});
+    plat::mainScreen() = plat::Screen{};  // a landscape phone screen, 1136 x 640 at scale 1
+
+    for (const RunnerEvent& event : options.events) {
+        loop.addTimer(toDuration(event.seconds), false, [event] {
+            plat::Application::shared().deliver(event.event, event.url);
+        });
+    }
+    if (options.seconds) {
+        loop.addTimer(toDuration(*options.seconds), false, [&loop] { loop.stop(); });
+    } else if (options.frames) {
+        // Checked a few times per frame interval; stops once that many frames were drawn.
+        const unsigned frames = *options.frames;
+        loop.addTimer(toDuration(1.0 / 240), true, [&loop, frames] {
+            if (cocos2d::CCDirector::sharedDirector()->getTotalFrames() >= frames) loop.stop();
+        });
+    }
+
+    int status = HostMain(argc, argv);
+
+    if (status == 0 && !options.screenshot.empty()) {
+        plat::GLSurface* surface = cocos2d::CCEGLView::sharedOpenGLView()->getGLSurface();
+        const plat::Status written = surface ? surface->writePNG(options.screenshot)
+                                             : plat::Status::failure("the game view has no GL surface");
+        if (!written) {
+            std::fprintf(stderr, "quellan: no screenshot: %s\n", written.error.c_str());
+            status = 1;
+        }
+    }
+
+    // The engine goes down in order: the director (scenes, caches, GL view), the script
+    // engine, the autorelease pools.
+    cocos2d::CCDirector::sharedDirector()->end();
+    cocos2d::CCDirector::sharedDirector()->mainLoop();
+    if (cocos2d::CCApplication* app = cocos2d::CCApplication::sharedApplication()) app->stopMainLoop();
+    cocos2d::CCScriptEngineManager::purgeSharedManager();
+    cocos2d::CCPoolManager::purgePoolManager();
+    plat::setLogSink(std::move(previousSink));
+    return status;
+}

@@ -1,0 +1,97 @@
+#include "RunnerOptions.h"
+
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+
+namespace {
+
+bool parseSeconds(const std::string& text, double* out)
+{
+    if (text.empty()) return false;
+    char* end = nullptr;
+    errno = 0;
+    const double value = std::strtod(text.c_str(), &end);
+    if (errno != 0 || *end != '\0' || !std::isfinite(value) || value < 0) return false;
+    *out = value;
+    return true;
+}
+
+plat::Result<RunnerEvent> parseEvent(const std::string& text)
+{
+    const std::size_t at = text.rfind('@');  // a URL may hold '@' itself
+    if (at == std::string::npos) return plat::Result<RunnerEvent>::failure("event without @SECONDS: " + text);
+    RunnerEvent event;
+    if (!parseSeconds(text.substr(at + 1), &event.seconds)) {
+        return plat::Result<RunnerEvent>::failure("bad event time: " + text);
+    }
+    const std::string name = text.substr(0, at);
+    static const std::string kOpenURL = "open-url=";
+    if (name == "resign-active") {
+        event.event = plat::AppEvent::ResignActive;
+    } else if (name == "become-active") {
+        event.event = plat::AppEvent::BecomeActive;
+    } else if (name == "background") {
+        event.event = plat::AppEvent::EnterBackground;
+    } else if (name == "foreground") {
+        event.event = plat::AppEvent::EnterForeground;
+    } else if (name.compare(0, kOpenURL.size(), kOpenURL) == 0 && name.size() > kOpenURL.size()) {
+        event.event = plat::AppEvent::OpenURL;
+        event.url = name.substr(kOpenURL.size());
+    } else {
+        return plat::Result<RunnerEvent>::failure("unknown event: " + name);
+    }
+    return event;
+}
+
+}  // namespace
+
+const char* runnerUsage()
+{
+    return "usage: quellan --bundle DIR [--home DIR] [--seconds S | --frames N] [--screenshot FILE.png]\n"
+           "               [--event NAME@SECONDS ...]\n"
+           "  NAME: resign-active, become-active, background, foreground, open-url=URL\n";
+}
+
+plat::Result<RunnerOptions> parseRunnerOptions(const std::vector<std::string>& args)
+{
+    using R = plat::Result<RunnerOptions>;
+    RunnerOptions options;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string& arg = args[i];
+        const bool hasValue = i + 1 < args.size();
+        if (arg == "--bundle" || arg == "--home" || arg == "--seconds" || arg == "--frames" ||
+            arg == "--screenshot" || arg == "--event") {
+            if (!hasValue) return R::failure(arg + " needs a value");
+            const std::string& value = args[++i];
+            if (arg == "--bundle") {
+                options.bundle = value;
+            } else if (arg == "--home") {
+                options.home = value;
+            } else if (arg == "--seconds") {
+                double s = 0;
+                if (!parseSeconds(value, &s)) return R::failure("bad --seconds: " + value);
+                options.seconds = s;
+            } else if (arg == "--frames") {
+                char* end = nullptr;
+                errno = 0;
+                const unsigned long n = std::strtoul(value.c_str(), &end, 10);
+                if (value.empty() || value[0] == '-' || *end != '\0' || errno != 0 || n == 0 || n > 100000000ul) {
+                    return R::failure("bad --frames: " + value);
+                }
+                options.frames = static_cast<unsigned>(n);
+            } else if (arg == "--screenshot") {
+                options.screenshot = value;
+            } else {
+                auto event = parseEvent(value);
+                if (!event) return R::failure(event.error());
+                options.events.push_back(*event);
+            }
+        } else {
+            return R::failure("unknown argument: " + arg);
+        }
+    }
+    if (options.bundle.empty()) return R::failure("--bundle is required");
+    if (options.seconds && options.frames) return R::failure("give --seconds or --frames, not both");
+    return options;
+}

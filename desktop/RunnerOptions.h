@@ -1,0 +1,33 @@
+#pragma once
+// The runner's command line:
+//   quellan --bundle DIR [--home DIR] [--seconds S | --frames N] [--screenshot FILE.png]
+//           [--event NAME@SECONDS ...]
+// NAME is resign-active, become-active, background, foreground or open-url=URL; SECONDS are
+// counted from the start of the program.
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/Application.h"
+#include "platform/Result.h"
+
+struct RunnerEvent {
+    plat::AppEvent event;
+    std::string url;  // open-url only
+    double seconds = 0;
+};
+
+struct RunnerOptions {
+    std::string bundle;
+    std::string home;                   // empty: a folder under the user's data folder
+    std::optional<double> seconds;      // run this long, then exit 0
+    std::optional<unsigned> frames;     // or until this many frames were drawn
+    std::string screenshot;             // PNG of the game view at exit
+    std::vector<RunnerEvent> events;
+};
+
+// Parses the arguments after the program name; an error line for bad input.
+plat::Result<RunnerOptions> parseRunnerOptions(const std::vector<std::string>& args);
+
+// The usage text.
+const char* runnerUsage();

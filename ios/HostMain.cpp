@@ -1,0 +1,16 @@
+#include "HostMain.h"
+
+#include "AppController.h"
+#include "CCAutoreleasePool.h"
+#include "platform/Application.h"
+
+int HostMain(int argc, char* argv[])
+{
+    (void)argc;
+    (void)argv;
+    AppController::registerClass();
+    cocos2d::CCPoolManager::sharedPoolManager()->push();
+    const int status = plat::applicationMain("AppController");
+    cocos2d::CCPoolManager::sharedPoolManager()->pop();
+    return status;
+}
