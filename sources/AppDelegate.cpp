@@ -50,7 +50,8 @@ bool AppDelegate::applicationDidFinishLaunching()
     engine->addSearchPath((fileUtils->getWritablePath() + "scripts").c_str());
     stack->loadChunksFromZIP(kFrameworkZip);
 
-    std::string path = fileUtils->fullPathForFilename(kStartupFile);
+    const std::string found = fileUtils->fullPathForFilename(kStartupFile);
+    std::string path = found;
     std::replace(path.begin(), path.end(), '\\', '/');
     const std::size_t p = path.find_last_of("/\\");
     if (p != std::string::npos) {
@@ -66,7 +67,8 @@ bool AppDelegate::applicationDidFinishLaunching()
     lua_pushlstring(L, path.data(), path.size());
     lua_setglobal(L, "__LUA_STARTUP_FILE__");
 
-    engine->executeScriptFile(path.c_str());
+    // The scripts see the path with slashes only; the file that runs is the one found.
+    engine->executeScriptFile(found.c_str());
     return true;
 }
 

@@ -1,0 +1,114 @@
+// The quellan program on the sample game: a few frames, a trip to the background and back,
+// its log and a screenshot.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "platform/FileSystem.h"
+#include "platform/GLSurface.h"
+
+namespace {
+
+struct CommandRun {
+    int status = -1;
+    std::vector<std::string> lines;
+};
+
+// Runs a shell command line (bounded by timeout(1)) and collects its output lines.
+CommandRun runCommand(const std::string& command)
+{
+    CommandRun run;
+    FILE* pipe = ::popen(("timeout 60 " + command + " 2>&1").c_str(), "r");
+    if (!pipe) return run;
+    std::string line;
+    for (int c; (c = std::fgetc(pipe)) != EOF;) {
+        if (c == '\n') {
+            run.lines.push_back(line);
+            line.clear();
+        } else {
+            line += static_cast<char>(c);
+        }
+    }
+    if (!line.empty()) run.lines.push_back(line);
+    const int status = ::pclose(pipe);
+    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return run;
+}
+
+std::string quoted(const std::string& s)
+{
+    std::string out = "'";
+    for (char c : s) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return out + "'";
+}
+
+bool has(const CommandRun& run, const std::string& line)
+{
+    for (const std::string& l : run.lines)
+        if (l == line) return true;
+    return false;
+}
+
+class QuellanRunTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        const char* base = std::getenv("TMPDIR");
+        std::string pattern = std::string(base && *base ? base : "/tmp") + "/quellan-run-XXXXXX";
+        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+        dir = pattern;
+    }
+    void TearDown() override { plat::fs::removeTree(dir); }
+    std::string dir;
+};
+
+TEST_F(QuellanRunTest, RunsTheSampleGameAndWritesAScreenshot)
+{
+    const std::string shot = dir + "/shot.png";
+    const CommandRun run = runCommand(std::string(QUELLAN_EXE) + " --bundle " + quoted(SAMPLE_BUNDLE_DIR) + " --home " +
+                               quoted(dir + "/home") + " --frames 8 --screenshot " + quoted(shot) +
+                               " --event background@0.1 --event foreground@0.2 --event open-url=xq7037://pay@0.3");
+    std::string all;
+    for (const std::string& l : run.lines) all += l + "\n";
+    ASSERT_EQ(run.status, 0) << all;
+    EXPECT_TRUE(has(run, "loadChunksFromZIP() - loaded chunks count: 3")) << all;
+    EXPECT_TRUE(has(run, "framework: loaded 1.0")) << all;
+    EXPECT_TRUE(has(run, "sample: start-up file " + std::string(SAMPLE_BUNDLE_DIR) +
+                             "/scripts/51de066f3a8584bd8f49fa5beb5c3f80.lua"))
+        << all;
+    EXPECT_TRUE(has(run, "sample: config title=Quellan sample stars=3")) << all;
+    EXPECT_TRUE(has(run, "View Did Appear....")) << all;
+    EXPECT_TRUE(has(run, "sample: entered background")) << all;
+    EXPECT_TRUE(has(run, "sample: back in the foreground")) << all;
+    EXPECT_TRUE(has(run, "sample: first frame")) << all;
+    EXPECT_EQ(all.find("[LUA ERROR]"), std::string::npos) << all;
+
+    auto image = plat::readPNG(shot);
+    ASSERT_TRUE(image) << image.error();
+    ASSERT_EQ(image->width, 1136);
+    ASSERT_EQ(image->height, 640);
+    auto pixel = [&](int x, int y) {
+        const std::uint8_t* p = &image->rgba[(static_cast<std::size_t>(y) * image->width + x) * 4];
+        return std::vector<int>{p[0], p[1], p[2]};
+    };
+    EXPECT_EQ(pixel(5, 5), (std::vector<int>{40, 70, 150}));     // sky (the dimming layer is hidden again)
+    EXPECT_EQ(pixel(5, 634), (std::vector<int>{60, 150, 70}));   // ground
+}
+
+TEST_F(QuellanRunTest, BadCommandLinesAreRefused)
+{
+    for (const std::string args : {"", "--bundle", "--bundle x --frames 0", "--bundle x --seconds 1 --frames 2",
+                                   "--bundle x --event sideways@1", "--bundle x --event background"}) {
+        const CommandRun run = runCommand(std::string(QUELLAN_EXE) + " " + args);
+        EXPECT_EQ(run.status, 2) << args;
+    }
+    const CommandRun missing = runCommand(std::string(QUELLAN_EXE) + " --bundle " + quoted(dir + "/none") + " --seconds 0");
+    EXPECT_EQ(missing.status, 1);
+}
+
+}  // namespace
