@@ -28,6 +28,8 @@ Application& Application::shared() {
     return app;
 }
 
+Application::~Application() { delegate_.reset(); }
+
 void Application::resetForTesting() {
     auto& app = shared();
     app.delegate_.reset();

@@ -35,6 +35,8 @@ enum class AppEvent { ResignActive, BecomeActive, EnterBackground, EnterForegrou
 class Application {
 public:
     static Application& shared();
+    // The delegate goes first: the windows it owns leave the window list while it lives.
+    ~Application();
     // Only for tests: forget the delegate, the windows and every recorded state.
     static void resetForTesting();
 
