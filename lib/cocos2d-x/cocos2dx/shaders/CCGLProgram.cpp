@@ -13,7 +13,7 @@
 NS_CC_BEGIN
 
 CCGLProgram::CCGLProgram()
-    : m_uProgram(0), m_uVertShader(0), m_uFragShader(0), m_bUsesTime(false), m_hasShaderCompiler(true)
+    : m_uProgram(0), m_uVertShader(0), m_uFragShader(0), m_bUsesTime(false)
 {
     for (GLint& u : m_uUniforms) u = -1;
 }

@@ -96,7 +96,6 @@ private:
     GLuint m_uFragShader;
     GLint m_uUniforms[kCCUniform_MAX];
     bool m_bUsesTime;
-    bool m_hasShaderCompiler;
     std::unordered_map<GLint, std::string> m_uniformValues;
 };
 
