@@ -3,6 +3,8 @@
 
 #include <atomic>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 
 #include "TestSupport.h"
 #include "ZKHttpOperationManager.h"
@@ -118,6 +120,16 @@ TEST_F(OperationTest, ErrorReplyBodyReachesSuccessWithAnnouncementsInOrder)
     EXPECT_EQ(out.size(), 1u);
     op.reset();
     EXPECT_TRUE(log.waitForLine("-[ZKHttpRequestOperation dealloc]"));
+
+    // Every connection ran on one thread of that name.
+    int named = 0;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+        std::ifstream comm(task.path() / "comm");
+        std::string name;
+        std::getline(comm, name);
+        named += (name == "ZKNetworkEngine");
+    }
+    EXPECT_EQ(named, 1);
 }
 
 TEST_F(OperationTest, CancelBeforeStartFailsWithoutConnecting)
