@@ -1,5 +1,7 @@
 #include "CCFileUtilsLinux.h"
 
+#include <sys/stat.h>
+
 #include "platform/FileSystem.h"
 #include "platform/Paths.h"
 
@@ -31,7 +33,9 @@ bool CCFileUtilsLinux::isFileExist(const std::string& strFilePath)
 {
     if (strFilePath.empty()) return false;
     const std::string path = isAbsolutePath(strFilePath) ? strFilePath : m_strDefaultResRootPath + strFilePath;
-    return plat::fs::isRegularFile(path) || plat::fs::isDirectory(path);
+    // One stat per candidate: most lookups probe several folders that miss.
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 && (S_ISREG(st.st_mode) || S_ISDIR(st.st_mode));
 }
 
 bool CCFileUtilsLinux::isDirectoryExist(const std::string& strDirPath)
