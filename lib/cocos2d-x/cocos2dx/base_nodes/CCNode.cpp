@@ -721,24 +721,13 @@ GLubyte CCNodeRGBA::getDisplayedOpacity() { return _displayedOpacity; }
 void CCNodeRGBA::setOpacity(GLubyte opacity)
 {
     _displayedOpacity = _realOpacity = opacity;
-    if (_cascadeOpacityEnabled) {
-        GLubyte parentOpacity = 255;
-        if (CCRGBAProtocol* parent = dynamic_cast<CCRGBAProtocol*>(m_pParent)) {
-            if (parent->isCascadeOpacityEnabled()) parentOpacity = parent->getDisplayedOpacity();
-        }
-        updateDisplayedOpacity(parentOpacity);
-    }
+    if (_cascadeOpacityEnabled) updateDisplayedOpacity(ccCascadedParentOpacity(m_pParent));
 }
 
 void CCNodeRGBA::updateDisplayedOpacity(GLubyte parentOpacity)
 {
     _displayedOpacity = static_cast<GLubyte>(_realOpacity * parentOpacity / 255.0);
-    if (_cascadeOpacityEnabled) {
-        CCObject* obj = NULL;
-        CCARRAY_FOREACH(m_pChildren, obj) {
-            if (CCRGBAProtocol* item = dynamic_cast<CCRGBAProtocol*>(obj)) item->updateDisplayedOpacity(_displayedOpacity);
-        }
-    }
+    if (_cascadeOpacityEnabled) ccCascadeOpacityToChildren(m_pChildren, _displayedOpacity);
 }
 
 bool CCNodeRGBA::isCascadeOpacityEnabled() { return _cascadeOpacityEnabled; }
@@ -749,29 +738,53 @@ const ccColor3B& CCNodeRGBA::getDisplayedColor() { return _displayedColor; }
 void CCNodeRGBA::setColor(const ccColor3B& color)
 {
     _displayedColor = _realColor = color;
-    if (_cascadeColorEnabled) {
-        ccColor3B parentColor = ccWHITE;
-        if (CCRGBAProtocol* parent = dynamic_cast<CCRGBAProtocol*>(m_pParent)) {
-            if (parent->isCascadeColorEnabled()) parentColor = parent->getDisplayedColor();
-        }
-        updateDisplayedColor(parentColor);
-    }
+    if (_cascadeColorEnabled) updateDisplayedColor(ccCascadedParentColor(m_pParent));
 }
 
 void CCNodeRGBA::updateDisplayedColor(const ccColor3B& parentColor)
 {
-    _displayedColor.r = static_cast<GLubyte>(_realColor.r * parentColor.r / 255.0);
-    _displayedColor.g = static_cast<GLubyte>(_realColor.g * parentColor.g / 255.0);
-    _displayedColor.b = static_cast<GLubyte>(_realColor.b * parentColor.b / 255.0);
-    if (_cascadeColorEnabled) {
-        CCObject* obj = NULL;
-        CCARRAY_FOREACH(m_pChildren, obj) {
-            if (CCRGBAProtocol* item = dynamic_cast<CCRGBAProtocol*>(obj)) item->updateDisplayedColor(_displayedColor);
-        }
-    }
+    _displayedColor = ccColorModulate(_realColor, parentColor);
+    if (_cascadeColorEnabled) ccCascadeColorToChildren(m_pChildren, _displayedColor);
 }
 
 bool CCNodeRGBA::isCascadeColorEnabled() { return _cascadeColorEnabled; }
 void CCNodeRGBA::setCascadeColorEnabled(bool v) { _cascadeColorEnabled = v; }
+
+GLubyte ccCascadedParentOpacity(CCNode* parent)
+{
+    CCRGBAProtocol* rgba = dynamic_cast<CCRGBAProtocol*>(parent);
+    return rgba && rgba->isCascadeOpacityEnabled() ? rgba->getDisplayedOpacity() : 255;
+}
+
+ccColor3B ccCascadedParentColor(CCNode* parent)
+{
+    CCRGBAProtocol* rgba = dynamic_cast<CCRGBAProtocol*>(parent);
+    return rgba && rgba->isCascadeColorEnabled() ? rgba->getDisplayedColor() : ccWHITE;
+}
+
+void ccCascadeOpacityToChildren(CCArray* children, GLubyte opacity)
+{
+    CCObject* obj = NULL;
+    CCARRAY_FOREACH(children, obj) {
+        if (CCRGBAProtocol* item = dynamic_cast<CCRGBAProtocol*>(obj)) item->updateDisplayedOpacity(opacity);
+    }
+}
+
+void ccCascadeColorToChildren(CCArray* children, const ccColor3B& color)
+{
+    CCObject* obj = NULL;
+    CCARRAY_FOREACH(children, obj) {
+        if (CCRGBAProtocol* item = dynamic_cast<CCRGBAProtocol*>(obj)) item->updateDisplayedColor(color);
+    }
+}
+
+ccColor3B ccColorModulate(const ccColor3B& color, const ccColor3B& by)
+{
+    ccColor3B out;
+    out.r = static_cast<GLubyte>(color.r * by.r / 255.0);
+    out.g = static_cast<GLubyte>(color.g * by.g / 255.0);
+    out.b = static_cast<GLubyte>(color.b * by.b / 255.0);
+    return out;
+}
 
 NS_CC_END

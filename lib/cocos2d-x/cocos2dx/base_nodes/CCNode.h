@@ -261,4 +261,14 @@ protected:
     bool _cascadeOpacityEnabled;
 };
 
+// Colour and opacity cascading, shared by every node kind that carries colour.
+// The parent's displayed opacity/colour when it cascades them; 255 / white otherwise.
+GLubyte ccCascadedParentOpacity(CCNode* parent);
+ccColor3B ccCascadedParentColor(CCNode* parent);
+// Hands a displayed opacity/colour down to the children that carry colour.
+void ccCascadeOpacityToChildren(CCArray* children, GLubyte opacity);
+void ccCascadeColorToChildren(CCArray* children, const ccColor3B& color);
+// Channel-by-channel product of two colours, each channel scaled to 0..255.
+ccColor3B ccColorModulate(const ccColor3B& color, const ccColor3B& by);
+
 NS_CC_END

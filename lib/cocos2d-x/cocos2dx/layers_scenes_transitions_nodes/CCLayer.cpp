@@ -62,24 +62,13 @@ GLubyte CCLayerRGBA::getDisplayedOpacity() { return _displayedOpacity; }
 void CCLayerRGBA::setOpacity(GLubyte opacity)
 {
     _displayedOpacity = _realOpacity = opacity;
-    if (_cascadeOpacityEnabled) {
-        GLubyte parentOpacity = 255;
-        if (CCRGBAProtocol* parent = dynamic_cast<CCRGBAProtocol*>(m_pParent)) {
-            if (parent->isCascadeOpacityEnabled()) parentOpacity = parent->getDisplayedOpacity();
-        }
-        updateDisplayedOpacity(parentOpacity);
-    }
+    if (_cascadeOpacityEnabled) updateDisplayedOpacity(ccCascadedParentOpacity(m_pParent));
 }
 
 void CCLayerRGBA::updateDisplayedOpacity(GLubyte parentOpacity)
 {
     _displayedOpacity = static_cast<GLubyte>(_realOpacity * parentOpacity / 255.0);
-    if (_cascadeOpacityEnabled) {
-        CCObject* obj = NULL;
-        CCARRAY_FOREACH(m_pChildren, obj) {
-            if (CCRGBAProtocol* item = dynamic_cast<CCRGBAProtocol*>(obj)) item->updateDisplayedOpacity(_displayedOpacity);
-        }
-    }
+    if (_cascadeOpacityEnabled) ccCascadeOpacityToChildren(m_pChildren, _displayedOpacity);
 }
 
 bool CCLayerRGBA::isCascadeOpacityEnabled() { return _cascadeOpacityEnabled; }
@@ -90,26 +79,13 @@ const ccColor3B& CCLayerRGBA::getDisplayedColor() { return _displayedColor; }
 void CCLayerRGBA::setColor(const ccColor3B& color)
 {
     _displayedColor = _realColor = color;
-    if (_cascadeColorEnabled) {
-        ccColor3B parentColor = ccWHITE;
-        if (CCRGBAProtocol* parent = dynamic_cast<CCRGBAProtocol*>(m_pParent)) {
-            if (parent->isCascadeColorEnabled()) parentColor = parent->getDisplayedColor();
-        }
-        updateDisplayedColor(parentColor);
-    }
+    if (_cascadeColorEnabled) updateDisplayedColor(ccCascadedParentColor(m_pParent));
 }
 
 void CCLayerRGBA::updateDisplayedColor(const ccColor3B& parentColor)
 {
-    _displayedColor.r = static_cast<GLubyte>(_realColor.r * parentColor.r / 255.0);
-    _displayedColor.g = static_cast<GLubyte>(_realColor.g * parentColor.g / 255.0);
-    _displayedColor.b = static_cast<GLubyte>(_realColor.b * parentColor.b / 255.0);
-    if (_cascadeColorEnabled) {
-        CCObject* obj = NULL;
-        CCARRAY_FOREACH(m_pChildren, obj) {
-            if (CCRGBAProtocol* item = dynamic_cast<CCRGBAProtocol*>(obj)) item->updateDisplayedColor(_displayedColor);
-        }
-    }
+    _displayedColor = ccColorModulate(_realColor, parentColor);
+    if (_cascadeColorEnabled) ccCascadeColorToChildren(m_pChildren, _displayedColor);
 }
 
 bool CCLayerRGBA::isCascadeColorEnabled() { return _cascadeColorEnabled; }
