@@ -193,14 +193,11 @@ TEST_F(LaunchTest, DirectorRestartFromAScriptRunsTheStartUpAgain)
 {
     plat::LogCapture log;
     launch("print('main.lua ran: ' .. require('framework.hello').name)\n"
-           "function restartGame() restartFromScript() end\n");
+           "function restartGame() CCDirector:sharedDirector():restartDirector() end\n");
     plat::RunLoop::main().runUntilIdle();
-    lua_State* first = luaState();
-    lua_register(first, "restartFromScript", [](lua_State*) {
-        CCDirector::sharedDirector()->restartDirector();
-        return 0;
-    });
-    cocos2d::CCLuaEngine::defaultEngine()->executeGlobalFunction("restartGame");
+    cocos2d::CCLuaEngine* engine = cocos2d::CCLuaEngine::defaultEngine();
+    engine->executeString("marker = 'first state'");
+    engine->executeGlobalFunction("restartGame");
     EXPECT_EQ(recordedCalls().size(), 1u);  // never inside the script call
     advance(1.0 / 60);
 
@@ -209,9 +206,7 @@ TEST_F(LaunchTest, DirectorRestartFromAScriptRunsTheStartUpAgain)
     for (const std::string& line : log.texts()) ran += line == "main.lua ran: hello";
     EXPECT_EQ(ran, 2);
     lua_State* second = luaState();
-    lua_getglobal(second, "restartFromScript");
-    EXPECT_TRUE(lua_isnil(second, -1));  // a fresh state
-    lua_pop(second, 1);
+    EXPECT_EQ(luatest::globalText(second, "marker"), "nil");  // a fresh state
     EXPECT_EQ(luatest::globalText(second, "__LUA_STARTUP_FILE__"), bundle + "/scripts/main.lua");
     CCDirector* director = CCDirector::sharedDirector();
     EXPECT_FALSE(director->isPaused());

@@ -80,7 +80,9 @@ TEST_F(StartupTest, OutcomeTable)
         EXPECT_EQ(globalText(L, "framework"), c.ran ? "hello" : "nil");  // the chunk zip was loaded, decrypted
         EXPECT_EQ(globalText(L, "injected"), "nil");
         EXPECT_EQ(cocos2d::CCScriptEngineManager::sharedManager()->getScriptEngine(), cocos2d::CCLuaEngine::defaultEngine());
-        if (!c.ran) EXPECT_TRUE(luatest::logHas(log, "[LUA ERROR]"));
+        if (!c.ran) {
+            EXPECT_TRUE(luatest::logHas(log, "[LUA ERROR]"));
+        }
     }
 }
 

@@ -4,6 +4,7 @@
 
 #include <unistd.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -139,7 +140,7 @@ struct WriteCase {
     std::string data;  // may hold a NUL
     bool nullData;
     int length;
-    const char* expected;  // file content under Documents; nullptr: nothing written
+    std::optional<std::string> expected;  // file content under Documents; none: refused
 };
 
 TEST_F(ResourceLookupTest, WriteDataToDiskTable)
@@ -150,13 +151,13 @@ TEST_F(ResourceLookupTest, WriteDataToDiskTable)
         {"a.txt", "hello", false, 5, "hello"},
         {"b.txt", withNul, false, 0, "ab"},    // length below 1: the text up to its first NUL
         {"c.txt", withNul, false, -7, "ab"},
-        {"d.txt", withNul, false, 3, "ab\0"},  // an explicit length is taken as given
+        {"d.txt", withNul, false, 3, std::string("ab\0", 3)},  // an explicit length is taken as given
         {"sub/e.txt", "nested", false, 6, "nested"},
-        {"f.txt", "", true, 4, nullptr},       // null buffer
-        {"../g.txt", "x", false, 1, nullptr},  // leaves the writable folder
-        {"sub/../h.txt", "x", false, 1, nullptr},
-        {"..", "x", false, 1, nullptr},
-        {"", "x", false, 1, nullptr},
+        {"f.txt", "", true, 4, std::nullopt},       // null buffer
+        {"../g.txt", "x", false, 1, std::nullopt},  // leaves the writable folder
+        {"sub/../h.txt", "x", false, 1, std::nullopt},
+        {"..", "x", false, 1, std::nullopt},
+        {"", "x", false, 1, std::nullopt},
     };
     for (const WriteCase& c : cases) {
         plat::LogCapture log;
@@ -165,8 +166,7 @@ TEST_F(ResourceLookupTest, WriteDataToDiskTable)
         if (c.expected) {
             auto bytes = plat::fs::readFile(path);
             ASSERT_TRUE(bytes) << c.name;
-            const std::string expected(c.expected, c.length == 3 ? 3 : std::strlen(c.expected));
-            EXPECT_EQ(std::string(bytes->begin(), bytes->end()), expected) << "name: " << c.name;
+            EXPECT_EQ(std::string(bytes->begin(), bytes->end()), *c.expected) << "name: " << c.name;
         } else {
             EXPECT_TRUE(logHas(log, "writeDataToDisk: refused")) << "name: " << c.name;
         }
