@@ -49,7 +49,8 @@ protected:
 TEST_F(LaunchTest, LaunchRunsItsStepsInOrder)
 {
     plat::LogCapture log;
-    AppController& app = launch();
+    AppController& app = launch("print('main.lua ran')\n"
+                                "pausedWhileStarting = tostring(CCDirector:sharedDirector():isPaused())\n");
 
     // Window, GL view, controller, key window and status bar came before the 1.5 s block,
     // and all of that before the engine application ran the start-up script.
@@ -59,8 +60,10 @@ TEST_F(LaunchTest, LaunchRunsItsStepsInOrder)
               std::vector<std::string>{"applicationDidFinishLaunching sleeps=1 keyWindow=yes statusBarHidden=yes root=set"});
     EXPECT_EQ(log.texts(), (std::vector<std::string>{"loadChunksFromZIP() - loaded chunks count: 1", "main.lua ran"}));
 
-    // The launch ends with the director paused and the frame loop installed.
+    // The launch ends with the director paused (after the script ran) and the frame loop
+    // installed.
     CCDirector* director = CCDirector::sharedDirector();
+    EXPECT_EQ(luatest::globalText(luaState(), "pausedWhileStarting"), "false");
     EXPECT_TRUE(director->isPaused());
     EXPECT_TRUE(cocos2d::CCApplication::sharedApplication()->isMainLoopRunning());
 
