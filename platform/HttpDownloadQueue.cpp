@@ -27,6 +27,9 @@ std::mutex gPartialsMutex;
 std::set<std::string> gPartialsInUse;
 
 constexpr long kReceiveBufferSize = 256 * 1024;
+// A fast network hands over far more per loop turn than a progress display needs; report at
+// least every this many bytes.
+constexpr std::int64_t kReportEvery = 512 * 1024;
 constexpr long kMaxRedirects = 5;
 constexpr int kMaxRestarts = 2;  // 416 or a mismatched partial file: start afresh at most twice
 
@@ -118,38 +121,59 @@ const std::string* findHeader(const Headers& headers, std::string_view name) {
 std::string resumeInfoPath(const std::string& partialPath) { return partialPath + ".resume"; }
 
 // ---------------------------------------------------------------------------------------------
-// Queue state shared by the queue object, its requests and its network thread.
+// Queue state shared by the queue object, its requests and its network threads.
+
+// One network thread with its own curl multi handle; it runs one transfer at a time, so the
+// queue runs as many at once as it has lanes (maxConcurrentOperationCount).
+struct Lane {
+    CURLM* multi = curl_multi_init();
+    std::thread thread;
+    ~Lane() {
+        if (multi) curl_multi_cleanup(multi);
+    }
+};
 
 struct QueueCore {
-    mutable std::mutex mutex;  // guards everything down to `worker`
+    mutable std::mutex mutex;  // guards everything down to `lanes`
     std::vector<FileRequestRef> ops;              // queued and running, in order of adding
     std::vector<FileRequestRef> cancelledWaiting;  // cancelled before they ran: owe a failure event
+    std::set<const FileRequest*> claimed;         // taken by a lane
+    std::set<std::string> claimedPartials;        // their partial files
     int maxConcurrent = 4;
     bool suspended = true;
     bool cancelAllOnFailure = true;
     bool stopping = false;
-    std::thread worker;
+    std::vector<std::unique_ptr<Lane>> lanes;
 
     // Held while any event runs; `callbacksCleared` makes every later event a no-op.
     std::recursive_mutex deliveryMutex;
     bool callbacksCleared = false;
     QueueCallbacks callbacks;
 
-    CURLM* multi = nullptr;
-
-    QueueCore() : multi(curl_multi_init()) {}
-    ~QueueCore() {
-        if (multi) curl_multi_cleanup(multi);
-    }
+    // Wakes every lane. Never call it holding `mutex`.
     void wake() {
-        if (multi) curl_multi_wakeup(multi);
-    }
-    void erase(const FileRequest* r) {
         std::lock_guard<std::mutex> lock(mutex);
-        ops.erase(std::remove_if(ops.begin(), ops.end(), [r](const FileRequestRef& x) { return x.get() == r; }),
-                  ops.end());
+        for (auto& lane : lanes) curl_multi_wakeup(lane->multi);
     }
-    void run();
+    // Adds lanes up to the concurrency limit. Holding `mutex`.
+    void growLanes() {
+        while (static_cast<int>(lanes.size()) < std::max(1, maxConcurrent)) {
+            lanes.push_back(std::make_unique<Lane>());
+            Lane* lane = lanes.back().get();
+            lane->thread = std::thread([this, lane] { run(*lane); });
+        }
+    }
+    // The request leaves the queue (and frees its lane slot and partial file).
+    void erase(const FileRequest* r) {
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            ops.erase(std::remove_if(ops.begin(), ops.end(), [r](const FileRequestRef& x) { return x.get() == r; }),
+                      ops.end());
+            if (claimed.erase(r)) claimedPartials.erase(r->temporaryFileDownloadPath());
+        }
+        wake();  // a request waiting for this partial file or slot may start now
+    }
+    void run(Lane& lane);
 
     // Calls `fn` unless the queue's callbacks or the request's delegates were cleared; says
     // whether it ran.
@@ -183,6 +207,7 @@ struct Transfer {
     };
 
     QueueCore& core;
+    CURLM* multi;
     FileRequestRef req;
     CURL* easy = nullptr;
     curl_slist* headerList = nullptr;
@@ -201,10 +226,11 @@ struct Transfer {
     ErrorRef failure;
     int retriesLeft = 0;
     int restarts = 0;
+    std::int64_t unreported = 0;  // written since the last progress report
     Clock::Duration lastActivity{};
     bool counted = false;
 
-    Transfer(QueueCore& c, FileRequestRef r) : core(c), req(std::move(r)) {
+    Transfer(QueueCore& c, CURLM* m, FileRequestRef r) : core(c), multi(m), req(std::move(r)) {
         retriesLeft = std::max(0, req->retries_);
         partialPath = req->temporaryFileDownloadPath();
     }
@@ -213,7 +239,7 @@ struct Transfer {
     // Drops the handle and closes the partial file (which stays on disk).
     void release() {
         if (easy) {
-            if (inMulti) curl_multi_remove_handle(core.multi, easy);
+            if (inMulti) curl_multi_remove_handle(multi, easy);
             curl_easy_cleanup(easy);
         }
         easy = nullptr;
@@ -241,6 +267,9 @@ struct Transfer {
     bool onFinalHeaders();
     static size_t headerCallback(char* data, size_t size, size_t n, void* self);
     static size_t writeCallback(char* data, size_t size, size_t n, void* self);
+    // One progress report for what arrived since the last one: the network hands over 16 KiB
+    // at a time, a report covers a turn of the network loop or kReportEvery bytes.
+    void reportProgress();
 };
 
 bool Transfer::begin() {
@@ -317,7 +346,7 @@ bool Transfer::begin() {
     phase = Phase::Connecting;
     stop = Stop::None;
     lastActivity = clock().now();
-    if (curl_multi_add_handle(core.multi, easy) != CURLM_OK) {
+    if (curl_multi_add_handle(multi, easy) != CURLM_OK) {
         failure = urlError(-1, "cannot start the transfer", url);
         return false;
     }
@@ -452,21 +481,32 @@ size_t Transfer::writeCallback(char* data, size_t size, size_t n, void* self) {
         return 0;
     }
     t->lastActivity = clock().now();
-    std::int64_t bytes = static_cast<std::int64_t>(len);
-    t->core.deliver(r, [&] {
-        if (r.progress_) r.progress_->requestDidReceiveBytes(r, bytes);
-    });
-    if (r.isCancelled()) {
-        t->stop = Stop::Cancelled;
-        return 0;
+    t->unreported += static_cast<std::int64_t>(len);
+    if (t->unreported >= kReportEvery) {
+        t->reportProgress();
+        if (r.isCancelled()) {
+            t->stop = Stop::Cancelled;
+            return 0;
+        }
     }
     return len;
 }
 
-// ---------------------------------------------------------------------------------------------
-// The network thread.
+void Transfer::reportProgress() {
+    if (unreported == 0) return;
+    std::int64_t bytes = unreported;
+    unreported = 0;
+    FileRequest& r = *req;
+    core.deliver(r, [&] {
+        if (r.progress_) r.progress_->requestDidReceiveBytes(r, bytes);
+    });
+}
 
-void QueueCore::run() {
+// ---------------------------------------------------------------------------------------------
+// A network thread.
+
+void QueueCore::run(Lane& lane) {
+    CURLM* multi = lane.multi;
     std::map<FileRequest*, std::unique_ptr<Transfer>> active;
 
     auto finishFailed = [&](FileRequestRef r, ErrorRef error) {
@@ -499,18 +539,24 @@ void QueueCore::run() {
             owedFailure.swap(cancelledWaiting);
             // Cancelled before they ran: they leave the queue and owe a failure event.
             for (auto it = ops.begin(); it != ops.end();) {
-                if ((*it)->isCancelled() && !active.count(it->get())) {
+                if ((*it)->isCancelled() && !claimed.count(it->get())) {
                     owedFailure.push_back(*it);
                     it = ops.erase(it);
                 } else {
                     ++it;
                 }
             }
-            if (!suspended) {
+            // The first waiting request, unless this lane is busy, the limit is reached or its
+            // partial file is still held by an earlier request of this queue.
+            if (!suspended && active.empty() && static_cast<int>(claimed.size()) < std::max(1, maxConcurrent)) {
                 for (auto& op : ops) {
-                    if (static_cast<int>(active.size() + toStart.size()) >= std::max(1, maxConcurrent)) break;
-                    if (active.count(op.get()) || op->isCancelled()) continue;
+                    if (claimed.count(op.get()) || op->isCancelled()) continue;
+                    std::string partial = op->temporaryFileDownloadPath();
+                    if (!partial.empty() && claimedPartials.count(partial)) continue;
+                    claimed.insert(op.get());
+                    if (!partial.empty()) claimedPartials.insert(partial);
                     toStart.push_back(op);
+                    break;
                 }
             }
         }
@@ -530,7 +576,7 @@ void QueueCore::run() {
 
 
         for (auto& r : toStart) {
-            auto t = std::make_unique<Transfer>(*this, r);
+            auto t = std::make_unique<Transfer>(*this, multi, r);
             Transfer* tp = t.get();
             active[r.get()] = std::move(t);
             deliver(*r, [&] {
@@ -546,6 +592,7 @@ void QueueCore::run() {
 
         int stillRunning = 0;
         curl_multi_perform(multi, &stillRunning);
+        for (auto& [key, t] : active) t->reportProgress();
 
         int left = 0;
         while (CURLMsg* msg = curl_multi_info_read(multi, &left)) {
@@ -578,7 +625,7 @@ void QueueCore::run() {
                 t->discardPartial();
                 if (++t->restarts <= kMaxRestarts) {
                     int restarts = t->restarts, retries = t->retriesLeft;
-                    auto fresh = std::make_unique<Transfer>(*this, r);
+                    auto fresh = std::make_unique<Transfer>(*this, multi, r);
                     fresh->restarts = restarts;
                     fresh->retriesLeft = retries;
                     Transfer* fp = fresh.get();
@@ -643,7 +690,7 @@ void QueueCore::run() {
                 FileRequestRef r = t.req;
                 if (t.retriesLeft > 0) {
                     int retries = t.retriesLeft - 1, restarts = t.restarts;
-                    auto fresh = std::make_unique<Transfer>(*this, r);
+                    auto fresh = std::make_unique<Transfer>(*this, multi, r);
                     fresh->retriesLeft = retries;
                     fresh->restarts = restarts;
                     Transfer* fp = fresh.get();
@@ -725,7 +772,7 @@ void FileRequest::cancel() {
         // A request that never ran leaves the queue at once; its failure event (if anyone
         // still listens) follows on the network thread.
         std::lock_guard<std::mutex> lock(core->mutex);
-        bool running = core->worker.joinable() && !core->suspended;
+        bool running = !core->lanes.empty() && !core->suspended;
         auto it = std::find_if(core->ops.begin(), core->ops.end(), [this](const FileRequestRef& x) { return x.get() == this; });
         if (it != core->ops.end() && !running) {
             core->cancelledWaiting.push_back(*it);
@@ -760,7 +807,12 @@ RequestQueue::~RequestQueue() {
     }
     for (auto& r : ops) r->clearDelegatesAndCancel();
     core_->wake();
-    if (core_->worker.joinable()) core_->worker.join();
+    std::vector<std::unique_ptr<Lane>> lanes;
+    {
+        std::lock_guard<std::mutex> lock(core_->mutex);
+        lanes.swap(core_->lanes);
+    }
+    for (auto& lane : lanes) lane->thread.join();
 }
 
 void RequestQueue::setCallbacks(QueueCallbacks callbacks) {
@@ -772,6 +824,7 @@ void RequestQueue::setMaxConcurrentOperationCount(int count) {
     {
         std::lock_guard<std::mutex> lock(core_->mutex);
         core_->maxConcurrent = count;
+        if (!core_->suspended && !core_->stopping) core_->growLanes();
     }
     core_->wake();
 }
@@ -807,15 +860,13 @@ bool RequestQueue::isSuspended() const {
 }
 
 void RequestQueue::go() {
-    std::lock_guard<std::mutex> lock(core_->mutex);
-    if (!core_->suspended) return;
-    core_->suspended = false;
-    if (!core_->worker.joinable()) {
-        QueueCore* core = core_.get();
-        core_->worker = std::thread([core] { core->run(); });
-    } else {
-        core_->wake();
+    {
+        std::lock_guard<std::mutex> lock(core_->mutex);
+        if (!core_->suspended) return;
+        core_->suspended = false;
+        core_->growLanes();
     }
+    core_->wake();
 }
 
 void RequestQueue::reset() {

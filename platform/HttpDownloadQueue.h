@@ -10,10 +10,12 @@
 // reply discards it and starts again. A reply of any status outside 2xx is a failure and never
 // a finished file.
 //
-// A RequestQueue runs its requests on one network thread of its own (a curl multi loop), at
-// most maxConcurrentOperationCount at a time, in the order they were added. A new queue starts
-// suspended; go() starts it. Every event of a request is called on that network thread, one at
-// a time and in order. Addresses are limited by net::applyCurlPolicy (https, and http only when
+// A RequestQueue runs its requests on network threads of its own (one curl multi loop per
+// running request, at most maxConcurrentOperationCount of them), starting them in the order
+// they were added; a request whose partial file an earlier request of the queue still holds
+// waits for it. A new queue starts suspended; go() starts it. The events of one request are
+// called on a network thread, one at a time and in order; events of different requests never
+// run at the same time. Addresses are limited by net::applyCurlPolicy (https, and http only when
 // allowed); times come from the process clock.
 #include <any>
 #include <atomic>
@@ -48,18 +50,19 @@ class FileRequest;
 using FileRequestRef = std::shared_ptr<FileRequest>;
 using UserInfo = std::map<std::string, std::any>;
 
-// Receives a request's download progress, on the queue's network thread.
+// Receives a request's download progress, on a network thread of the queue.
 class DownloadProgressReceiver {
 public:
     virtual ~DownloadProgressReceiver() = default;
-    // `bytes` more bytes of the body were received and written.
+    // `bytes` more bytes of the body were received and written (one report for what arrived
+    // in one turn of the network loop, or about every 512 KiB on a fast network).
     virtual void requestDidReceiveBytes(FileRequest& request, std::int64_t bytes) = 0;
     // The reply announced `size` bytes of body. On a resumed download this is the size of the
     // rest (what this reply carries), not the size of the whole file.
     virtual void requestIncrementDownloadSizeBy(FileRequest& request, std::int64_t size) = 0;
 };
 
-// The queue's events, called on its network thread.
+// The queue's events, called on a network thread of the queue.
 struct QueueCallbacks {
     std::function<void(FileRequest&)> requestDidStart;
     std::function<void(FileRequest&, const Headers&)> requestDidReceiveResponseHeaders;
@@ -139,7 +142,7 @@ private:
 class RequestQueue {
 public:
     RequestQueue();   // suspended, at most 4 requests at once, cancels all on a failure
-    ~RequestQueue();  // clears the delegates of and cancels every request, joins the thread
+    ~RequestQueue();  // clears the delegates of and cancels every request, joins the threads
 
     void setCallbacks(QueueCallbacks callbacks);  // main thread, before requests are added
     void setMaxConcurrentOperationCount(int count);

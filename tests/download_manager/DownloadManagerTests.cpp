@@ -26,7 +26,8 @@ TEST_F(DownloadTest, DownloadsFileWithCallbacksOnMainThreadInOrder) {
     EXPECT_TRUE(manager.networkQueue().isSuspended());
     manager.addTask(task);
     EXPECT_FALSE(manager.networkQueue().isSuspended());
-    EXPECT_EQ(task->state(), ZKDownloadTaskStateAdded);
+    // 0 when added; the network thread may have started it already.
+    EXPECT_TRUE(task->state() == ZKDownloadTaskStateAdded || task->state() == ZKDownloadTaskStateStarted);
     ASSERT_EQ(manager.taskArray().size(), 1u);
 
     ASSERT_TRUE(waitFor([&] { return delegate->ended(task); }));

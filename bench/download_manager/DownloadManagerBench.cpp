@@ -1,0 +1,186 @@
+// Five parallel downloads of 64 MiB each over loopback: the download manager against five
+// parallel `curl` commands on the same server, in one run. Prints the best of three rounds
+// for each, their ratio (aim: at most 1.1) and how much the process's peak memory grew while
+// the manager downloaded (aim: flat; the files are streamed to disk).
+//
+//   bench_download_manager [MiB per file, default 64] [files, default 5] [rounds, default 3]
+#include <httplib.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "ZKDownloadManager.h"
+#include "platform/FileSystem.h"
+#include "platform/NetPolicy.h"
+#include "platform/RunLoop.h"
+
+extern char** environ;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+long peakKiB() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("VmHWM:", 0) == 0) return std::atol(line.c_str() + 6);
+    return 0;
+}
+
+// Resets the peak resident size so that the next reading covers only what follows.
+void resetPeak() { std::ofstream("/proc/self/clear_refs") << "5"; }
+
+struct Ender : ZKDownloadManagerDelegate {
+    int finished = 0, failed = 0;
+    void downloadManagerDidFinishLoading(const ZKDownloadTaskRef&) override { ++finished; }
+    void downloadManagerDidFailWithError(const ZKDownloadTaskRef& t) override {
+        ++failed;
+        std::fprintf(stderr, "download failed: %s\n", t->error() ? t->error()->localizedDescription().c_str() : "?");
+    }
+};
+
+// Counts the progress reports (one per block the network hands over).
+struct CountingManager : ZKDownloadManager {
+    std::atomic<long> reports{0};
+    void requestDidReceiveBytes(plat::http::FileRequest& r, std::int64_t bytes) override {
+        reports.fetch_add(1, std::memory_order_relaxed);
+        ZKDownloadManager::requestDidReceiveBytes(r, bytes);
+    }
+};
+long gReports = 0;
+
+double runManager(const std::string& base, const std::string& dir, int files) {
+    auto ender = std::make_shared<Ender>();
+    CountingManager manager;
+    manager.setDelegate(ender);
+    auto start = Clock::now();
+    for (int i = 0; i < files; ++i) {
+        auto task = std::make_shared<ZKDownloadTask>();
+        task->setUrlStr(base + "/f" + std::to_string(i));
+        task->setDestinationPath(dir + "/ours" + std::to_string(i));
+        task->setCachePath(dir + "/ours" + std::to_string(i) + ".cache");
+        manager.addTask(task);
+    }
+    plat::RunLoop::main().runUntil([&] { return ender->finished + ender->failed == files; }, std::chrono::minutes(5));
+    double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    gReports = manager.reports.load() / std::max(1, files);
+    if (ender->finished != files) {
+        std::fprintf(stderr, "the manager finished %d of %d downloads\n", ender->finished, files);
+        std::exit(1);
+    }
+    return seconds;
+}
+
+double runCurl(const std::string& base, const std::string& dir, int files) {
+    auto start = Clock::now();
+    std::vector<pid_t> pids;
+    for (int i = 0; i < files; ++i) {
+        std::string url = base + "/f" + std::to_string(i);
+        std::string out = dir + "/curl" + std::to_string(i);
+        const char* argv[] = {"curl", "-s", "-f", "-o", out.c_str(), url.c_str(), nullptr};
+        pid_t pid;
+        if (posix_spawnp(&pid, "curl", nullptr, nullptr, const_cast<char**>(argv), environ) != 0) {
+            std::perror("curl");
+            std::exit(1);
+        }
+        pids.push_back(pid);
+    }
+    for (pid_t pid : pids) {
+        int status = 0;
+        waitpid(pid, &status, 0);
+        if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+            std::fprintf(stderr, "curl failed\n");
+            std::exit(1);
+        }
+    }
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const std::size_t mib = argc > 1 ? std::strtoul(argv[1], nullptr, 10) : 64;
+    const int files = argc > 2 ? std::atoi(argv[2]) : 5;
+    const int rounds = argc > 3 ? std::atoi(argv[3]) : 3;
+    const std::size_t size = mib * 1024 * 1024;
+
+    std::string body(size, '\0');
+    for (std::size_t i = 0; i < size; ++i) body[i] = static_cast<char>((i * 2654435761u) >> 24);
+
+    httplib::Server server;
+    server.Get(R"(/f\d+)", [&](const httplib::Request&, httplib::Response& res) {
+        res.set_header("ETag", "\"bench\"");
+        res.set_content_provider(size, "application/octet-stream",
+                                 [&](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+            return sink.write(body.data() + offset, std::min<std::size_t>(length, 1 << 20));
+        });
+    });
+    const int port = server.bind_to_any_port("127.0.0.1");
+    std::thread listener([&] { server.listen_after_bind(); });
+    const std::string base = "http://127.0.0.1:" + std::to_string(port);
+    plat::net::setPlainHttpAllowedForTesting(true);
+
+    char pattern[] = "/tmp/download-bench-XXXXXX";
+    if (!mkdtemp(pattern)) {
+        std::perror("mkdtemp");
+        return 1;
+    }
+    const std::string dir = pattern;
+
+    double bestOurs = 1e9, bestCurl = 1e9;
+    long growthKiB = 0;
+    // Removes a run's files and flushes the page cache's dirty pages, so that no run pays for
+    // the write-back of the one before.
+    auto clean = [&](const char* prefix) {
+        for (int i = 0; i < files; ++i) {
+            std::string path = dir + "/" + prefix + std::to_string(i);
+            auto got = plat::fs::fileSize(path);
+            if (!got || *got != size) {
+                std::fprintf(stderr, "%s has the wrong size\n", path.c_str());
+                std::exit(1);
+            }
+            plat::fs::removeFile(path);
+        }
+        ::sync();
+    };
+    for (int r = 0; r < rounds; ++r) {
+        // Alternate which one goes first.
+        double c = 0, o = 0;
+        for (int k = 0; k < 2; ++k) {
+            if ((k + r) % 2 == 0) {
+                c = runCurl(base, dir, files);
+                clean("curl");
+            } else {
+                resetPeak();
+                const long before = peakKiB();
+                o = runManager(base, dir, files);
+                growthKiB = std::max(growthKiB, peakKiB() - before);
+                clean("ours");
+            }
+        }
+        std::printf("round %d: manager %.3f s, curl %.3f s\n", r + 1, o, c);
+        bestOurs = std::min(bestOurs, o);
+        bestCurl = std::min(bestCurl, c);
+    }
+    std::printf("%d x %zu MiB over loopback, best of %d: manager %.3f s, curl %.3f s, ratio %.2f (aim <= 1.10)\n",
+                files, mib, rounds, bestOurs, bestCurl, bestOurs / bestCurl);
+    std::printf("peak memory growth while the manager downloaded: %ld KiB; %ld progress reports per file\n",
+                growthKiB, gReports);
+
+    plat::fs::removeTree(dir);
+    while (!server.is_running()) std::this_thread::yield();
+    server.stop();
+    listener.join();
+    return 0;
+}
