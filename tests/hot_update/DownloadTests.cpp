@@ -1,0 +1,253 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <string>
+
+#include "DownloadToFile.h"
+#include "HotUpdateFixture.h"
+#include "LuaAssetsUtil.h"
+#include "platform/Log.h"
+
+using hut::readFile;
+using hut::writeFile;
+
+namespace {
+
+// Holds a handler until the test lets it go (or a bound passes, so nothing hangs).
+class Gate {
+public:
+    void open()
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        open_ = true;
+        cv_.notify_all();
+    }
+    void wait()
+    {
+        std::unique_lock<std::mutex> lock(mutex_);
+        cv_.wait_for(lock, std::chrono::seconds(20), [this] { return open_; });
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable cv_;
+    bool open_ = false;
+};
+
+class Download : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        plat::net::initCurlOnce();
+        httplib::Server& s = server.server();
+        s.Get("/file", [this](const httplib::Request&, httplib::Response& res) {
+            ++hits;
+            res.set_content(body, "application/octet-stream");
+        });
+        s.Get("/404", [this](const httplib::Request&, httplib::Response& res) {
+            ++hits;
+            res.status = 404;
+            res.set_content("not found page", "text/html");
+        });
+        s.Get("/500", [this](const httplib::Request&, httplib::Response& res) {
+            ++hits;
+            res.status = 500;
+            res.set_content("error page", "text/html");
+        });
+        // Announces 100000 bytes, sends half of them and drops the connection.
+        s.Get("/cut", [this](const httplib::Request&, httplib::Response& res) {
+            ++hits;
+            res.set_content_provider(100000, "application/octet-stream",
+                                     [this](std::size_t offset, std::size_t, httplib::DataSink& sink) {
+                                         if (offset >= 50000) return false;
+                                         sink.write(body.data(), 50000);
+                                         return true;
+                                     });
+        });
+        // Sends a little, then nothing until the test ends.
+        s.Get("/stall", [this](const httplib::Request&, httplib::Response& res) {
+            ++hits;
+            res.set_content_provider(100000, "application/octet-stream",
+                                     [this](std::size_t offset, std::size_t, httplib::DataSink& sink) {
+                                         if (offset == 0) {
+                                             sink.write(body.data(), 1000);
+                                             return true;
+                                         }
+                                         stallGate.wait();
+                                         return false;
+                                     });
+        });
+        s.Get("/to-file", [this](const httplib::Request&, httplib::Response& res) {
+            ++hits;
+            res.set_redirect("file:///etc/hostname");
+        });
+        s.Get("/to-ftp", [this](const httplib::Request&, httplib::Response& res) {
+            ++hits;
+            res.set_redirect("ftp://127.0.0.1:1/file");
+        });
+        s.Get("/moved", [this](const httplib::Request&, httplib::Response& res) {
+            ++hits;
+            res.set_redirect("/file");
+        });
+        server.start();
+    }
+    void TearDown() override
+    {
+        stallGate.open();
+        server.stop();
+    }
+
+    hut::Sandbox sandbox;
+    hut::PlainHttpSwitch plainHttp{true};
+    const std::string body = hut::patternBytes(1024 * 1024 + 13);
+    std::atomic<int> hits{0};
+    Gate stallGate;
+    hut::LoopbackServer server;
+    plat::LogCapture log;
+    LuaAssetsUtil* util = LuaAssetsUtil::sharedLuaAsstsUtil();
+};
+
+struct ProgressRecord {
+    int calls = 0;
+    double lastTotal = 0;
+    double lastNow = 0;
+    bool decreased = false;
+};
+
+int recordProgress(void* data, double dltotal, double dlnow, double, double)
+{
+    auto* r = static_cast<ProgressRecord*>(data);
+    if (dlnow < r->lastNow) r->decreased = true;
+    ++r->calls;
+    r->lastTotal = dltotal;
+    r->lastNow = dlnow;
+    return 0;
+}
+
+TEST_F(Download, SyncSuccessReplacesTheFileWhole)
+{
+    writeFile(sandbox / "pkg.bin", "old");
+    EXPECT_TRUE(util->syncDownload(server.url("/file"), "pkg.bin"));
+    EXPECT_EQ(readFile(sandbox / "pkg.bin"), body);
+    EXPECT_FALSE(plat::fs::exists(sandbox / "pkg.bin.part"));
+    EXPECT_EQ(log.texts(plat::LogChannel::Script), std::vector<std::string>{"responseInfo: 200"});
+}
+
+TEST_F(Download, ErrorAnswersLeaveTheOldFileUntouched)
+{
+    for (const char* route : {"/404", "/500"}) {
+        SCOPED_TRACE(route);
+        writeFile(sandbox / "pkg.bin", "old");
+        log.clear();
+        EXPECT_FALSE(util->syncDownload(server.url(route), "pkg.bin"));
+        EXPECT_EQ(readFile(sandbox / "pkg.bin"), "old");
+        EXPECT_FALSE(plat::fs::exists(sandbox / "pkg.bin.part"));
+        EXPECT_TRUE(log.contains(std::string("responseInfo: ") + (route + 1)));
+    }
+    // A file that did not exist before is not created from an error page.
+    EXPECT_FALSE(util->syncDownload(server.url("/404"), "fresh.bin"));
+    EXPECT_FALSE(plat::fs::exists(sandbox / "fresh.bin"));
+}
+
+TEST_F(Download, CutConnectionFails)
+{
+    writeFile(sandbox / "pkg.bin", "old");
+    hotupdate::DownloadOptions options;
+    options.timeoutMs = 20000;
+    const hotupdate::DownloadOutcome outcome = hotupdate::downloadToFile(server.url("/cut"), sandbox / "pkg.bin", options);
+    EXPECT_FALSE(outcome.ok);
+    EXPECT_TRUE(outcome.reachedCurl);
+    EXPECT_NE(outcome.curlCode, 0);
+    EXPECT_EQ(readFile(sandbox / "pkg.bin"), "old");
+    EXPECT_FALSE(plat::fs::exists(sandbox / "pkg.bin.part"));
+}
+
+TEST_F(Download, StallEndsAtTheTimeout)
+{
+    writeFile(sandbox / "pkg.bin", "old");
+    hotupdate::DownloadOptions options;
+    options.timeoutMs = 300;
+    const hotupdate::DownloadOutcome outcome = hotupdate::downloadToFile(server.url("/stall"), sandbox / "pkg.bin", options);
+    EXPECT_FALSE(outcome.ok);
+    EXPECT_EQ(outcome.curlCode, 28);  // CURLE_OPERATION_TIMEDOUT
+    EXPECT_EQ(outcome.responseCode, 0);
+    EXPECT_EQ(readFile(sandbox / "pkg.bin"), "old");
+    EXPECT_FALSE(plat::fs::exists(sandbox / "pkg.bin.part"));
+}
+
+TEST_F(Download, ProgressReachesTheWholeSize)
+{
+    ProgressRecord record;
+    hotupdate::DownloadOptions options;
+    options.progress = &recordProgress;
+    options.progressData = &record;
+    const hotupdate::DownloadOutcome outcome = hotupdate::downloadToFile(server.url("/file"), sandbox / "p.bin", options);
+    EXPECT_TRUE(outcome.ok);
+    EXPECT_EQ(outcome.responseCode, 200);
+    EXPECT_GT(record.calls, 0);
+    EXPECT_FALSE(record.decreased);
+    EXPECT_EQ(record.lastTotal, static_cast<double>(body.size()));
+    EXPECT_EQ(record.lastNow, static_cast<double>(body.size()));
+}
+
+TEST_F(Download, AbortFromProgressFails)
+{
+    writeFile(sandbox / "pkg.bin", "old");
+    hotupdate::DownloadOptions options;
+    options.progress = +[](void*, double, double, double, double) { return 1; };
+    const hotupdate::DownloadOutcome outcome = hotupdate::downloadToFile(server.url("/file"), sandbox / "pkg.bin", options);
+    EXPECT_FALSE(outcome.ok);
+    EXPECT_EQ(outcome.curlCode, 42);  // CURLE_ABORTED_BY_CALLBACK
+    EXPECT_EQ(readFile(sandbox / "pkg.bin"), "old");
+}
+
+TEST_F(Download, SyncFollowsARedirectOnTheSameScheme)
+{
+    EXPECT_TRUE(util->syncDownload(server.url("/moved"), "moved.bin"));
+    EXPECT_EQ(readFile(sandbox / "moved.bin"), body);
+}
+
+TEST_F(Download, RedirectToAnotherSchemeIsRefused)
+{
+    for (const char* route : {"/to-file", "/to-ftp"}) {
+        SCOPED_TRACE(route);
+        writeFile(sandbox / "pkg.bin", "old");
+        EXPECT_FALSE(util->syncDownload(server.url(route), "pkg.bin"));
+        EXPECT_EQ(readFile(sandbox / "pkg.bin"), "old");
+        EXPECT_FALSE(plat::fs::exists(sandbox / "pkg.bin.part"));
+    }
+}
+
+TEST_F(Download, RedirectIsAFailureWithoutFollowing)
+{
+    hotupdate::DownloadOptions options;  // maxRedirects 0, as the background download uses
+    const hotupdate::DownloadOutcome outcome = hotupdate::downloadToFile(server.url("/moved"), sandbox / "m.bin", options);
+    EXPECT_FALSE(outcome.ok);
+    EXPECT_EQ(outcome.responseCode, 302);
+    EXPECT_FALSE(plat::fs::exists(sandbox / "m.bin"));
+}
+
+TEST_F(Download, PlainHttpAndOtherSchemesRefusedByDefault)
+{
+    hut::PlainHttpSwitch off(false);
+    EXPECT_FALSE(util->syncDownload(server.url("/file"), "pkg.bin"));
+    EXPECT_FALSE(util->syncDownload("file:///etc/hostname", "pkg.bin"));
+    EXPECT_FALSE(util->syncDownload("ftp://127.0.0.1/file", "pkg.bin"));
+    EXPECT_EQ(hits.load(), 0);
+    EXPECT_FALSE(plat::fs::exists(sandbox / "pkg.bin"));
+    EXPECT_TRUE(log.contains("refused download address: scheme not allowed"));
+    for (const std::string& line : log.texts()) EXPECT_EQ(line.rfind("responseInfo", 0), std::string::npos) << line;
+}
+
+TEST_F(Download, UnsafeOrUnwritableDestination)
+{
+    EXPECT_FALSE(util->syncDownload(server.url("/file"), "../outside.bin"));
+    EXPECT_FALSE(plat::fs::exists(sandbox.outside("outside.bin")));
+    EXPECT_FALSE(util->syncDownload(server.url("/file"), "no/such/folder.bin"));
+    EXPECT_EQ(hits.load(), 0);
+}
+
+}  // namespace

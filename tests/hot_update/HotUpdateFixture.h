@@ -1,0 +1,180 @@
+#pragma once
+// Shared pieces of the hot-update tests: a sandboxed application home (the writable path is
+// its Documents folder), zip archives built with minizip's writer, byte patches, and a
+// loopback HTTP server whose routes the tests add.
+#include <gtest/gtest.h>
+#include <httplib.h>
+#include <zip.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <thread>
+
+#include "CCFileUtils.h"
+#include "platform/FileSystem.h"
+#include "platform/NetPolicy.h"
+#include "platform/Paths.h"
+
+namespace hut {
+
+class TempFolder {
+public:
+    TempFolder()
+    {
+        const char* base = std::getenv("TMPDIR");
+        std::string pattern = std::string(base && *base ? base : "/tmp") + "/quellan-hot-update-XXXXXX";
+        if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
+        path_ = pattern;
+    }
+    ~TempFolder() { plat::fs::removeTree(path_); }
+    TempFolder(const TempFolder&) = delete;
+    TempFolder& operator=(const TempFolder&) = delete;
+    const std::string& path() const { return path_; }
+    std::string operator/(const std::string& name) const { return path_ + "/" + name; }
+
+private:
+    std::string path_;
+};
+
+inline void writeFile(const std::string& path, const std::string& bytes)
+{
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << bytes;
+    if (!out) throw std::runtime_error("cannot write " + path);
+}
+
+// The file's bytes, or "<missing>" when it cannot be read.
+inline std::string readFile(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return "<missing>";
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+// Replaces every occurrence of `from` in the file by `to` (same length); answers the count.
+inline int patchFile(const std::string& path, const std::string& from, const std::string& to)
+{
+    if (from.size() != to.size()) throw std::invalid_argument("patch lengths differ");
+    std::string bytes = readFile(path);
+    int count = 0;
+    for (std::size_t at = bytes.find(from); at != std::string::npos; at = bytes.find(from, at + to.size())) {
+        bytes.replace(at, from.size(), to);
+        ++count;
+    }
+    writeFile(path, bytes);
+    return count;
+}
+
+// Writes a zip archive with minizip's writer.
+class ZipBuilder {
+public:
+    explicit ZipBuilder(const std::string& path) : zip_(zipOpen64(path.c_str(), APPEND_STATUS_CREATE))
+    {
+        if (!zip_) throw std::runtime_error("cannot create " + path);
+    }
+    ~ZipBuilder() { close(); }
+    // Adds a file entry; stored entries keep their bytes verbatim in the archive.
+    ZipBuilder& add(const std::string& name, const std::string& content, bool stored = false)
+    {
+        zip_fileinfo info{};
+        if (zipOpenNewFileInZip64(zip_, name.c_str(), &info, nullptr, 0, nullptr, 0, nullptr,
+                                  stored ? 0 : Z_DEFLATED, stored ? 0 : Z_DEFAULT_COMPRESSION,
+                                  content.size() >= 0xffffffffu) != ZIP_OK ||
+            zipWriteInFileInZip(zip_, content.data(), static_cast<unsigned>(content.size())) != ZIP_OK ||
+            zipCloseFileInZip(zip_) != ZIP_OK) {
+            throw std::runtime_error("cannot add " + name);
+        }
+        return *this;
+    }
+    void close()
+    {
+        if (zip_) zipClose(zip_, nullptr);
+        zip_ = nullptr;
+    }
+
+private:
+    zipFile zip_;
+};
+
+// A sandboxed application home: the engine's writable path is <home>/Documents/.
+class Sandbox {
+public:
+    Sandbox()
+    {
+        plat::fs::createDirectories(temp_ / "bundle");
+        plat::setAppLocations({temp_.path(), temp_ / "bundle", {}});
+        cocos2d::CCFileUtils::purgeFileUtils();
+        writable_ = cocos2d::CCFileUtils::sharedFileUtils()->getWritablePath();
+    }
+    ~Sandbox() { cocos2d::CCFileUtils::purgeFileUtils(); }
+    const std::string& writable() const { return writable_; }    // ends in "/"
+    std::string operator/(const std::string& name) const { return writable_ + name; }
+    std::string outside(const std::string& name) const { return temp_ / name; }
+
+private:
+    TempFolder temp_;
+    std::string writable_;
+};
+
+// Restores the plain-http switch at the end of a test.
+struct PlainHttpSwitch {
+    explicit PlainHttpSwitch(bool allowed) : previous(plat::net::plainHttpAllowed())
+    {
+        plat::net::setPlainHttpAllowedForTesting(allowed);
+    }
+    ~PlainHttpSwitch() { plat::net::setPlainHttpAllowedForTesting(previous); }
+    bool previous;
+};
+
+// A loopback server on a free port; add routes through server() before start().
+class LoopbackServer {
+public:
+    ~LoopbackServer() { stop(); }
+    httplib::Server& server() { return server_; }
+    void start()
+    {
+        server_.Get("/__ready", [](const httplib::Request&, httplib::Response& res) { res.set_content("", "text/plain"); });
+        port_ = server_.bind_to_any_port("127.0.0.1");
+        if (port_ <= 0) throw std::runtime_error("cannot bind a loopback port");
+        thread_ = std::thread([this] { server_.listen_after_bind(); });
+        // One answered request shows the accept loop runs, so that stop() cannot come too
+        // early and leave it running.
+        httplib::Client probe("127.0.0.1", port_);
+        probe.set_connection_timeout(10);
+        probe.set_read_timeout(10);
+        if (!probe.Get("/__ready")) throw std::runtime_error("loopback server did not answer");
+    }
+    void stop()
+    {
+        if (!thread_.joinable()) return;
+        server_.stop();
+        thread_.join();
+    }
+    std::string url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(port_) + path; }
+
+private:
+    httplib::Server server_;
+    int port_ = 0;
+    std::thread thread_;
+};
+
+// Bytes that differ from position to position, so that a misplaced chunk shows.
+inline std::string patternBytes(std::size_t size)
+{
+    std::string bytes(size, '\0');
+    std::uint32_t x = 2463534242u;
+    for (std::size_t i = 0; i < size; ++i) {
+        x ^= x << 13;
+        x ^= x >> 17;
+        x ^= x << 5;
+        bytes[i] = static_cast<char>(x);
+    }
+    return bytes;
+}
+
+}  // namespace hut
