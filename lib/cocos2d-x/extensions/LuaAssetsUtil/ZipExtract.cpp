@@ -139,8 +139,9 @@ void logUnsafeName(const std::string& zipPath, const char* name, const char* why
 // under the destination. Logs and answers false otherwise.
 bool readEntry(unzFile zip, const std::string& zipPath, unz_file_info64* info, char (&name)[kNameBufferSize])
 {
+    // minizip does not terminate a name that fills the buffer: the last byte is kept zero.
     std::memset(name, 0, sizeof name);
-    if (unzGetCurrentFileInfo64(zip, info, name, sizeof name, nullptr, 0, nullptr, 0) != UNZ_OK) {
+    if (unzGetCurrentFileInfo64(zip, info, name, sizeof name - 1, nullptr, 0, nullptr, 0) != UNZ_OK) {
         consoleLog("can not read file info");
         CCLog("can not read file info");
         return false;
