@@ -5,11 +5,12 @@
 #include <cerrno>
 #include <cstring>
 
+#include "AsyncDownload.h"
 #include "CCCommon.h"
 #include "CCFileUtils.h"
 #include "CMD5Checksum.h"
 #include "DownloadToFile.h"
-#include "HotUpdateLog.h"
+#include "CCLuaLog.h"
 #include "ZipExtract.h"
 #include "platform/FileSystem.h"
 #include "platform/NetPolicy.h"
@@ -17,6 +18,7 @@
 
 using cocos2d::CCFileUtils;
 using cocos2d::CCLog;
+using cocos2d::CCLuaLog;
 
 namespace {
 
@@ -27,6 +29,15 @@ constexpr long kSyncMaxRedirects = 5;
 std::string writablePath()
 {
     return CCFileUtils::sharedFileUtils()->getWritablePath();
+}
+
+// Downloads go to https addresses only (and http ones while plain http is allowed).
+bool isAllowedAddress(const std::string& url)
+{
+    if (plat::net::isAllowedUrl(url)) return true;
+    CCLuaLog("refused download address: scheme not allowed");
+    CCLog("refused download address %s: scheme not allowed", url.c_str());
+    return false;
 }
 
 // A folder by the platform's test that does not follow a link at the path's end.
@@ -48,7 +59,7 @@ bool LuaAssetsUtil::writablePathFor(const std::string& path, std::string* fullPa
 {
     const plat::RelativePathProblem problem = plat::checkRelativePath(path);
     if (problem != plat::RelativePathProblem::None) {
-        hotupdate::consoleLog("refused unsafe path: %s", plat::describe(problem));
+        CCLuaLog("refused unsafe path: %s", plat::describe(problem));
         CCLog("refused unsafe path %s: %s", path.c_str(), plat::describe(problem));
         return false;
     }
@@ -130,19 +141,24 @@ bool LuaAssetsUtil::syncDownload(const std::string& url, const std::string& path
 {
     std::string full;
     if (!writablePathFor(path, &full)) return false;
-    if (!plat::net::isAllowedUrl(url)) {
-        hotupdate::consoleLog("refused download address: scheme not allowed");
-        CCLog("refused download address %s: scheme not allowed", url.c_str());
-        return false;
-    }
+    if (!isAllowedAddress(url)) return false;
     plat::net::initCurlOnce();
     hotupdate::DownloadOptions options;
     options.timeoutMs = kTransferTimeoutMs;
     options.connectTimeoutMs = kConnectTimeoutMs;
     options.maxRedirects = kSyncMaxRedirects;
     const hotupdate::DownloadOutcome outcome = hotupdate::downloadToFile(url, full, options);
-    if (outcome.reachedCurl) hotupdate::consoleLog("responseInfo: %d", static_cast<int>(outcome.responseCode));
+    if (outcome.reachedCurl) CCLuaLog("responseInfo: %d", static_cast<int>(outcome.responseCode));
     return outcome.ok;
+}
+
+bool LuaAssetsUtil::asyncDownload(const std::string& url, const std::string& path)
+{
+    std::string full;
+    if (!writablePathFor(path, &full)) return false;
+    if (!isAllowedAddress(url)) return false;
+    plat::net::initCurlOnce();
+    return AsyncDownload::shared().start(url, full);
 }
 
 std::string LuaAssetsUtil::readTextFile(const std::string& path)

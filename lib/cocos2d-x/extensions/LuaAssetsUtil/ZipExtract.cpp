@@ -10,10 +10,11 @@
 #include <string_view>
 
 #include "CCCommon.h"
-#include "HotUpdateLog.h"
+#include "CCLuaLog.h"
 #include "platform/PathSafety.h"
 
 using cocos2d::CCLog;
+using cocos2d::CCLuaLog;
 
 namespace hotupdate {
 namespace {
@@ -131,7 +132,7 @@ Fd createTempFile(int folder, std::string* name)
 
 void logUnsafeName(const std::string& zipPath, const char* name, const char* why)
 {
-    consoleLog("unsafe file name in zip file: %s", why);
+    CCLuaLog("unsafe file name in zip file: %s", why);
     CCLog("unsafe file name %s in zip file %s: %s", name, zipPath.c_str(), why);
 }
 
@@ -142,7 +143,7 @@ bool readEntry(unzFile zip, const std::string& zipPath, unz_file_info64* info, c
     // minizip does not terminate a name that fills the buffer: the last byte is kept zero.
     std::memset(name, 0, sizeof name);
     if (unzGetCurrentFileInfo64(zip, info, name, sizeof name - 1, nullptr, 0, nullptr, 0) != UNZ_OK) {
-        consoleLog("can not read file info");
+        CCLuaLog("can not read file info");
         CCLog("can not read file info");
         return false;
     }
@@ -168,7 +169,7 @@ bool goToNext(unzFile zip, bool* atEnd)
     const int rc = unzGoToNextFile(zip);
     *atEnd = rc == UNZ_END_OF_LIST_OF_FILE;
     if (rc == UNZ_OK || *atEnd) return true;
-    consoleLog("can not read next file");
+    CCLuaLog("can not read next file");
     CCLog("can not read next file");
     return false;
 }
@@ -185,7 +186,7 @@ bool checkAllNames(unzFile zip, const std::string& zipPath, std::uint64_t count)
         if (atEnd) break;
     }
     if (unzGoToFirstFile(zip) != UNZ_OK) {
-        consoleLog("can not read file info");
+        CCLuaLog("can not read file info");
         CCLog("can not read file info");
         return false;
     }
@@ -194,7 +195,7 @@ bool checkAllNames(unzFile zip, const std::string& zipPath, std::uint64_t count)
 
 void logWriteFailure(const std::string& destination, int error)
 {
-    consoleLog("can not write destination file: %s, %d", destination.c_str(), error);
+    CCLuaLog("can not write destination file: %s, %d", destination.c_str(), error);
     CCLog("can not write destination file %s", destination.c_str());
 }
 
@@ -204,7 +205,7 @@ bool extractFile(Archive& archive, const unz_file_info64& info, const char* name
                  const std::string& base, const std::string& destination)
 {
     if (unzOpenCurrentFile(archive.handle) != UNZ_OK) {
-        consoleLog("can not open file");
+        CCLuaLog("can not open file");
         CCLog("can not open file %s", name);
         return false;
     }
@@ -213,7 +214,7 @@ bool extractFile(Archive& archive, const unz_file_info64& info, const char* name
     std::string tempName;
     Fd out = createTempFile(folder, &tempName);
     if (out.get() < 0) {
-        consoleLog("can not open destination file: %s, %d", destination.c_str(), errno);
+        CCLuaLog("can not open destination file: %s, %d", destination.c_str(), errno);
         CCLog("can not open destination file %s", destination.c_str());
         return false;
     }
@@ -244,7 +245,7 @@ bool extractFile(Archive& archive, const unz_file_info64& info, const char* name
         else if (total != info.uncompressed_size) readError = UNZ_CRCERROR;
     }
     if (ok && readError != 0) {
-        consoleLog("can not read zip file: %d", readError);
+        CCLuaLog("can not read zip file: %d", readError);
         CCLog("can not read zip file %s, error code is %d", name, readError);
         ok = false;
     }
@@ -270,24 +271,24 @@ bool extractZip(const std::string& zipPath, const std::string& destRoot)
     Archive archive;
     archive.handle = unzOpen64(zipPath.c_str());
     if (!archive.handle) {
-        consoleLog("can not open downloaded zip file");
+        CCLuaLog("can not open downloaded zip file");
         CCLog("can not open downloaded zip file %s", zipPath.c_str());
         return false;
     }
     unz_global_info64 global;
     if (unzGetGlobalInfo64(archive.handle, &global) != UNZ_OK) {
-        consoleLog("can not read file global info");
+        CCLuaLog("can not read file global info");
         CCLog("can not read file global info of %s", zipPath.c_str());
         return false;
     }
-    consoleLog("start uncompressing");
+    CCLuaLog("start uncompressing");
     CCLog("start uncompressing");
 
     if (!checkAllNames(archive.handle, zipPath, global.number_entry)) return false;
 
     Fd root(::open(destRoot.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (root.get() < 0) {
-        consoleLog("can not create directory");
+        CCLuaLog("can not create directory");
         CCLog("can not create directory %s", destRoot.c_str());
         return false;
     }
@@ -304,7 +305,7 @@ bool extractZip(const std::string& zipPath, const std::string& destRoot)
         Fd folder = openFolderPath(root.get(), folderPart);
         if (folder.get() < 0) {
             const std::string folderText(folderPart);
-            consoleLog("can not create directory");
+            CCLuaLog("can not create directory");
             CCLog("can not create directory %s", folderText.c_str());
             return false;
         }
@@ -318,7 +319,7 @@ bool extractZip(const std::string& zipPath, const std::string& destRoot)
         if (atEnd) break;
     }
 
-    consoleLog("end uncompressing");
+    CCLuaLog("end uncompressing");
     CCLog("end uncompressing");
     return true;
 }

@@ -1,0 +1,162 @@
+#include "AsyncDownload.h"
+
+#include <cstdio>
+#include <system_error>
+
+#include "CCCommon.h"
+#include "CCDirector.h"
+#include "CCLuaLog.h"
+#include "CCScheduler.h"
+#include "CCScriptSupport.h"
+#include "DownloadToFile.h"
+
+using cocos2d::CCDirector;
+using cocos2d::CCLog;
+using cocos2d::CCLuaLog;
+using cocos2d::CCScheduler;
+using cocos2d::CCScriptEngineManager;
+using cocos2d::CCScriptEngineProtocol;
+
+namespace {
+
+constexpr long kTransferTimeoutMs = 60000;
+constexpr long kConnectTimeoutMs = 60000;
+
+bool s_failNextThreadStart = false;
+
+}  // namespace
+
+AsyncDownload& AsyncDownload::shared()
+{
+    static AsyncDownload instance;
+    return instance;
+}
+
+AsyncDownload::AsyncDownload()
+    : m_state(kStateIdle), m_total(0), m_now(0), m_cancel(false), m_scheduler(nullptr)
+{
+}
+
+AsyncDownload::~AsyncDownload()
+{
+    m_cancel.store(true);
+    if (m_thread.joinable()) m_thread.join();
+    if (m_scheduler) {
+        m_scheduler->unscheduleUpdateForTarget(this);
+        m_scheduler->release();
+        m_scheduler = nullptr;
+    }
+}
+
+void AsyncDownload::scheduleUpdates()
+{
+    CCScheduler* scheduler = CCDirector::sharedDirector()->getScheduler();
+    if (scheduler != m_scheduler) {
+        if (m_scheduler) {
+            m_scheduler->unscheduleUpdateForTarget(this);
+            m_scheduler->release();
+        }
+        scheduler->retain();
+        m_scheduler = scheduler;
+    } else {
+        // A target has one update entry: leave first (a no-op when a restart already dropped
+        // us), then enter again.
+        scheduler->unscheduleUpdateForTarget(this);
+    }
+    scheduler->scheduleUpdateForTarget(this, 0, false);
+}
+
+bool AsyncDownload::start(const std::string& url, const std::string& fullPath)
+{
+    scheduleUpdates();
+    if (m_state.load() != kStateIdle) return false;
+    // The previous worker stored its outcome as its last action; it is ending or gone.
+    if (m_thread.joinable()) m_thread.join();
+
+    m_url = url;
+    m_path = fullPath;
+    m_total.store(0);
+    m_now.store(0);
+    m_cancel.store(false);
+    m_state.store(kStateRunning);
+    try {
+        if (s_failNextThreadStart) {
+            s_failNextThreadStart = false;
+            throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+        }
+        m_thread = std::thread(&AsyncDownload::DownloadProc, this);
+    } catch (const std::system_error& e) {
+        m_state.store(kStateIdle);
+        CCLog("can not start the download thread: %s", e.what());
+        return false;
+    }
+    return true;
+}
+
+void AsyncDownload::DownloadProc(AsyncDownload* object)
+{
+    object->downloadProc();
+}
+
+void AsyncDownload::downloadProc()
+{
+    hotupdate::DownloadOptions options;
+    options.timeoutMs = kTransferTimeoutMs;
+    options.connectTimeoutMs = kConnectTimeoutMs;
+    options.maxRedirects = 0;  // a redirect answer fails the background download
+    options.progress = &AsyncDownload::OnProgress;
+    options.progressData = this;
+    const hotupdate::DownloadOutcome outcome = hotupdate::downloadToFile(m_url, m_path, options);
+    if (outcome.reachedCurl) CCLuaLog("responseInfo: %d", static_cast<int>(outcome.responseCode));
+    m_state.store(outcome.ok ? kStateCompleted : kStateFailed);
+}
+
+int AsyncDownload::OnProgress(void* object, double dltotal, double dlnow, double ultotal, double ulnow)
+{
+    (void)ultotal;
+    (void)ulnow;
+    auto* self = static_cast<AsyncDownload*>(object);
+    self->m_total.store(dltotal, std::memory_order_relaxed);
+    self->m_now.store(dlnow, std::memory_order_relaxed);
+    return self->m_cancel.load(std::memory_order_relaxed) ? 1 : 0;
+}
+
+void AsyncDownload::runScript(const char* text)
+{
+    if (CCScriptEngineProtocol* engine = CCScriptEngineManager::sharedManager()->getScriptEngine()) {
+        engine->executeString(text);
+    }
+}
+
+void AsyncDownload::update(float dt)
+{
+    (void)dt;
+    switch (m_state.load()) {
+        case kStateRunning: {
+            char text[256] = {0};
+            std::snprintf(text, sizeof text, "__asyncDownloadProgress(%f,%f)", m_now.load(), m_total.load());
+            runScript(text);
+            break;
+        }
+        case kStateFailed:
+            runScript("__asyncDownloadFail()");
+            m_state.store(kStateIdle);
+            break;
+        case kStateCompleted:
+            runScript("__asyncDownloadComplete()");
+            m_state.store(kStateIdle);
+            break;
+        default:
+            break;
+    }
+}
+
+void AsyncDownload::failNextThreadStartForTesting()
+{
+    s_failNextThreadStart = true;
+}
+
+void AsyncDownload::waitForWorkerForTesting()
+{
+    if (m_thread.joinable()) m_thread.join();
+}

@@ -1,0 +1,170 @@
+#include "LuaAssetsUtil_luabinding.h"
+
+#include <string>
+
+#include "LuaAssetsUtil.h"
+
+namespace {
+
+struct MethodTexts {
+    const char* mismatch;
+    const char* invalidSelf;
+};
+
+#define LUA_ASSETS_TEXTS(name) \
+    MethodTexts { "#ferror in function '" name "'.", "invalid 'self' in function '" name "'" }
+
+// Checks the object and `strings` string arguments with nothing after them. On a mismatch
+// raises tolua's error, which does not return: nothing with a destructor may be alive here.
+LuaAssetsUtil* checkCall(lua_State* L, int strings, const MethodTexts& texts)
+{
+    tolua_Error err;
+    bool ok = tolua_isusertype(L, 1, "LuaAssetsUtil", 0, &err);
+    for (int i = 0; ok && i < strings; ++i) ok = tolua_isstring(L, 2 + i, 0, &err);
+    ok = ok && tolua_isnoobj(L, 2 + strings, &err);
+    if (!ok) {
+        tolua_error(L, texts.mismatch, &err);
+        return nullptr;
+    }
+    auto* self = static_cast<LuaAssetsUtil*>(tolua_tousertype(L, 1, nullptr));
+    if (!self) tolua_error(L, texts.invalidSelf, nullptr);
+    return self;
+}
+
+const char* stringArg(lua_State* L, int index)
+{
+    return tolua_tostring(L, index, "");
+}
+
+int pushBoolean(lua_State* L, bool value)
+{
+    tolua_pushboolean(L, value ? 1 : 0);
+    return 1;
+}
+
+int pushString(lua_State* L, const std::string& value)
+{
+    tolua_pushstring(L, value.c_str());
+    return 1;
+}
+
+int l_sharedLuaAsstsUtil(lua_State* L)
+{
+    tolua_Error err;
+    if (!tolua_isusertable(L, 1, "LuaAssetsUtil", 0, &err) || !tolua_isnoobj(L, 2, &err)) {
+        tolua_error(L, "#ferror in function 'sharedLuaAsstsUtil'.", &err);
+        return 0;
+    }
+    tolua_pushusertype(L, LuaAssetsUtil::sharedLuaAsstsUtil(), "LuaAssetsUtil");
+    return 1;
+}
+
+int l_fileExist(lua_State* L)
+{
+    LuaAssetsUtil* self = checkCall(L, 1, LUA_ASSETS_TEXTS("fileExist"));
+    return self ? pushBoolean(L, self->fileExist(stringArg(L, 2))) : 0;
+}
+
+int l_createDir(lua_State* L)
+{
+    LuaAssetsUtil* self = checkCall(L, 1, LUA_ASSETS_TEXTS("createDir"));
+    return self ? pushBoolean(L, self->createDir(stringArg(L, 2))) : 0;
+}
+
+int l_removeDir(lua_State* L)
+{
+    LuaAssetsUtil* self = checkCall(L, 1, LUA_ASSETS_TEXTS("removeDir"));
+    return self ? pushBoolean(L, self->removeDir(stringArg(L, 2))) : 0;
+}
+
+int l_copyFile(lua_State* L)
+{
+    LuaAssetsUtil* self = checkCall(L, 2, LUA_ASSETS_TEXTS("copyFile"));
+    return self ? pushBoolean(L, self->copyFile(stringArg(L, 2), stringArg(L, 3))) : 0;
+}
+
+int l_unzip(lua_State* L)
+{
+    LuaAssetsUtil* self = checkCall(L, 1, LUA_ASSETS_TEXTS("unzip"));
+    return self ? pushBoolean(L, self->unzip(stringArg(L, 2))) : 0;
+}
+
+int l_unzipFromRootPath(lua_State* L)
+{
+    LuaAssetsUtil* self = checkCall(L, 1, LUA_ASSETS_TEXTS("unzipFromRootPath"));
+    return self ? pushBoolean(L, self->unzipFromRootPath(stringArg(L, 2))) : 0;
+}
+
+int l_syncDownload(lua_State* L)
+{
+    LuaAssetsUtil* self = checkCall(L, 2, LUA_ASSETS_TEXTS("syncDownload"));
+    return self ? pushBoolean(L, self->syncDownload(stringArg(L, 2), stringArg(L, 3))) : 0;
+}
+
+int l_asyncDownload(lua_State* L)
+{
+    LuaAssetsUtil* self = checkCall(L, 2, LUA_ASSETS_TEXTS("asyncDownload"));
+    return self ? pushBoolean(L, self->asyncDownload(stringArg(L, 2), stringArg(L, 3))) : 0;
+}
+
+int l_readTextFile(lua_State* L)
+{
+    LuaAssetsUtil* self = checkCall(L, 1, LUA_ASSETS_TEXTS("readTextFile"));
+    return self ? pushString(L, self->readTextFile(stringArg(L, 2))) : 0;
+}
+
+int l_setWritableAsSearchPath(lua_State* L)
+{
+    LuaAssetsUtil* self = checkCall(L, 0, LUA_ASSETS_TEXTS("setWritableAsSearchPath"));
+    if (self) self->setWritableAsSearchPath();
+    return 0;
+}
+
+int l_setRootAsSearchPath(lua_State* L)
+{
+    LuaAssetsUtil* self = checkCall(L, 0, LUA_ASSETS_TEXTS("setRootAsSearchPath"));
+    if (self) self->setRootAsSearchPath();
+    return 0;
+}
+
+int l_cppVersion(lua_State* L)
+{
+    LuaAssetsUtil* self = checkCall(L, 0, LUA_ASSETS_TEXTS("cppVersion"));
+    return self ? pushString(L, self->cppVersion()) : 0;
+}
+
+int l_fileMD5(lua_State* L)
+{
+    LuaAssetsUtil* self = checkCall(L, 1, LUA_ASSETS_TEXTS("fileMD5"));
+    return self ? pushString(L, self->fileMD5(stringArg(L, 2))) : 0;
+}
+
+}  // namespace
+
+int tolua_LuaAssetsUtil_open(lua_State* tolua_S)
+{
+    tolua_open(tolua_S);
+    tolua_usertype(tolua_S, "LuaAssetsUtil");
+    tolua_module(tolua_S, nullptr, 0);
+    tolua_beginmodule(tolua_S, nullptr);
+    // The singleton lives for the whole process: no collector.
+    tolua_cclass(tolua_S, "LuaAssetsUtil", "LuaAssetsUtil", "", nullptr);
+    tolua_beginmodule(tolua_S, "LuaAssetsUtil");
+    tolua_function(tolua_S, "sharedLuaAsstsUtil", l_sharedLuaAsstsUtil);
+    tolua_function(tolua_S, "fileExist", l_fileExist);
+    tolua_function(tolua_S, "createDir", l_createDir);
+    tolua_function(tolua_S, "removeDir", l_removeDir);
+    tolua_function(tolua_S, "copyFile", l_copyFile);
+    tolua_function(tolua_S, "unzip", l_unzip);
+    tolua_function(tolua_S, "unzipFromRootPath", l_unzipFromRootPath);
+    tolua_function(tolua_S, "syncDownload", l_syncDownload);
+    tolua_function(tolua_S, "asyncDownload", l_asyncDownload);
+    tolua_function(tolua_S, "readTextFile", l_readTextFile);
+    tolua_function(tolua_S, "setWritableAsSearchPath", l_setWritableAsSearchPath);
+    tolua_function(tolua_S, "setRootAsSearchPath", l_setRootAsSearchPath);
+    tolua_function(tolua_S, "cppVersion", l_cppVersion);
+    tolua_function(tolua_S, "fileMD5", l_fileMD5);
+    tolua_endmodule(tolua_S);
+    tolua_endmodule(tolua_S);
+    return 1;
+}

@@ -1,0 +1,333 @@
+// The background download against a loopback server, with frames driven by hand through the
+// director's main loop on a manual clock and a script engine stand-in that records the
+// script strings it is asked to run.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "AsyncDownload.h"
+#include "CCDirector.h"
+#include "CCScriptSupport.h"
+#include "HotUpdateFixture.h"
+#include "LuaAssetsUtil.h"
+#include "platform/Clock.h"
+#include "platform/Log.h"
+#include "platform/RunLoop.h"
+
+using hut::readFile;
+using hut::writeFile;
+
+namespace {
+
+// Holds a handler until the test lets it go (or a bound passes, so nothing hangs).
+class Gate {
+public:
+    void open()
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        open_ = true;
+        cv_.notify_all();
+    }
+    void wait()
+    {
+        std::unique_lock<std::mutex> lock(mutex_);
+        cv_.wait_for(lock, std::chrono::seconds(20), [this] { return open_; });
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable cv_;
+    bool open_ = false;
+};
+
+// Records the script strings run; the log outlives the engine (a restart deletes it).
+class RecordingScriptEngine : public cocos2d::CCScriptEngineProtocol {
+public:
+    explicit RecordingScriptEngine(std::vector<std::string>* log) : log_(log) {}
+    int executeString(const char* codes) override
+    {
+        log_->push_back(codes);
+        if (onExecute) onExecute(codes);
+        return 0;
+    }
+    std::function<void(const std::string&)> onExecute;
+
+private:
+    std::vector<std::string>* log_;
+};
+
+std::string progress(double now, double total)
+{
+    char text[256];
+    std::snprintf(text, sizeof text, "__asyncDownloadProgress(%f,%f)", now, total);
+    return text;
+}
+
+class AsyncDownloadTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        plat::setClock(&clock);
+        plat::RunLoop::resetMainForTesting();
+        httplib::Server& s = server.server();
+        s.Get("/file", [this](const httplib::Request&, httplib::Response& res) {
+            res.set_content(body, "application/octet-stream");
+        });
+        // Half of the body, then the rest once the test opens the gate.
+        s.Get("/gated", [this](const httplib::Request&, httplib::Response& res) {
+            res.set_content_provider(body.size(), "application/octet-stream",
+                                     [this](std::size_t offset, std::size_t, httplib::DataSink& sink) {
+                                         if (offset == 0) return sink.write(body.data(), half());
+                                         gate.wait();
+                                         return sink.write(body.data() + offset, body.size() - offset);
+                                     });
+        });
+        // No answer at all until the test opens the gate.
+        s.Get("/held", [this](const httplib::Request&, httplib::Response& res) {
+            gate.wait();
+            res.set_content(body, "application/octet-stream");
+        });
+        s.Get("/stall", [this](const httplib::Request&, httplib::Response& res) {
+            res.set_content_provider(body.size(), "application/octet-stream",
+                                     [this](std::size_t offset, std::size_t, httplib::DataSink& sink) {
+                                         if (offset == 0) return sink.write(body.data(), 1000);
+                                         gate.wait();
+                                         return false;
+                                     });
+        });
+        s.Get("/404", [](const httplib::Request&, httplib::Response& res) {
+            res.status = 404;
+            res.set_content("not found page", "text/html");
+        });
+        s.Get("/500", [](const httplib::Request&, httplib::Response& res) {
+            res.status = 500;
+            res.set_content("error page", "text/html");
+        });
+        s.Get("/moved", [](const httplib::Request&, httplib::Response& res) { res.set_redirect("/file"); });
+        server.start();
+        installEngine();
+    }
+
+    void TearDown() override
+    {
+        gate.open();
+        // Leave the process's one download idle for the next test.
+        download().waitForWorkerForTesting();
+        frame();
+        EXPECT_EQ(download().getState(), AsyncDownload::kStateIdle);
+        cocos2d::CCDirector* director = cocos2d::CCDirector::sharedDirector();
+        director->end();
+        director->mainLoop();
+        cocos2d::CCScriptEngineManager::sharedManager()->removeScriptEngine();
+        server.stop();
+        plat::RunLoop::resetMainForTesting();
+        plat::setClock(nullptr);
+    }
+
+    RecordingScriptEngine* installEngine()
+    {
+        auto* engine = new RecordingScriptEngine(&scripts);
+        cocos2d::CCScriptEngineManager::sharedManager()->setScriptEngine(engine);
+        return engine;
+    }
+
+    // One frame of the director: the scheduler runs every update target.
+    void frame()
+    {
+        clock.advanceSeconds(1.0 / 60);
+        cocos2d::CCDirector::sharedDirector()->mainLoop();
+    }
+
+    // Waits (bounded) until the worker has received at least `bytes`.
+    bool waitForReceived(double bytes)
+    {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (download().getNow() < bytes) {
+            if (std::chrono::steady_clock::now() > deadline) return false;
+            std::this_thread::yield();
+        }
+        return true;
+    }
+
+    std::size_t half() const { return body.size() / 2; }
+    static AsyncDownload& download() { return AsyncDownload::shared(); }
+
+    plat::ManualClock clock;
+    hut::Sandbox sandbox;
+    hut::PlainHttpSwitch plainHttp{true};
+    const std::string body = hut::patternBytes(1024 * 1024);
+    Gate gate;
+    hut::LoopbackServer server;
+    std::vector<std::string> scripts;
+    plat::LogCapture log;
+    LuaAssetsUtil* util = LuaAssetsUtil::sharedLuaAsstsUtil();
+};
+
+TEST_F(AsyncDownloadTest, ProgressEveryFrameThenCompletionOnce)
+{
+    writeFile(sandbox / "pkg.bin", "old");
+    ASSERT_TRUE(util->asyncDownload(server.url("/gated"), "pkg.bin"));
+    ASSERT_TRUE(waitForReceived(static_cast<double>(half())));
+
+    frame();
+    frame();
+    const std::string halfway = progress(static_cast<double>(half()), static_cast<double>(body.size()));
+    EXPECT_EQ(scripts, (std::vector<std::string>{halfway, halfway}));
+    EXPECT_EQ(readFile(sandbox / "pkg.bin"), "old") << "nothing replaces the file before the end";
+
+    gate.open();
+    download().waitForWorkerForTesting();
+    EXPECT_EQ(download().getState(), AsyncDownload::kStateCompleted);
+    scripts.clear();
+    frame();
+    EXPECT_EQ(scripts, std::vector<std::string>{"__asyncDownloadComplete()"});
+    EXPECT_EQ(download().getState(), AsyncDownload::kStateIdle);
+    frame();
+    EXPECT_EQ(scripts.size(), 1u) << "reported once";
+    EXPECT_EQ(readFile(sandbox / "pkg.bin"), body);
+    EXPECT_FALSE(plat::fs::exists(sandbox / "pkg.bin.part"));
+    EXPECT_TRUE(log.contains("responseInfo: 200"));
+}
+
+TEST_F(AsyncDownloadTest, ProgressNumbersStartFromZeroAtEachStart)
+{
+    ASSERT_TRUE(util->asyncDownload(server.url("/file"), "first.bin"));
+    download().waitForWorkerForTesting();
+    frame();
+    EXPECT_EQ(download().getNow(), static_cast<double>(body.size()));
+
+    scripts.clear();
+    ASSERT_TRUE(util->asyncDownload(server.url("/held"), "second.bin"));
+    frame();
+    EXPECT_EQ(scripts, std::vector<std::string>{progress(0, 0)});
+}
+
+TEST_F(AsyncDownloadTest, FailuresAreReportedAndKeepTheOldFile)
+{
+    for (const char* route : {"/404", "/500", "/moved"}) {
+        SCOPED_TRACE(route);
+        writeFile(sandbox / "pkg.bin", "old");
+        scripts.clear();
+        ASSERT_TRUE(util->asyncDownload(server.url(route), "pkg.bin"));
+        download().waitForWorkerForTesting();
+        frame();
+        EXPECT_EQ(scripts.back(), "__asyncDownloadFail()");
+        EXPECT_EQ(download().getState(), AsyncDownload::kStateIdle);
+        EXPECT_EQ(readFile(sandbox / "pkg.bin"), "old");
+        EXPECT_FALSE(plat::fs::exists(sandbox / "pkg.bin.part"));
+    }
+    EXPECT_TRUE(log.contains("responseInfo: 404"));
+    EXPECT_TRUE(log.contains("responseInfo: 500"));
+    EXPECT_TRUE(log.contains("responseInfo: 302"));
+}
+
+TEST_F(AsyncDownloadTest, OneDownloadAtATimeAndNoneFromInsideTheReport)
+{
+    ASSERT_TRUE(util->asyncDownload(server.url("/held"), "a.bin"));
+    EXPECT_FALSE(util->asyncDownload(server.url("/file"), "b.bin")) << "one runs already";
+
+    std::vector<bool> startedInside;
+    RecordingScriptEngine* engine = installEngine();
+    engine->onExecute = [&](const std::string& text) {
+        if (text == "__asyncDownloadComplete()") startedInside.push_back(util->asyncDownload(server.url("/file"), "c.bin"));
+    };
+    gate.open();
+    download().waitForWorkerForTesting();
+    frame();
+    EXPECT_EQ(startedInside, std::vector<bool>{false});
+    EXPECT_EQ(readFile(sandbox / "a.bin"), body);
+    EXPECT_FALSE(plat::fs::exists(sandbox / "b.bin"));
+    engine->onExecute = nullptr;
+
+    EXPECT_TRUE(util->asyncDownload(server.url("/file"), "c.bin")) << "idle once the report has run";
+}
+
+TEST_F(AsyncDownloadTest, RefusedAddressesAndPathsStartNothing)
+{
+    {
+        hut::PlainHttpSwitch off(false);
+        EXPECT_FALSE(util->asyncDownload(server.url("/file"), "a.bin"));
+    }
+    EXPECT_FALSE(util->asyncDownload("file:///etc/hostname", "a.bin"));
+    EXPECT_FALSE(util->asyncDownload(server.url("/file"), "../a.bin"));
+    frame();
+    EXPECT_TRUE(scripts.empty());
+    EXPECT_EQ(download().getState(), AsyncDownload::kStateIdle);
+}
+
+TEST_F(AsyncDownloadTest, FailedThreadStartLeavesItIdle)
+{
+    AsyncDownload::failNextThreadStartForTesting();
+    EXPECT_FALSE(util->asyncDownload(server.url("/file"), "a.bin"));
+    EXPECT_EQ(download().getState(), AsyncDownload::kStateIdle);
+    frame();
+    EXPECT_TRUE(scripts.empty()) << "no progress for a download that never ran";
+
+    ASSERT_TRUE(util->asyncDownload(server.url("/file"), "a.bin"));
+    download().waitForWorkerForTesting();
+    frame();
+    EXPECT_EQ(scripts.back(), "__asyncDownloadComplete()");
+}
+
+TEST_F(AsyncDownloadTest, DirectorRestartBetweenTwoDownloads)
+{
+    ASSERT_TRUE(util->asyncDownload(server.url("/file"), "a.bin"));
+    download().waitForWorkerForTesting();
+    frame();
+    EXPECT_EQ(scripts.back(), "__asyncDownloadComplete()");
+
+    // The restart drops everything scheduled and the script engine; new scripts come up.
+    cocos2d::CCDirector::sharedDirector()->restartDirector();
+    frame();
+    installEngine();
+    scripts.clear();
+
+    ASSERT_TRUE(util->asyncDownload(server.url("/file"), "b.bin"));
+    download().waitForWorkerForTesting();
+    frame();
+    EXPECT_EQ(scripts.back(), "__asyncDownloadComplete()") << "the object scheduled itself again";
+    EXPECT_EQ(readFile(sandbox / "b.bin"), body);
+}
+
+TEST_F(AsyncDownloadTest, DirectorRestartDuringADownload)
+{
+    ASSERT_TRUE(util->asyncDownload(server.url("/held"), "a.bin"));
+    cocos2d::CCDirector::sharedDirector()->restartDirector();
+    frame();
+    installEngine();
+    scripts.clear();
+    gate.open();
+    download().waitForWorkerForTesting();
+    frame();
+    EXPECT_TRUE(scripts.empty()) << "the restart dropped the object's frame callback";
+
+    // The next call finds the old outcome unreported: refused, but the object is back on the
+    // scheduler, reports on the next frame and is free after that.
+    EXPECT_FALSE(util->asyncDownload(server.url("/file"), "b.bin"));
+    frame();
+    EXPECT_EQ(scripts, std::vector<std::string>{"__asyncDownloadComplete()"});
+    EXPECT_TRUE(util->asyncDownload(server.url("/file"), "b.bin"));
+}
+
+TEST_F(AsyncDownloadTest, GoingAwayStopsARunningWorker)
+{
+    writeFile(sandbox / "pkg.bin", "old");
+    {
+        AsyncDownload own;
+        ASSERT_TRUE(own.start(server.url("/stall"), sandbox / "pkg.bin"));
+        ASSERT_EQ(own.getState(), AsyncDownload::kStateRunning);
+    }  // aborts the transfer and waits for its worker
+    EXPECT_EQ(readFile(sandbox / "pkg.bin"), "old");
+    EXPECT_FALSE(plat::fs::exists(sandbox / "pkg.bin.part"));
+    frame();
+    EXPECT_TRUE(scripts.empty()) << "the scheduler holds nothing of it any more";
+}
+
+}  // namespace
