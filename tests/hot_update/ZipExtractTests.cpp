@@ -202,6 +202,37 @@ TEST_F(ZipExtract, ShortWriteFailsAndKeepsTheOldFile)
     expectNoLeftovers();
 }
 
+std::size_t openDescriptors()
+{
+    auto names = plat::fs::list("/proc/self/fd");
+    return names.ok() ? names->size() : 0;
+}
+
+TEST_F(ZipExtract, EveryHandleIsClosedOnEveryPath)
+{
+    const std::string good = sandbox.outside("good.zip");
+    ZipBuilder(good).add("a/b.txt", "b").add("c/", "");
+    const std::string crc = sandbox.outside("crc.zip");
+    ZipBuilder(crc).add("x.txt", "PAYLOAD-0123456789", true);
+    hut::patchFile(crc, "PAYLOAD", "PAYLOAX");
+    const std::string unsafe = sandbox.outside("unsafe.zip");
+    ZipBuilder(unsafe).add("ok.txt", "ok").add("../up.txt", "up");
+    const std::string linked = sandbox.outside("linked.zip");
+    ZipBuilder(linked).add("link/x.txt", "x");
+    ASSERT_EQ(::symlink(sandbox.outside("").c_str(), (sandbox / "link").c_str()), 0);
+    writeFile(sandbox.outside("junk.zip"), "PK\x03\x04 not really");
+
+    const std::size_t before = openDescriptors();
+    ASSERT_GT(before, 0u);
+    EXPECT_TRUE(hotupdate::extractZip(good, sandbox.writable()));
+    EXPECT_FALSE(hotupdate::extractZip(crc, sandbox.writable()));
+    EXPECT_FALSE(hotupdate::extractZip(unsafe, sandbox.writable()));
+    EXPECT_FALSE(hotupdate::extractZip(linked, sandbox.writable()));
+    EXPECT_FALSE(hotupdate::extractZip(sandbox.outside("junk.zip"), sandbox.writable()));
+    EXPECT_FALSE(hotupdate::extractZip(good, sandbox.outside("missing-folder/")));
+    EXPECT_EQ(openDescriptors(), before);
+}
+
 TEST_F(ZipExtract, ThroughTheUtility)
 {
     LuaAssetsUtil* util = LuaAssetsUtil::sharedLuaAsstsUtil();

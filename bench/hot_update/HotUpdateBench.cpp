@@ -1,0 +1,211 @@
+// The hot-update utility against the reference commands, in one run:
+//  - one 256 MiB download over loopback through the utility's transfer (with its progress
+//    callback, as the background download runs it) against `curl -s -f -o` on the same server
+//    (aim: at most 1.1 times curl's time);
+//  - unpacking a 256 MiB zip (64 entries in folders, deflated) with the utility's extraction
+//    against `unzip -q -o` (aim: at most 1.2 times unzip's time).
+// Prints the best of three rounds of each (the order alternates) and the ratios.
+//
+//   bench_hot_update [MiB, default 256] [rounds, default 3]
+#include <httplib.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <zip.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "DownloadToFile.h"
+#include "ZipExtract.h"
+#include "platform/FileSystem.h"
+#include "platform/Log.h"
+#include "platform/NetPolicy.h"
+
+extern char** environ;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double timed(const std::function<void()>& work)
+{
+    const auto start = Clock::now();
+    work();
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+void runCommand(std::vector<std::string> args)
+{
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    pid_t pid;
+    if (posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) {
+        std::perror(argv[0]);
+        std::exit(1);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        std::fprintf(stderr, "%s failed\n", argv[0]);
+        std::exit(1);
+    }
+}
+
+int countProgress(void* data, double, double, double, double)
+{
+    ++*static_cast<long*>(data);
+    return 0;
+}
+
+// Content that deflates to about half: text-like runs with noise.
+std::string entryContent(std::size_t size, unsigned seed)
+{
+    std::string bytes(size, '\0');
+    std::uint32_t x = seed * 2654435761u + 1;
+    for (std::size_t i = 0; i < size; ++i) {
+        x ^= x << 13;
+        x ^= x >> 17;
+        x ^= x << 5;
+        bytes[i] = (x & 3) ? static_cast<char>('a' + (i / 7) % 26) : static_cast<char>(x >> 8);
+    }
+    return bytes;
+}
+
+void buildZip(const std::string& path, std::size_t total)
+{
+    const int entries = 64;
+    const std::size_t each = total / entries;
+    zipFile zip = zipOpen64(path.c_str(), APPEND_STATUS_CREATE);
+    if (!zip) std::exit(1);
+    for (int i = 0; i < entries; ++i) {
+        const std::string name = "update/res/part" + std::to_string(i % 8) + "/file" + std::to_string(i) + ".bin";
+        const std::string content = entryContent(each, static_cast<unsigned>(i));
+        zip_fileinfo info{};
+        if (zipOpenNewFileInZip64(zip, name.c_str(), &info, nullptr, 0, nullptr, 0, nullptr, Z_DEFLATED,
+                                  Z_DEFAULT_COMPRESSION, 0) != ZIP_OK ||
+            zipWriteInFileInZip(zip, content.data(), static_cast<unsigned>(content.size())) != ZIP_OK ||
+            zipCloseFileInZip(zip) != ZIP_OK) {
+            std::fprintf(stderr, "cannot build the zip\n");
+            std::exit(1);
+        }
+    }
+    zipClose(zip, nullptr);
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    const std::size_t mib = argc > 1 ? std::strtoul(argv[1], nullptr, 10) : 256;
+    const int rounds = argc > 2 ? std::atoi(argv[2]) : 3;
+    const std::size_t size = mib * 1024 * 1024;
+    plat::setLogSink([](const plat::LogLine&) {});
+    plat::net::initCurlOnce();
+    plat::net::setPlainHttpAllowedForTesting(true);
+
+    char pattern[] = "/tmp/hot-update-bench-XXXXXX";
+    if (!mkdtemp(pattern)) {
+        std::perror("mkdtemp");
+        return 1;
+    }
+    const std::string dir = pattern;
+
+    // Download.
+    std::string body(size, '\0');
+    for (std::size_t i = 0; i < size; ++i) body[i] = static_cast<char>((i * 2654435761u) >> 24);
+    httplib::Server server;
+    server.Get("/f", [&](const httplib::Request&, httplib::Response& res) {
+        res.set_content_provider(size, "application/octet-stream",
+                                 [&](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+                                     return sink.write(body.data() + offset, std::min<std::size_t>(length, 1 << 20));
+                                 });
+    });
+    const int port = server.bind_to_any_port("127.0.0.1");
+    std::thread listener([&] { server.listen_after_bind(); });
+    const std::string url = "http://127.0.0.1:" + std::to_string(port) + "/f";
+
+    auto checkAndRemove = [&](const std::string& path) {
+        auto got = plat::fs::fileSize(path);
+        if (!got || *got != size) {
+            std::fprintf(stderr, "%s has the wrong size\n", path.c_str());
+            std::exit(1);
+        }
+        plat::fs::removeFile(path);
+        ::sync();
+    };
+    double bestOurs = 1e9, bestCurl = 1e9;
+    long progressCalls = 0;
+    for (int r = 0; r < rounds; ++r) {
+        double o = 0, c = 0;
+        for (int k = 0; k < 2; ++k) {
+            if ((k + r) % 2 == 0) {
+                c = timed([&] { runCommand({"curl", "-s", "-f", "-o", dir + "/curl.bin", url}); });
+                checkAndRemove(dir + "/curl.bin");
+            } else {
+                progressCalls = 0;
+                hotupdate::DownloadOptions options;
+                options.progress = &countProgress;
+                options.progressData = &progressCalls;
+                o = timed([&] {
+                    if (!hotupdate::downloadToFile(url, dir + "/ours.bin", options).ok) {
+                        std::fprintf(stderr, "download failed\n");
+                        std::exit(1);
+                    }
+                });
+                checkAndRemove(dir + "/ours.bin");
+            }
+        }
+        std::printf("download round %d: ours %.3f s, curl %.3f s\n", r + 1, o, c);
+        bestOurs = std::min(bestOurs, o);
+        bestCurl = std::min(bestCurl, c);
+    }
+    std::printf("download %zu MiB, best of %d: ours %.3f s, curl %.3f s, ratio %.2f (aim <= 1.10); %ld progress calls\n",
+                mib, rounds, bestOurs, bestCurl, bestOurs / bestCurl, progressCalls);
+    server.stop();
+    listener.join();
+    body.clear();
+    body.shrink_to_fit();
+
+    // Unzip.
+    const std::string zipPath = dir + "/bench.zip";
+    buildZip(zipPath, size);
+    const std::string oursDir = dir + "/ours/";
+    const std::string unzipDir = dir + "/unzip/";
+    double bestExtract = 1e9, bestUnzip = 1e9;
+    for (int r = 0; r < rounds; ++r) {
+        double o = 0, u = 0;
+        for (int k = 0; k < 2; ++k) {
+            if ((k + r) % 2 == 0) {
+                plat::fs::createDirectories(unzipDir);
+                u = timed([&] { runCommand({"unzip", "-q", "-o", zipPath, "-d", unzipDir}); });
+                plat::fs::removeTree(unzipDir);
+            } else {
+                plat::fs::createDirectories(oursDir);
+                o = timed([&] {
+                    if (!hotupdate::extractZip(zipPath, oursDir)) {
+                        std::fprintf(stderr, "extraction failed\n");
+                        std::exit(1);
+                    }
+                });
+                plat::fs::removeTree(oursDir);
+            }
+            ::sync();
+        }
+        std::printf("unzip round %d: ours %.3f s, unzip %.3f s\n", r + 1, o, u);
+        bestExtract = std::min(bestExtract, o);
+        bestUnzip = std::min(bestUnzip, u);
+    }
+    std::printf("unzip %zu MiB, best of %d: ours %.3f s, unzip %.3f s, ratio %.2f (aim <= 1.20)\n", mib, rounds,
+                bestExtract, bestUnzip, bestExtract / bestUnzip);
+
+    plat::fs::removeTree(dir);
+    return 0;
+}
