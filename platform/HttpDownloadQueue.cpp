@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "platform/Clock.h"
+#include "platform/Crypto.h"
 #include "platform/FileSystem.h"
 #include "platform/NetPolicy.h"
 
@@ -82,9 +83,13 @@ std::string validatorOf(const Headers& headers) {
 }
 
 struct ResumeInfo {
-    std::string url;
+    std::string address;  // addressKey of the address the partial file came from
     std::string validator;
 };
+
+// What the resume file keeps of an address: its SHA-256, so that an address carrying a token
+// is not stored in clear.
+std::string addressKey(const std::string& url) { return "sha256:" + crypto::toHex(crypto::sha256(url)); }
 
 std::optional<ResumeInfo> readResumeInfo(const std::string& path) {
     auto data = fs::readFile(path);
@@ -329,7 +334,8 @@ bool Transfer::begin() {
         auto size = fs::fileSize(partialPath);
         if (size && *size > 0) {
             auto info = readResumeInfo(resumeInfoPath(partialPath));
-            if (info && info->url == url && !info->validator.empty() && !hasLineBreak(info->validator)) {
+            if (info && info->address == addressKey(url) && !info->validator.empty() &&
+                !hasLineBreak(info->validator)) {
                 resumeFrom = static_cast<std::int64_t>(*size);
                 rangeSent = true;
                 validatorSent = info->validator;
@@ -407,8 +413,8 @@ bool Transfer::onFinalHeaders() {
         // file and remember what it belongs to, so a later request can resume it.
         fs::removeFile(resumeInfoPath(partialPath));
         std::string validator = validatorOf(headers);
-        if (r.allowResume_ && !validator.empty() && !hasLineBreak(validator) && !hasLineBreak(r.startUrl_)) {
-            auto st = fs::writeFileAtomic(resumeInfoPath(partialPath), r.startUrl_ + "\n" + validator + "\n");
+        if (r.allowResume_ && !validator.empty() && !hasLineBreak(validator)) {
+            auto st = fs::writeFileAtomic(resumeInfoPath(partialPath), addressKey(r.startUrl_) + "\n" + validator + "\n");
             (void)st;  // without it the download works, it only cannot be resumed later
         }
         resumeFrom = 0;

@@ -5,8 +5,8 @@
 // when the whole body has arrived. With resume on, a later request for the same paths
 // continues from the partial file: it asks for the rest with a Range request and If-Range, and
 // only when the partial file belongs to the same address and the server gave a validator (a
-// strong ETag or Last-Modified). The address and the validator are kept beside the partial
-// file, in "<partial>.resume". A 200 reply to a ranged request replaces the partial file; a 416
+// strong ETag or Last-Modified). The address (as its SHA-256) and the validator are kept
+// beside the partial file, in "<partial>.resume". A 200 reply to a ranged request replaces the partial file; a 416
 // reply discards it and starts again. A reply of any status outside 2xx is a failure and never
 // a finished file.
 //

@@ -282,6 +282,34 @@ TEST_F(DownloadTest, DuplicateAddIsTurnedAwayAndRemoveFreesTheAddress) {
     EXPECT_EQ(seen[1].range, "bytes=" + std::to_string(at(0.25)) + "-");
 }
 
+// A redirected request answers to its address before the redirect and to the one after it.
+TEST_F(DownloadTest, RedirectedRequestIsADuplicateUnderBothAddresses) {
+    const std::string body = makeFixture(kSize);
+    LoopbackFileServer server(body);
+    LoopbackFileServer::Plan plan;
+    plan.stallTimes = 1;
+    plan.stallAt = 0.25;
+    plan.redirectTo = server.url();
+    server.setPlan(plan);
+    ZKDownloadManager manager;
+    manager.setDelegate(delegate);
+    auto running = makeTask(server.url("/redirect"));
+    manager.addTask(running);
+    ASSERT_TRUE(waitFor([&] { return running->curSize() == at(0.25); }));
+
+    for (const std::string& address : {server.url(), server.url("/redirect")}) {
+        auto again = makeTask(address, "again.bin");
+        again->setState(ZKDownloadTaskStateFailed);
+        manager.addTask(again);
+        EXPECT_EQ(again->state(), ZKDownloadTaskStateFailed) << address;  // turned away, unchanged
+        EXPECT_EQ(manager.taskArray().size(), 1u) << address;
+    }
+    manager.removeTask(makeTask(server.url()));  // the address after the redirect
+    EXPECT_EQ(running->state(), ZKDownloadTaskStateRemoved);
+    EXPECT_TRUE(manager.taskArray().empty());
+    server.releaseStalls();
+}
+
 // Two managers are never meant to share a partial file; if they do, the second download fails
 // instead of writing into the file the first one is writing.
 TEST_F(DownloadTest, PartialFileInUseByAnotherManagerIsLeftAlone) {
