@@ -6,6 +6,9 @@
 #include <mutex>
 #include <string>
 
+#include <openssl/evp.h>
+#include <openssl/x509.h>
+
 #include "DownloadToFile.h"
 #include "HotUpdateFixture.h"
 #include "LuaAssetsUtil.h"
@@ -248,6 +251,66 @@ TEST_F(Download, UnsafeOrUnwritableDestination)
     EXPECT_FALSE(plat::fs::exists(sandbox.outside("outside.bin")));
     EXPECT_FALSE(util->syncDownload(server.url("/file"), "no/such/folder.bin"));
     EXPECT_EQ(hits.load(), 0);
+}
+
+// A self-signed certificate for 127.0.0.1, made for the test; nobody trusts it.
+struct SelfSigned {
+    SelfSigned()
+    {
+        key = EVP_EC_gen("P-256");
+        cert = X509_new();
+        X509_set_version(cert, 2);
+        ASN1_INTEGER_set(X509_get_serialNumber(cert), 1);
+        X509_gmtime_adj(X509_getm_notBefore(cert), -60);
+        X509_gmtime_adj(X509_getm_notAfter(cert), 3600);
+        X509_set_pubkey(cert, key);
+        X509_NAME* name = X509_get_subject_name(cert);
+        X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>("127.0.0.1"), -1, -1, 0);
+        X509_set_issuer_name(cert, name);
+        X509_sign(cert, key, EVP_sha256());
+    }
+    ~SelfSigned()
+    {
+        X509_free(cert);
+        EVP_PKEY_free(key);
+    }
+    EVP_PKEY* key = nullptr;
+    X509* cert = nullptr;
+};
+
+TEST(DownloadHttps, UntrustedCertificateIsRefused)
+{
+    plat::net::initCurlOnce();
+    hut::Sandbox sandbox;
+    plat::LogCapture log;
+    SelfSigned identity;
+    ASSERT_NE(identity.key, nullptr);
+    httplib::SSLServer server(identity.cert, identity.key);
+    ASSERT_TRUE(server.is_valid());
+    std::atomic<int> served{0};
+    server.Get("/file", [&](const httplib::Request&, httplib::Response& res) {
+        ++served;
+        res.set_content("payload", "text/plain");
+    });
+    const int port = server.bind_to_any_port("127.0.0.1");
+    ASSERT_GT(port, 0);
+    std::thread listener([&] { server.listen_after_bind(); });
+
+    writeFile(sandbox / "pkg.bin", "old");
+    const bool ok = LuaAssetsUtil::sharedLuaAsstsUtil()->syncDownload(
+        "https://127.0.0.1:" + std::to_string(port) + "/file", "pkg.bin");
+    const hotupdate::DownloadOutcome outcome = hotupdate::downloadToFile(
+        "https://127.0.0.1:" + std::to_string(port) + "/file", sandbox / "pkg.bin", hotupdate::DownloadOptions());
+    // The handshakes reached the server, so its accept loop runs and stop() cannot come early.
+    server.stop();
+    listener.join();
+
+    EXPECT_FALSE(ok);
+    EXPECT_EQ(outcome.curlCode, 60);  // CURLE_PEER_FAILED_VERIFICATION
+    EXPECT_EQ(served.load(), 0);
+    EXPECT_EQ(readFile(sandbox / "pkg.bin"), "old");
+    EXPECT_FALSE(plat::fs::exists(sandbox / "pkg.bin.part"));
+    EXPECT_TRUE(log.contains("responseInfo: 0"));
 }
 
 }  // namespace
