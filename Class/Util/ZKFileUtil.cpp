@@ -26,6 +26,13 @@ std::string temporarySibling(const std::string& dst) {
     return dst + ".partial-" + std::to_string(::getpid()) + "-" + std::to_string(counter.fetch_add(1));
 }
 
+// The path without trailing "/" (the root itself stays "/"), so that "x.framework/" names the
+// folder x.framework and its backup and temporary siblings lie beside it, not inside it.
+std::string withoutTrailingSlash(std::string path) {
+    while (path.size() > 1 && path.back() == '/') path.pop_back();
+    return path;
+}
+
 // Copies a regular file or a whole folder. Anything else (a FIFO, a device, a socket) is
 // refused, so a copy never blocks on reading it.
 bool copyItem(const std::string& src, const std::string& dst) {
@@ -98,8 +105,11 @@ bool ZKFileUtil::removeFile(const std::string& path) {
     return static_cast<bool>(fs::removeTree(path));
 }
 
-bool ZKFileUtil::copyFileInTrasaction(const std::string& dstPath, const std::string& srcPath) {
-    if (dstPath.empty() || srcPath.empty()) return false;
+bool ZKFileUtil::copyFileInTrasaction(const std::string& dstArgument, const std::string& srcArgument) {
+    if (dstArgument.empty() || srcArgument.empty()) return false;
+    const std::string dstPath = withoutTrailingSlash(dstArgument);
+    const std::string srcPath = withoutTrailingSlash(srcArgument);
+    if (dstPath == "/") return false;
     if (!fs::isDirectory(srcPath) && !fs::isRegularFile(srcPath)) return false;
 
     // 1. The new item is made beside the destination, so nothing at the destination changes

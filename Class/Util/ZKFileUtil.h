@@ -36,7 +36,8 @@ public:
     // "<dstPath>.bak", the copy is renamed into place and the backup removed. On any failure
     // the partial copy is removed and the old item moved back; the backup is removed only
     // when the old item is back in place, so it is never lost. A source that is missing or
-    // neither a regular file nor a folder gives NO with nothing changed.
+    // neither a regular file nor a folder gives NO with nothing changed. Trailing "/" in
+    // either path are ignored ("x.framework/" is backed up as "x.framework.bak").
     static bool copyFileInTrasaction(const std::string& dstPath, const std::string& srcPath);
 
     // Appends the text and "\r" to Documents/"callMethodLog", starting the file with

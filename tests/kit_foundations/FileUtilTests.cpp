@@ -128,6 +128,18 @@ TEST(TransactionalCopy, StaleBackupIsReplaced) {
     EXPECT_FALSE(fs::exists(tmp / "x.plist.bak"));
 }
 
+TEST(TransactionalCopy, FolderPathsWithTrailingSlashes) {
+    // "x.framework/" names the folder itself: its backup is x.framework.bak beside it, and
+    // the swap works as for the bare path.
+    TempFolder tmp;
+    writeText(tmp / "place/x.framework/a.txt", "old");
+    writeText(tmp / "from/x.framework/a.txt", "new");
+    EXPECT_TRUE(ZKFileUtil::copyFileInTrasaction(tmp / "place/x.framework/", tmp / "from/x.framework//"));
+    EXPECT_EQ(describe(tmp / "place/x.framework"), "dir{a.txt=file:new}");
+    EXPECT_EQ(fs::list(tmp / "place").value(), std::vector<std::string>{"x.framework"});
+    EXPECT_FALSE(ZKFileUtil::copyFileInTrasaction("/", tmp / "from/x.framework"));
+}
+
 TEST(TransactionalCopy, ReadOnlyPlaceLeavesTheOldItem) {
     // A destination folder that cannot be written: the swap fails before anything moves,
     // so the old item stays exactly where it was.
