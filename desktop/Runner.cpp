@@ -15,6 +15,7 @@
 #include "CCEGLView.h"
 #include "CCScriptSupport.h"
 #include "HostMain.h"
+#include "LinuxDevice.h"
 #include "platform/Clock.h"
 #include "platform/Device.h"
 #include "platform/FileSystem.h"
@@ -112,7 +113,7 @@ int runQuellan(const RunnerOptions& options, int argc, char* argv[])
         locations.bundleInfo = *info->asDictionary();
     }
     plat::setAppLocations(std::move(locations));
-    plat::setDeviceProfile(plat::DeviceProfile{});
+    plat::setDeviceProfile(linuxDeviceProfile());
     plat::mainScreen() = plat::Screen{};  // a landscape phone screen, 1136 x 640 at scale 1
 
     for (const RunnerEvent& event : options.events) {
