@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "CCActionManager.h"
 #include "CCApplication.h"
 #include "CCAutoreleasePool.h"
 #include "CCEGLView.h"
@@ -33,7 +34,7 @@ CCDirector* CCDirector::sharedDirector()
 }
 
 CCDirector::CCDirector()
-    : m_pobOpenGLView(NULL), m_pScheduler(NULL), m_dAnimationInterval(1.0 / 60), m_dOldAnimationInterval(1.0 / 60),
+    : m_pobOpenGLView(NULL), m_pScheduler(NULL), m_pActionManager(NULL), m_dAnimationInterval(1.0 / 60), m_dOldAnimationInterval(1.0 / 60),
       m_bLandscape(false), m_bDisplayStats(false), m_fAccumDt(0), m_fFrameRate(0), m_bPaused(false), m_bInvalid(false),
       m_uTotalFrames(0), m_uFrames(0), m_fSecondsPerFrame(0), m_pRunningScene(NULL), m_pNextScene(NULL),
       m_bSendCleanupToScene(false), m_pobScenesStack(NULL), m_dLastUpdate(0), m_fDeltaTime(0),
@@ -47,6 +48,8 @@ bool CCDirector::init()
     setDefaultValues();
     m_pobScenesStack = new CCArray();
     m_pScheduler = new CCScheduler();
+    m_pActionManager = new CCActionManager();
+    m_pScheduler->scheduleUpdateForTarget(m_pActionManager, kCCPrioritySystem, false);
     return true;
 }
 
@@ -56,6 +59,7 @@ CCDirector::~CCDirector()
     CC_SAFE_RELEASE(m_pNotificationNode);
     CC_SAFE_RELEASE(m_pobScenesStack);
     CC_SAFE_RELEASE(m_pScheduler);
+    CC_SAFE_RELEASE(m_pActionManager);
     if (s_SharedDirector == this) s_SharedDirector = NULL;
 }
 
@@ -428,6 +432,8 @@ void CCDirector::reset()
     CCScriptEngineManager::sharedManager()->removeScriptEngine();
     ccGLInvalidateStateCache();
 
+    m_pActionManager->removeAllActions();
+    m_pScheduler->scheduleUpdateForTarget(m_pActionManager, kCCPrioritySystem, false);
     m_pScheduler->setTimeScale(1.0f);
     m_bNextDeltaTimeZero = true;
     m_fDeltaTime = 0;
@@ -446,6 +452,7 @@ void CCDirector::purgeDirector()
     m_pobScenesStack->removeAllObjects();
     stopAnimation();
     m_pScheduler->unscheduleAll();
+    m_pActionManager->removeAllActions();
 
     CCTextureCache::purgeSharedTextureCache();
     CCShaderCache::purgeSharedShaderCache();

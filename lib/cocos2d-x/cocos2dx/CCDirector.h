@@ -12,6 +12,7 @@
 
 NS_CC_BEGIN
 
+class CCActionManager;
 class CCEGLView;
 class CCEGLViewProtocol;
 class CCNode;
@@ -108,6 +109,8 @@ public:
 
     CCScheduler* getScheduler() { return m_pScheduler; }
     void setScheduler(CCScheduler* pScheduler);
+    // Runs the nodes' actions; updated by the scheduler every frame (system priority).
+    CCActionManager* getActionManager() { return m_pActionManager; }
 
     // Asks for a restart at the start of the next frame (never inside the caller, which may
     // be a script): everything scheduled is unscheduled, the scenes go, the caches, the
@@ -125,6 +128,7 @@ protected:
 
     CCEGLView* m_pobOpenGLView;
     CCScheduler* m_pScheduler;
+    CCActionManager* m_pActionManager;
     double m_dAnimationInterval;
     double m_dOldAnimationInterval;
     bool m_bLandscape;

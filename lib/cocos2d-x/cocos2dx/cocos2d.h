@@ -18,6 +18,7 @@
 #include "CCGeometry.h"
 #include "CCAffineTransform.h"
 #include "CCZone.h"
+#include "CCNS.h"
 
 // platform
 #include "CCGL.h"
@@ -42,10 +43,22 @@
 #include "CCScene.h"
 #include "CCLayer.h"
 #include "CCSprite.h"
+#include "CCSpriteFrame.h"
+#include "CCSpriteFrameCache.h"
+#include "CCSpriteBatchNode.h"
+#include "CCGraySprite.h"
+#include "CCProgressTimer.h"
+
+// actions
+#include "CCAction.h"
+#include "CCActionManager.h"
+#include "CCLinkPosition.h"
 
 // textures and shaders
 #include "CCTexture2D.h"
 #include "CCTextureCache.h"
+#include "CCTextureETC.h"
+#include "CCTextureAtlas.h"
 #include "CCGLProgram.h"
 #include "CCShaderCache.h"
 #include "ccGLStateCache.h"

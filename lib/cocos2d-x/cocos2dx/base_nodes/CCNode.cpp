@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "CCAction.h"
+#include "CCActionManager.h"
 #include "CCDirector.h"
 #include "CCGLProgram.h"
 #include "CCScheduler.h"
@@ -482,6 +484,7 @@ void CCNode::onExit()
 
 void CCNode::cleanup()
 {
+    stopAllActions();
     unscheduleAllSelectors();
     if (m_nScriptHandler) {
         if (CCScriptEngineProtocol* engine = scriptEngine()) engine->executeNodeEvent(this, kCCNodeOnCleanup);
@@ -508,6 +511,51 @@ CCRect CCNode::boundingBox()
 {
     CCRect rect(0, 0, m_obContentSize.width, m_obContentSize.height);
     return CCRectApplyAffineTransform(rect, nodeToParentTransform());
+}
+
+CCActionManager* CCNode::getActionManager()
+{
+    return CCDirector::sharedDirector()->getActionManager();
+}
+
+CCAction* CCNode::runAction(CCAction* action)
+{
+    CCAssert(action != NULL, "Argument must be non-nil");
+    if (!action) return NULL;
+    getActionManager()->addAction(action, this, !m_bRunning);
+    return action;
+}
+
+void CCNode::stopAllActions()
+{
+    getActionManager()->removeAllActionsFromTarget(this);
+}
+
+void CCNode::stopAction(CCAction* action)
+{
+    getActionManager()->removeAction(action);
+}
+
+void CCNode::stopActionByTag(int tag)
+{
+    CCAssert(tag != kCCActionTagInvalid, "Invalid tag");
+    getActionManager()->removeActionByTag(static_cast<unsigned int>(tag), this);
+}
+
+CCAction* CCNode::getActionByTag(int tag)
+{
+    CCAssert(tag != kCCActionTagInvalid, "Invalid tag");
+    return getActionManager()->getActionByTag(static_cast<unsigned int>(tag), this);
+}
+
+unsigned int CCNode::numberOfRunningActions()
+{
+    return getActionManager()->numberOfRunningActionsInTarget(this);
+}
+
+CCSize CCNode::getTextureSize()
+{
+    return m_obContentSize;
 }
 
 void CCNode::setScheduler(CCScheduler* scheduler)
@@ -589,11 +637,13 @@ void CCNode::unscheduleAllSelectors()
 void CCNode::resumeSchedulerAndActions()
 {
     if (m_pScheduler) m_pScheduler->resumeTarget(this);
+    getActionManager()->resumeTarget(this);
 }
 
 void CCNode::pauseSchedulerAndActions()
 {
     if (m_pScheduler) m_pScheduler->pauseTarget(this);
+    getActionManager()->pauseTarget(this);
 }
 
 void CCNode::update(float fDelta)

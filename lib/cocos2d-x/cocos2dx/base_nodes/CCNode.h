@@ -14,6 +14,8 @@
 
 NS_CC_BEGIN
 
+class CCAction;
+class CCActionManager;
 class CCGLProgram;
 class CCScheduler;
 
@@ -149,6 +151,18 @@ public:
 
     // The bounding box in the parent's space.
     CCRect boundingBox(void);
+    // The content size (sprites answer the same).
+    virtual CCSize getTextureSize();
+
+    // Actions, run by the director's action manager while the node runs.
+    CCActionManager* getActionManager();
+    // Starts the action on this node and returns it; NULL (assertion) for a NULL action.
+    CCAction* runAction(CCAction* action);
+    void stopAllActions(void);
+    void stopAction(CCAction* action);
+    void stopActionByTag(int tag);
+    CCAction* getActionByTag(int tag);
+    unsigned int numberOfRunningActions(void);
 
     virtual void setScheduler(CCScheduler* scheduler);
     virtual CCScheduler* getScheduler();

@@ -66,6 +66,13 @@ public:
     // Autoreleased factories.
     static CCDictionary* create();
     static CCDictionary* createWithDictionary(CCDictionary* srcDict);
+    // The root dictionary of a property-list file (XML or binary), found through the file
+    // utilities: dictionaries as CCDictionary, arrays as CCArray, every other value as a
+    // CCString (numbers as their text, booleans as "1" / "0"). NULL when the file is
+    // missing, cannot be parsed or holds no dictionary. This one is autoreleased ...
+    static CCDictionary* createWithContentsOfFile(const char* pFileName);
+    // ... and this one is not: the caller owns its one reference.
+    static CCDictionary* createWithContentsOfFileThreadSafe(const char* pFileName);
 
     CCDictElement* firstElement() const { return m_pHead; }
 

@@ -32,6 +32,13 @@ enum {
 #define kCCShader_Position_uColor "ShaderPosition_uColor"
 #define kCCShader_PositionLengthTexureColor "ShaderPositionLengthTextureColor"
 #define kCCShader_ControlSwitch "Shader_ControlSwitch"
+#define kCCShader_PositionTextureGray "ShaderPositionTextureGray"
+#define kCCShader_PositionTextureColorGrayEtc1 "ShaderPositionTextureColorGrayEtc1"
+#define kCCShader_PositionTextureColorAlphaTestEtc1 "ShaderPositionTextureColorAlphaTestEtc1"
+
+// Sampler uniforms of the split-alpha programs: colour on unit 0, alpha plane on unit 1.
+#define kCCUniformSplitAlphaColor_s "u_s2texture"
+#define kCCUniformSplitAlphaAlpha_s "u_s2dAlpha"
 
 #define kCCUniformPMatrix_s "CC_PMatrix"
 #define kCCUniformMVMatrix_s "CC_MVMatrix"

@@ -4,8 +4,12 @@
 
 NS_CC_BEGIN
 
+// The built-in programs in the order loadDefaultShaders builds them; the type numbers are
+// part of the cache's interface (loadDefaultShader takes them).
 enum {
     kCCShaderType_PositionTextureColor,
+    kCCShaderType_PositionTextureGray,
+    kCCShaderType_PositionTextureColorGrayEtc1,
     kCCShaderType_PositionTextureColorAlphaTest,
     kCCShaderType_PositionColor,
     kCCShaderType_PositionTexture,
@@ -14,15 +18,23 @@ enum {
     kCCShaderType_Position_uColor,
     kCCShaderType_PositionLengthTexureColor,
     kCCShaderType_ControlSwitch,
+    kCCShaderType_PositionTextureColorAlphaTestEtc1,
     kCCShaderType_MAX,
 };
 
 static const char* const s_programKeys[kCCShaderType_MAX] = {
-    kCCShader_PositionTextureColor,    kCCShader_PositionTextureColorAlphaTest,
-    kCCShader_PositionColor,           kCCShader_PositionTexture,
-    kCCShader_PositionTexture_uColor,  kCCShader_PositionTextureA8Color,
-    kCCShader_Position_uColor,         kCCShader_PositionLengthTexureColor,
+    kCCShader_PositionTextureColor,
+    kCCShader_PositionTextureGray,
+    kCCShader_PositionTextureColorGrayEtc1,
+    kCCShader_PositionTextureColorAlphaTest,
+    kCCShader_PositionColor,
+    kCCShader_PositionTexture,
+    kCCShader_PositionTexture_uColor,
+    kCCShader_PositionTextureA8Color,
+    kCCShader_Position_uColor,
+    kCCShader_PositionLengthTexureColor,
     kCCShader_ControlSwitch,
+    kCCShader_PositionTextureColorAlphaTestEtc1,
 };
 
 static CCShaderCache* s_pSharedShaderCache = NULL;
@@ -77,10 +89,15 @@ void CCShaderCache::reloadDefaultShaders()
 
 void CCShaderCache::loadDefaultShader(CCGLProgram* p, int type)
 {
-    const bool texture = type != kCCShaderType_PositionColor && type != kCCShaderType_Position_uColor;
     switch (type) {
         case kCCShaderType_PositionTextureColor:
             p->initWithVertexShaderByteArray(ccPositionTextureColor_vert, ccPositionTextureColor_frag);
+            break;
+        case kCCShaderType_PositionTextureGray:
+            p->initWithVertexShaderByteArray(ccPositionTextureColor_vert, ccPositionTextureGray_frag);
+            break;
+        case kCCShaderType_PositionTextureColorGrayEtc1:
+            p->initWithVertexShaderByteArray(ccPositionTextureColor_vert, ccPositionTextureColorGrayEtc1_frag);
             break;
         case kCCShaderType_PositionTextureColorAlphaTest:
             p->initWithVertexShaderByteArray(ccPositionTextureColor_vert, ccPositionTextureColorAlphaTest_frag);
@@ -106,15 +123,23 @@ void CCShaderCache::loadDefaultShader(CCGLProgram* p, int type)
         case kCCShaderType_ControlSwitch:
             p->initWithVertexShaderByteArray(ccPositionTextureColor_vert, ccExSwitchMask_frag);
             break;
+        case kCCShaderType_PositionTextureColorAlphaTestEtc1:
+            p->initWithVertexShaderByteArray(ccPositionTextureColor_vert, ccPositionTextureColorAlphaTestEtc1_frag);
+            break;
         default:
             CCLog("cocos2d: %s:%d, error shader type", __FUNCTION__, __LINE__);
             return;
     }
+    // Texture programs bind all three slots; the two colour-only programs bind what they use.
     p->addAttribute(kCCAttributeNamePosition, kCCVertexAttrib_Position);
-    if (type != kCCShaderType_Position_uColor && type != kCCShaderType_PositionTexture &&
-        type != kCCShaderType_PositionTexture_uColor)
+    if (type == kCCShaderType_Position_uColor) {
+        // position only
+    } else if (type == kCCShaderType_PositionColor) {
         p->addAttribute(kCCAttributeNameColor, kCCVertexAttrib_Color);
-    if (texture) p->addAttribute(kCCAttributeNameTexCoord, kCCVertexAttrib_TexCoords);
+    } else {
+        p->addAttribute(kCCAttributeNameColor, kCCVertexAttrib_Color);
+        p->addAttribute(kCCAttributeNameTexCoord, kCCVertexAttrib_TexCoords);
+    }
     p->link();
     p->updateUniforms();
     CHECK_GL_ERROR_DEBUG();

@@ -17,7 +17,7 @@ public:
     static CCShaderCache* sharedShaderCache();
     static void purgeSharedShaderCache();
 
-    // Builds every built-in program (they replace programs under the same keys).
+    // Builds the 12 built-in programs in type order (they replace programs under the same keys).
     void loadDefaultShaders();
     // Rebuilds the built-in programs in place (after the GL context was recreated).
     void reloadDefaultShaders();
@@ -29,10 +29,11 @@ public:
 
     bool init();
 
-private:
     // Compiles, binds the attributes of and links the built-in program of the given type
-    // (kCCShaderType_*); logs a type it does not know.
+    // (0..11, the order of loadDefaultShaders); logs a type it does not know.
     void loadDefaultShader(CCGLProgram* program, int type);
+
+private:
 
     CCDictionary* m_pPrograms;
 };

@@ -31,4 +31,10 @@ extern const GLchar* ccPositionColorLengthTexture_vert;
 
 extern const GLchar* ccExSwitchMask_frag;
 
+// Grey of the texture (ccPositionTextureColor_vert's varyings; the vertex colour is ignored).
+extern const GLchar* ccPositionTextureGray_frag;
+// Split-alpha textures: colour from u_s2texture, alpha from the red channel of u_s2dAlpha.
+extern const GLchar* ccPositionTextureColorGrayEtc1_frag;
+extern const GLchar* ccPositionTextureColorAlphaTestEtc1_frag;
+
 NS_CC_END

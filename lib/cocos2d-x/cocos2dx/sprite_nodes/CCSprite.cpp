@@ -7,6 +7,9 @@
 #include "CCDirector.h"
 #include "CCGLProgram.h"
 #include "CCShaderCache.h"
+#include "CCSpriteFrame.h"
+#include "CCSpriteFrameCache.h"
+#include "CCString.h"
 #include "CCTexture2D.h"
 #include "CCTextureCache.h"
 #include "ccGLStateCache.h"
@@ -66,6 +69,28 @@ CCSprite* CCSprite::createWithTexture(CCTexture2D* pTexture, const CCRect& rect)
     }
     delete s;
     return NULL;
+}
+
+CCSprite* CCSprite::createWithSpriteFrame(CCSpriteFrame* pSpriteFrame)
+{
+    CCSprite* s = new CCSprite();
+    if (pSpriteFrame && s->initWithSpriteFrame(pSpriteFrame)) {
+        s->autorelease();
+        return s;
+    }
+    delete s;
+    return NULL;
+}
+
+CCSprite* CCSprite::createWithSpriteFrameName(const char* pszSpriteFrameName)
+{
+    CCSpriteFrame* frame = CCSpriteFrameCache::sharedSpriteFrameCache()->spriteFrameByName(pszSpriteFrameName);
+    if (!frame) {
+        CCString* msg = CCString::createWithFormat("Invalid spriteFrameName: %s", pszSpriteFrameName ? pszSpriteFrameName : "");
+        CCAssert(frame != NULL, msg->getCString());
+        return NULL;
+    }
+    return createWithSpriteFrame(frame);
 }
 
 CCSprite::CCSprite(void)
@@ -139,6 +164,36 @@ bool CCSprite::initWithFile(const char* pszFilename, const CCRect& rect)
     CCTexture2D* texture = CCTextureCache::sharedTextureCache()->addImage(pszFilename);
     if (!texture) return false;
     return initWithTexture(texture, rect);
+}
+
+bool CCSprite::initWithSpriteFrame(CCSpriteFrame* pSpriteFrame)
+{
+    CCAssert(pSpriteFrame != NULL, "");
+    if (!pSpriteFrame) return false;
+    if (!initWithTexture(pSpriteFrame->getTexture(), pSpriteFrame->getRect())) return false;
+    setDisplayFrame(pSpriteFrame);
+    return true;
+}
+
+bool CCSprite::initWithSpriteFrameName(const char* pszSpriteFrameName)
+{
+    CCAssert(pszSpriteFrameName != NULL, "");
+    if (!pszSpriteFrameName) return false;
+    return initWithSpriteFrame(CCSpriteFrameCache::sharedSpriteFrameCache()->spriteFrameByName(pszSpriteFrameName));
+}
+
+void CCSprite::setDisplayFrame(CCSpriteFrame* pNewFrame)
+{
+    if (!pNewFrame) return;
+    m_obUnflippedOffsetPositionFromCenter = pNewFrame->getOffset();
+    if (pNewFrame->getTexture() != m_pobTexture) setTexture(pNewFrame->getTexture());
+    m_bRectRotated = pNewFrame->isRotated();
+    setTextureRect(pNewFrame->getRect(), m_bRectRotated, pNewFrame->getOriginalSize());
+}
+
+CCSize CCSprite::getTextureSize()
+{
+    return m_obContentSize;
 }
 
 void CCSprite::setTexture(CCTexture2D* texture)
@@ -243,7 +298,13 @@ void CCSprite::draw(void)
     program->use();
     program->setUniformsForBuiltins();
     ccGLBlendFunc(m_sBlendFunc.src, m_sBlendFunc.dst);
-    ccGLBindTexture2D(m_pobTexture ? m_pobTexture->getName() : 0);
+    if (m_pobTexture && m_pobTexture->getAlphaName()) {
+        // A split-alpha texture always draws with its own program, colour on unit 0 and
+        // alpha plane on unit 1.
+        ccGLBindSplitAlphaTexture(m_pobTexture, ccGLUseSplitAlphaProgram(m_pobTexture));
+    } else {
+        ccGLBindTexture2D(m_pobTexture ? m_pobTexture->getName() : 0);
+    }
     ccGLEnableVertexAttribs(kCCVertexAttribFlag_PosColorTex);
 
     const GLsizei stride = sizeof(m_sQuad.bl);

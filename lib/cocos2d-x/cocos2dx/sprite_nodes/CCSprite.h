@@ -9,6 +9,7 @@
 NS_CC_BEGIN
 
 class CCTexture2D;
+class CCSpriteFrame;
 
 #define CC_BLEND_SRC GL_ONE
 #define CC_BLEND_DST GL_ONE_MINUS_SRC_ALPHA
@@ -21,6 +22,9 @@ public:
     static CCSprite* create(const char* pszFileName, const CCRect& rect);
     static CCSprite* createWithTexture(CCTexture2D* pTexture);
     static CCSprite* createWithTexture(CCTexture2D* pTexture, const CCRect& rect);
+    static CCSprite* createWithSpriteFrame(CCSpriteFrame* pSpriteFrame);
+    // The frame of that name in the sprite-frame cache; NULL (after an assertion) when none.
+    static CCSprite* createWithSpriteFrameName(const char* pszSpriteFrameName);
 
     CCSprite(void);
     ~CCSprite(void) override;
@@ -32,6 +36,13 @@ public:
     virtual bool initWithTexture(CCTexture2D* pTexture, const CCRect& rect, bool rotated);
     virtual bool initWithFile(const char* pszFilename);
     virtual bool initWithFile(const char* pszFilename, const CCRect& rect);
+    virtual bool initWithSpriteFrame(CCSpriteFrame* pSpriteFrame);
+    virtual bool initWithSpriteFrameName(const char* pszSpriteFrameName);
+
+    // Shows another frame (its texture and rectangle).
+    virtual void setDisplayFrame(CCSpriteFrame* pNewFrame);
+    // The content size, as for every node.
+    CCSize getTextureSize() override;
 
     void setTexture(CCTexture2D* texture) override;
     CCTexture2D* getTexture(void) override;

@@ -7,6 +7,7 @@
 #include "CCImage.h"
 #include "CCShaderCache.h"
 #include "CCString.h"
+#include "CCTextureETC.h"
 #include "ccGLStateCache.h"
 
 NS_CC_BEGIN
@@ -14,7 +15,7 @@ NS_CC_BEGIN
 static CCTexture2DPixelFormat g_defaultAlphaPixelFormat = kCCTexture2DPixelFormat_Default;
 
 CCTexture2D::CCTexture2D()
-    : m_ePixelFormat(kCCTexture2DPixelFormat_Default), m_uPixelsWide(0), m_uPixelsHigh(0), m_uName(0),
+    : m_ePixelFormat(kCCTexture2DPixelFormat_Default), m_uPixelsWide(0), m_uPixelsHigh(0), m_uName(0), m_uAlphaName(0),
       m_fMaxS(0), m_fMaxT(0), m_bHasPremultipliedAlpha(false), m_bHasMipmaps(false), m_pShaderProgram(NULL)
 {
 }
@@ -23,6 +24,7 @@ CCTexture2D::~CCTexture2D()
 {
     CC_SAFE_RELEASE(m_pShaderProgram);
     if (m_uName) ccGLDeleteTexture(m_uName);
+    if (m_uAlphaName) ccGLDeleteTexture(m_uAlphaName);
 }
 
 CCSize CCTexture2D::getContentSize()
@@ -103,6 +105,59 @@ bool CCTexture2D::initWithImage(CCImage* uiImage)
                                  CCSize(static_cast<float>(w), static_cast<float>(h)));
     m_bHasPremultipliedAlpha = uiImage->isPremultipliedAlpha();
     return ok;
+}
+
+bool CCTexture2D::initWithETCFile(const char* file, const char* alphaFile)
+{
+    CCTextureETC* colour = new CCTextureETC();
+    CCTextureETC* alpha = NULL;
+    bool ok = colour->initWithFile(file);
+    if (ok) {
+        alpha = new CCTextureETC();
+        ok = alpha->initWithFile(alphaFile);
+    }
+    if (!ok) {
+        CCLog("cocos2d: Couldn't load ETC image %s", file ? file : "");
+        // The loaders hand their GL names over instead of deleting them: nothing takes
+        // them here, so they go now.
+        if (colour->getName()) ccGLDeleteTexture(colour->getName());
+        if (alpha && alpha->getName()) ccGLDeleteTexture(alpha->getName());
+        colour->release();
+        CC_SAFE_RELEASE(alpha);
+        return false;
+    }
+    if (m_uName) ccGLDeleteTexture(m_uName);
+    if (m_uAlphaName) ccGLDeleteTexture(m_uAlphaName);
+    m_uName = colour->getName();
+    m_uAlphaName = alpha->getName();
+    m_fMaxS = 1;
+    m_fMaxT = 1;
+    m_uPixelsWide = colour->getWidth();
+    m_uPixelsHigh = colour->getHeight();
+    m_tContentSize = CCSize(static_cast<float>(m_uPixelsWide), static_cast<float>(m_uPixelsHigh));
+    m_bHasPremultipliedAlpha = true;
+    colour->release();
+    alpha->release();
+    return true;
+}
+
+void ccGLBindSplitAlphaTexture(CCTexture2D* texture, CCGLProgram* program)
+{
+    const GLint colourLocation = program->getUniformLocationForName(kCCUniformSplitAlphaColor_s);
+    const GLint alphaLocation = program->getUniformLocationForName(kCCUniformSplitAlphaAlpha_s);
+    ccGLBindTexture2DN(0, texture->getName());
+    program->setUniformLocationWith1i(colourLocation, 0);
+    ccGLBindTexture2DN(1, texture->getAlphaName());
+    program->setUniformLocationWith1i(alphaLocation, 1);
+}
+
+CCGLProgram* ccGLUseSplitAlphaProgram(CCTexture2D* texture)
+{
+    CCGLProgram* program = texture->getShaderProgram();
+    if (!program) program = CCShaderCache::sharedShaderCache()->programForKey(kCCShader_PositionTextureColorAlphaTestEtc1);
+    program->use();
+    program->setUniformsForBuiltins();
+    return program;
 }
 
 void CCTexture2D::setTexParameters(ccTexParams* texParams)

@@ -36,6 +36,10 @@ public:
                       unsigned int pixelsHigh, const CCSize& contentSize);
     // Uploads a decoded image as RGBA8888.
     bool initWithImage(CCImage* uiImage);
+    // A split-alpha texture: the colour plane from the ETC1 file `file` and the alpha plane
+    // (its red channel) from `alphaFile`, each through a CCTextureETC loader. False, with a
+    // log line naming `file`, when either fails; no GL texture is left behind then.
+    bool initWithETCFile(const char* file, const char* alphaFile);
 
     void setTexParameters(ccTexParams* texParams);
     void setAntiAliasTexParameters();
@@ -53,6 +57,8 @@ public:
     unsigned int getPixelsWide() { return m_uPixelsWide; }
     unsigned int getPixelsHigh() { return m_uPixelsHigh; }
     GLuint getName() { return m_uName; }
+    // The alpha plane's GL name; 0 when the texture has none.
+    GLuint getAlphaName() { return m_uAlphaName; }
     CCSize getContentSize();  // points
     const CCSize& getContentSizeInPixels() { return m_tContentSize; }
     GLfloat getMaxS() { return m_fMaxS; }
@@ -71,6 +77,7 @@ protected:
     unsigned int m_uPixelsWide;
     unsigned int m_uPixelsHigh;
     GLuint m_uName;
+    GLuint m_uAlphaName;
     GLfloat m_fMaxS;
     GLfloat m_fMaxT;
     CCSize m_tContentSize;
@@ -78,5 +85,14 @@ protected:
     bool m_bHasMipmaps;
     CCGLProgram* m_pShaderProgram;
 };
+
+// For drawing a texture with an alpha plane: binds its colour plane to unit 0 and its alpha
+// plane to unit 1 and points the program's "u_s2texture" / "u_s2dAlpha" at them. The
+// program must be in use.
+void ccGLBindSplitAlphaTexture(CCTexture2D* texture, CCGLProgram* program);
+// The program a texture with an alpha plane draws with in the sprite, atlas and progress
+// timer: its own (addETCImage sets it), or the colour-with-alpha-plane program when it has
+// none. Used and with its built-in uniforms set.
+CCGLProgram* ccGLUseSplitAlphaProgram(CCTexture2D* texture);
 
 NS_CC_END

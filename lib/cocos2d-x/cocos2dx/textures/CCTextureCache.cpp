@@ -2,10 +2,13 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstring>
 #include <vector>
 
 #include "CCFileUtils.h"
 #include "CCImage.h"
+#include "CCGLProgram.h"
+#include "CCShaderCache.h"
 
 NS_CC_BEGIN
 
@@ -38,6 +41,7 @@ CCTexture2D* CCTextureCache::addImage(const char* path)
     if (!path) return NULL;
     const std::string fullpath = CCFileUtils::sharedFileUtils()->fullPathForFilename(path);
     if (fullpath.empty()) return NULL;
+    if (std::strstr(path, ".pkm")) return addETCImage(fullpath.c_str());
     if (CCTexture2D* cached = static_cast<CCTexture2D*>(m_pTextures->objectForKey(fullpath))) return cached;
 
     std::string lowerCase(path);
@@ -61,6 +65,36 @@ CCTexture2D* CCTextureCache::addImage(const char* path)
     image->release();
     if (!texture) CCLog("cocos2d: Couldn't create texture for file:%s in CCTextureCache", path);
     return texture;
+}
+
+std::string CCTextureCache::alphaPathForETCFile(const std::string& fullPath)
+{
+    // Only a dot inside the file name starts an extension ("res.v2/bg" has none).
+    const size_t slash = fullPath.rfind('/');
+    const size_t dot = fullPath.rfind('.');
+    if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return fullPath + "_alpha.pkm";
+    return fullPath.substr(0, dot) + "_alpha.pkm";
+}
+
+CCTexture2D* CCTextureCache::addETCImage(const char* path)
+{
+    CCAssert(path != NULL, "TextureCache: fileimage MUST not be nil");
+    if (!path) return NULL;
+    if (CCTexture2D* cached = static_cast<CCTexture2D*>(m_pTextures->objectForKey(std::string(path)))) return cached;
+
+    const std::string fullpath = CCFileUtils::sharedFileUtils()->fullPathForFilename(path);
+    const std::string alphaPath = alphaPathForETCFile(fullpath);
+    CCTexture2D* texture = new CCTexture2D();
+    if (texture->initWithETCFile(fullpath.c_str(), alphaPath.c_str())) {
+        m_pTextures->setObject(texture, std::string(path));
+        texture->setShaderProgram(
+            CCShaderCache::sharedShaderCache()->programForKey(kCCShader_PositionTextureColorAlphaTestEtc1));
+        texture->autorelease();
+        return texture;
+    }
+    CCLog("cocos2d: Couldn't add ETCImage:%s in TextureCache", path);
+    texture->release();
+    return NULL;
 }
 
 CCTexture2D* CCTextureCache::addUIImage(CCImage* image, const char* key)
