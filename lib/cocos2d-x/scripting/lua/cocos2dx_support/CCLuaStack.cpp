@@ -11,6 +11,7 @@
 #include "Cocos2dxLuaLoader.h"
 #include "LuaCocos2d.h"
 #include "LuaAssetsUtil_luabinding.h"
+#include "LuaCocos2dAdditions.h"
 #include "LuaLocalNotification.h"
 #include "ZipMemoryReader.h"
 #include "lua_extensions.h"
@@ -109,6 +110,7 @@ bool CCLuaStack::init()
 
     toluafix_open(m_state);
     tolua_Cocos2d_open(m_state);
+    tolua_Cocos2dAdditions_open(m_state);
     tolua_LocalNotification_open(m_state);
     tolua_LuaAssetsUtil_open(m_state);
     luaopen_lua_extensions(m_state);

@@ -1,0 +1,427 @@
+// tolua++ bindings of the engine additions. Overloads follow tolua++'s chain: each form
+// checks its arguments and falls back to the next shorter form; the last one raises
+// "#ferror in function '<name>'." A null self raises "invalid 'self' in function '<name>'".
+// Engine objects are pushed through tolua_fix (a userdata holds one reference).
+#include "LuaCocos2dAdditions.h"
+
+#include <cstdio>
+#include <initializer_list>
+
+#include "CCAction.h"
+#include "CCArmature.h"
+#include "CCEditBox.h"
+#include "CCGeometry.h"
+#include "CCGraySprite.h"
+#include "CCLinkPosition.h"
+#include "CCNode.h"
+#include "CCSpriteFrame.h"
+#include "CCTexture2D.h"
+#include "CCTextureCache.h"
+#include "tolua_fix.h"
+
+using namespace cocos2d;
+using namespace cocos2d::extension;
+
+namespace {
+
+int raise(lua_State* L, const char* format, const char* name, tolua_Error* err)
+{
+    char message[128];
+    std::snprintf(message, sizeof message, format, name);
+    tolua_error(L, message, err);
+    return 0;
+}
+
+int fail(lua_State* L, const char* name, tolua_Error* err)
+{
+    return raise(L, "#ferror in function '%s'.", name, err);
+}
+
+int invalidSelf(lua_State* L, const char* name)
+{
+    return raise(L, "invalid 'self' in function '%s'", name, nullptr);
+}
+
+template <class T>
+T* objectAt(lua_State* L, int i)
+{
+    return static_cast<T*>(tolua_tousertype(L, i, nullptr));
+}
+
+// ---- CCRect (only when the core bindings have none)
+
+int collectRect(lua_State* L)
+{
+    delete static_cast<CCRect*>(tolua_tousertype(L, 1, nullptr));
+    return 0;
+}
+
+int lua_CCRectMake(lua_State* L)
+{
+    tolua_Error err{};
+    if (!tolua_isnumber(L, 1, 0, &err) || !tolua_isnumber(L, 2, 0, &err) || !tolua_isnumber(L, 3, 0, &err) ||
+        !tolua_isnumber(L, 4, 0, &err) || !tolua_isnoobj(L, 5, &err))
+        return fail(L, "CCRectMake", &err);
+    CCRect* rect = new CCRect(static_cast<float>(tolua_tonumber(L, 1, 0)), static_cast<float>(tolua_tonumber(L, 2, 0)),
+                              static_cast<float>(tolua_tonumber(L, 3, 0)), static_cast<float>(tolua_tonumber(L, 4, 0)));
+    tolua_pushusertype(L, rect, "CCRect");
+    tolua_register_gc(L, lua_gettop(L));
+    return 1;
+}
+
+// ---- CCTextureCache
+
+int lua_CCTextureCache_sharedTextureCache(lua_State* L)
+{
+    tolua_Error err{};
+    if (!tolua_isusertable(L, 1, "CCTextureCache", 0, &err) || !tolua_isnoobj(L, 2, &err))
+        return fail(L, "sharedTextureCache", &err);
+    toluafix_pushobject(L, CCTextureCache::sharedTextureCache(), "CCTextureCache");
+    return 1;
+}
+
+// addETCImage(path) and addImage(path): the texture, nil when it cannot be loaded.
+int textureCacheAdd(lua_State* L, const char* name, CCTexture2D* (CCTextureCache::*add)(const char*))
+{
+    tolua_Error err{};
+    if (!tolua_isusertype(L, 1, "CCTextureCache", 0, &err) || !tolua_isstring(L, 2, 0, &err) ||
+        !tolua_isnoobj(L, 3, &err))
+        return fail(L, name, &err);
+    CCTextureCache* self = objectAt<CCTextureCache>(L, 1);
+    if (!self) return invalidSelf(L, name);
+    toluafix_pushobject(L, (self->*add)(tolua_tostring(L, 2, nullptr)), "CCTexture2D");
+    return 1;
+}
+
+int lua_CCTextureCache_addETCImage(lua_State* L)
+{
+    return textureCacheAdd(L, "addETCImage", &CCTextureCache::addETCImage);
+}
+
+int lua_CCTextureCache_addImage(lua_State* L)
+{
+    return textureCacheAdd(L, "addImage", &CCTextureCache::addImage);
+}
+
+// ---- CCGraySprite
+
+void pushGray(lua_State* L, CCGraySprite* sprite)
+{
+    toluafix_pushusertype_ccobject(L, sprite ? static_cast<int>(sprite->m_uID) : -1,
+                                   sprite ? &sprite->m_nLuaID : nullptr, static_cast<void*>(sprite), "CCGraySprite");
+}
+
+// create(), then create(file) falling back to it, then create(file, rect) falling back to
+// create(file).
+int lua_CCGraySprite_create00(lua_State* L)
+{
+    tolua_Error err{};
+    if (!tolua_isusertable(L, 1, "CCGraySprite", 0, &err) || !tolua_isnoobj(L, 2, &err)) return fail(L, "create", &err);
+    pushGray(L, CCGraySprite::create());
+    return 1;
+}
+
+int lua_CCGraySprite_create01(lua_State* L)
+{
+    tolua_Error err{};
+    if (!tolua_isusertable(L, 1, "CCGraySprite", 0, &err) || !tolua_isstring(L, 2, 0, &err) ||
+        !tolua_isnoobj(L, 3, &err))
+        return lua_CCGraySprite_create00(L);
+    pushGray(L, CCGraySprite::create(tolua_tostring(L, 2, nullptr)));
+    return 1;
+}
+
+int lua_CCGraySprite_create02(lua_State* L)
+{
+    tolua_Error err{};
+    if (!tolua_isusertable(L, 1, "CCGraySprite", 0, &err) || !tolua_isstring(L, 2, 0, &err) ||
+        (tolua_isvaluenil(L, 3, &err) || !tolua_isusertype(L, 3, "CCRect", 0, &err)) || !tolua_isnoobj(L, 4, &err))
+        return lua_CCGraySprite_create01(L);
+    const CCRect* rect = objectAt<CCRect>(L, 3);
+    pushGray(L, CCGraySprite::create(tolua_tostring(L, 2, nullptr), *rect));
+    return 1;
+}
+
+int lua_CCGraySprite_createWithTexture00(lua_State* L)
+{
+    tolua_Error err{};
+    if (!tolua_isusertable(L, 1, "CCGraySprite", 0, &err) || !tolua_isusertype(L, 2, "CCTexture2D", 0, &err) ||
+        !tolua_isnoobj(L, 3, &err))
+        return fail(L, "createWithTexture", &err);
+    pushGray(L, CCGraySprite::createWithTexture(objectAt<CCTexture2D>(L, 2)));
+    return 1;
+}
+
+int lua_CCGraySprite_createWithTexture01(lua_State* L)
+{
+    tolua_Error err{};
+    if (!tolua_isusertable(L, 1, "CCGraySprite", 0, &err) || !tolua_isusertype(L, 2, "CCTexture2D", 0, &err) ||
+        (tolua_isvaluenil(L, 3, &err) || !tolua_isusertype(L, 3, "CCRect", 0, &err)) || !tolua_isnoobj(L, 4, &err))
+        return lua_CCGraySprite_createWithTexture00(L);
+    const CCRect* rect = objectAt<CCRect>(L, 3);
+    pushGray(L, CCGraySprite::createWithTexture(objectAt<CCTexture2D>(L, 2), *rect));
+    return 1;
+}
+
+int lua_CCGraySprite_createWithSpriteFrame(lua_State* L)
+{
+    tolua_Error err{};
+    if (!tolua_isusertable(L, 1, "CCGraySprite", 0, &err) || !tolua_isusertype(L, 2, "CCSpriteFrame", 0, &err) ||
+        !tolua_isnoobj(L, 3, &err))
+        return fail(L, "createWithSpriteFrame", &err);
+    pushGray(L, CCGraySprite::createWithSpriteFrame(objectAt<CCSpriteFrame>(L, 2)));
+    return 1;
+}
+
+int lua_CCGraySprite_createWithSpriteFrameName(lua_State* L)
+{
+    tolua_Error err{};
+    if (!tolua_isusertable(L, 1, "CCGraySprite", 0, &err) || !tolua_isstring(L, 2, 0, &err) ||
+        !tolua_isnoobj(L, 3, &err))
+        return fail(L, "createWithSpriteFrameName", &err);
+    pushGray(L, CCGraySprite::createWithSpriteFrameName(tolua_tostring(L, 2, nullptr)));
+    return 1;
+}
+
+// ---- CCLinkPosition and actions on nodes
+
+int lua_CCLinkPosition_create(lua_State* L)
+{
+    tolua_Error err{};
+    if (!tolua_isusertable(L, 1, "CCLinkPosition", 0, &err) || !tolua_isusertype(L, 2, "CCNode", 0, &err) ||
+        !tolua_isnoobj(L, 3, &err))
+        return fail(L, "create", &err);
+    toluafix_pushobject(L, CCLinkPosition::create(objectAt<CCNode>(L, 2)), "CCLinkPosition");
+    return 1;
+}
+
+int lua_CCNode_runAction(lua_State* L)
+{
+    tolua_Error err{};
+    if (!tolua_isusertype(L, 1, "CCNode", 0, &err) || !tolua_isusertype(L, 2, "CCAction", 0, &err) ||
+        !tolua_isnoobj(L, 3, &err))
+        return fail(L, "runAction", &err);
+    CCNode* self = objectAt<CCNode>(L, 1);
+    if (!self) return invalidSelf(L, "runAction");
+    CCAction* action = self->runAction(objectAt<CCAction>(L, 2));
+    toluafix_pushobject(L, action, "CCAction");
+    return 1;
+}
+
+int lua_CCNode_stopAllActions(lua_State* L)
+{
+    tolua_Error err{};
+    if (!tolua_isusertype(L, 1, "CCNode", 0, &err) || !tolua_isnoobj(L, 2, &err)) return fail(L, "stopAllActions", &err);
+    CCNode* self = objectAt<CCNode>(L, 1);
+    if (!self) return invalidSelf(L, "stopAllActions");
+    self->stopAllActions();
+    return 0;
+}
+
+int lua_CCNode_numberOfRunningActions(lua_State* L)
+{
+    tolua_Error err{};
+    if (!tolua_isusertype(L, 1, "CCNode", 0, &err) || !tolua_isnoobj(L, 2, &err))
+        return fail(L, "numberOfRunningActions", &err);
+    CCNode* self = objectAt<CCNode>(L, 1);
+    if (!self) return invalidSelf(L, "numberOfRunningActions");
+    tolua_pushnumber(L, self->numberOfRunningActions());
+    return 1;
+}
+
+// ---- CCArmature
+
+int lua_CCArmature_create(lua_State* L)
+{
+    tolua_Error err{};
+    if (!tolua_isusertable(L, 1, "CCArmature", 0, &err) || !tolua_isnoobj(L, 2, &err)) return fail(L, "create", &err);
+    toluafix_pushobject(L, CCArmature::create(), "CCArmature");
+    return 1;
+}
+
+int lua_CCArmature_setOutsideTest(lua_State* L)
+{
+    tolua_Error err{};
+    if (!tolua_isusertype(L, 1, "CCArmature", 0, &err) || !tolua_isboolean(L, 2, 0, &err) ||
+        !tolua_isnoobj(L, 3, &err))
+        return fail(L, "setOutsideTest", &err);
+    CCArmature* self = objectAt<CCArmature>(L, 1);
+    if (!self) return invalidSelf(L, "setOutsideTest");
+    self->m_bOutsideTest = tolua_toboolean(L, 2, 0) != 0;
+    return 0;
+}
+
+// ---- CCEditBox
+
+int lua_CCEditBox_create(lua_State* L)
+{
+    tolua_Error err{};
+    if (!tolua_isusertable(L, 1, "CCEditBox", 0, &err) ||
+        (tolua_isvaluenil(L, 2, &err) || !tolua_isusertype(L, 2, "CCSize", 0, &err)) || !tolua_isnoobj(L, 3, &err))
+        return fail(L, "create", &err);
+    toluafix_pushobject(L, CCEditBox::create(*objectAt<CCSize>(L, 2)), "CCEditBox");
+    return 1;
+}
+
+CCEditBox* editBoxSelf(lua_State* L, int extraArgs, const char* name, tolua_Error* err, bool* ok)
+{
+    *ok = tolua_isusertype(L, 1, "CCEditBox", 0, err) != 0;
+    for (int i = 0; *ok && i < extraArgs; ++i) *ok = tolua_isnumber(L, 2 + i, 0, err) != 0;
+    *ok = *ok && tolua_isnoobj(L, 2 + extraArgs, err);
+    (void)name;
+    return *ok ? objectAt<CCEditBox>(L, 1) : nullptr;
+}
+
+int lua_CCEditBox_getReturnType(lua_State* L)
+{
+    tolua_Error err{};
+    bool ok = false;
+    CCEditBox* self = editBoxSelf(L, 0, "getReturnType", &err, &ok);
+    if (!ok) return fail(L, "getReturnType", &err);
+    if (!self) return invalidSelf(L, "getReturnType");
+    tolua_pushnumber(L, self->getReturnType());
+    return 1;
+}
+
+int lua_CCEditBox_setReturnType(lua_State* L)
+{
+    tolua_Error err{};
+    bool ok = false;
+    CCEditBox* self = editBoxSelf(L, 1, "setReturnType", &err, &ok);
+    if (!ok) return fail(L, "setReturnType", &err);
+    if (!self) return invalidSelf(L, "setReturnType");
+    self->setReturnType(static_cast<KeyboardReturnType>(static_cast<int>(tolua_tonumber(L, 2, 0))));
+    return 0;
+}
+
+int lua_CCEditBox_registerScriptEditBoxHandler(lua_State* L)
+{
+    tolua_Error err{};
+    if (!tolua_isusertype(L, 1, "CCEditBox", 0, &err) || !toluafix_isfunction(L, 2, "LUA_FUNCTION", 0, &err) ||
+        !tolua_isnoobj(L, 3, &err))
+        return fail(L, "registerScriptEditBoxHandler", &err);
+    CCEditBox* self = objectAt<CCEditBox>(L, 1);
+    if (!self) return invalidSelf(L, "registerScriptEditBoxHandler");
+    self->registerScriptEditBoxHandler(toluafix_ref_function(L, 2, 0));
+    return 0;
+}
+
+int lua_CCEditBox_unregisterScriptEditBoxHandler(lua_State* L)
+{
+    tolua_Error err{};
+    if (!tolua_isusertype(L, 1, "CCEditBox", 0, &err) || !tolua_isnoobj(L, 2, &err))
+        return fail(L, "unregisterScriptEditBoxHandler", &err);
+    CCEditBox* self = objectAt<CCEditBox>(L, 1);
+    if (!self) return invalidSelf(L, "unregisterScriptEditBoxHandler");
+    self->unregisterScriptEditBoxHandler();
+    return 0;
+}
+
+int lua_CCEditBox_getText(lua_State* L)
+{
+    tolua_Error err{};
+    if (!tolua_isusertype(L, 1, "CCEditBox", 0, &err) || !tolua_isnoobj(L, 2, &err)) return fail(L, "getText", &err);
+    CCEditBox* self = objectAt<CCEditBox>(L, 1);
+    if (!self) return invalidSelf(L, "getText");
+    tolua_pushstring(L, self->getText());
+    return 1;
+}
+
+int lua_CCEditBox_setText(lua_State* L)
+{
+    tolua_Error err{};
+    if (!tolua_isusertype(L, 1, "CCEditBox", 0, &err) || !tolua_isstring(L, 2, 0, &err) || !tolua_isnoobj(L, 3, &err))
+        return fail(L, "setText", &err);
+    CCEditBox* self = objectAt<CCEditBox>(L, 1);
+    if (!self) return invalidSelf(L, "setText");
+    self->setText(tolua_tostring(L, 2, ""));
+    return 0;
+}
+
+// ---- registration
+
+struct Method {
+    const char* name;
+    lua_CFunction fn;
+};
+
+void bindClass(lua_State* L, const char* name, const char* base, std::initializer_list<Method> methods)
+{
+    tolua_cclass(L, name, name, base, nullptr);
+    tolua_beginmodule(L, name);
+    for (const Method& m : methods) tolua_function(L, m.name, m.fn);
+    tolua_endmodule(L);
+}
+
+// Adds functions to a class the core bindings registered.
+void extendClass(lua_State* L, const char* name, std::initializer_list<Method> methods)
+{
+    tolua_beginmodule(L, name);
+    for (const Method& m : methods) tolua_function(L, m.name, m.fn);
+    tolua_endmodule(L);
+}
+
+bool typeRegistered(lua_State* L, const char* type)
+{
+    luaL_getmetatable(L, type);
+    const bool known = lua_istable(L, -1);
+    lua_pop(L, 1);
+    return known;
+}
+
+}  // namespace
+
+int tolua_Cocos2dAdditions_open(lua_State* tolua_S)
+{
+    lua_State* L = tolua_S;
+    const bool haveRect = typeRegistered(L, "CCRect");
+    for (const char* type : {"CCTexture2D", "CCTextureCache", "CCSpriteFrame", "CCGraySprite", "CCAction",
+                             "CCLinkPosition", "CCArmature", "CCEditBox"}) {
+        tolua_usertype(L, type);
+    }
+    if (!haveRect) tolua_usertype(L, "CCRect");
+
+    tolua_module(L, nullptr, 0);
+    tolua_beginmodule(L, nullptr);
+    if (!haveRect) {
+        tolua_cclass(L, "CCRect", "CCRect", "", collectRect);
+        tolua_function(L, "CCRectMake", lua_CCRectMake);
+    }
+    bindClass(L, "CCTexture2D", "CCObject", {});
+    bindClass(L, "CCTextureCache", "CCObject",
+              {{"sharedTextureCache", lua_CCTextureCache_sharedTextureCache},
+               {"addETCImage", lua_CCTextureCache_addETCImage},
+               {"addImage", lua_CCTextureCache_addImage}});
+    bindClass(L, "CCSpriteFrame", "CCObject", {});
+    bindClass(L, "CCGraySprite", "CCSprite",
+              {{"create", lua_CCGraySprite_create00},
+               {"create", lua_CCGraySprite_create01},
+               {"create", lua_CCGraySprite_create02},
+               {"createWithTexture", lua_CCGraySprite_createWithTexture00},
+               {"createWithTexture", lua_CCGraySprite_createWithTexture01},
+               {"createWithSpriteFrame", lua_CCGraySprite_createWithSpriteFrame},
+               {"createWithSpriteFrameName", lua_CCGraySprite_createWithSpriteFrameName}});
+    bindClass(L, "CCAction", "CCObject", {});
+    bindClass(L, "CCLinkPosition", "CCAction", {{"create", lua_CCLinkPosition_create}});
+    extendClass(L, "CCNode",
+                {{"runAction", lua_CCNode_runAction},
+                 {"stopAllActions", lua_CCNode_stopAllActions},
+                 {"numberOfRunningActions", lua_CCNode_numberOfRunningActions}});
+    bindClass(L, "CCArmature", "CCNodeRGBA",
+              {{"create", lua_CCArmature_create}, {"setOutsideTest", lua_CCArmature_setOutsideTest}});
+    bindClass(L, "CCEditBox", "CCNodeRGBA",
+              {{"create", lua_CCEditBox_create},
+               {"getReturnType", lua_CCEditBox_getReturnType},
+               {"setReturnType", lua_CCEditBox_setReturnType},
+               {"registerScriptEditBoxHandler", lua_CCEditBox_registerScriptEditBoxHandler},
+               {"unregisterScriptEditBoxHandler", lua_CCEditBox_unregisterScriptEditBoxHandler},
+               {"getText", lua_CCEditBox_getText},
+               {"setText", lua_CCEditBox_setText}});
+    tolua_constant(L, "kKeyboardReturnTypeDefault", kKeyboardReturnTypeDefault);
+    tolua_constant(L, "kKeyboardReturnTypeDone", kKeyboardReturnTypeDone);
+    tolua_constant(L, "kKeyboardReturnTypeSend", kKeyboardReturnTypeSend);
+    tolua_constant(L, "kKeyboardReturnTypeSearch", kKeyboardReturnTypeSearch);
+    tolua_constant(L, "kKeyboardReturnTypeGo", kKeyboardReturnTypeGo);
+    tolua_endmodule(L);
+    return 1;
+}
