@@ -1,0 +1,144 @@
+#pragma once
+// Shared set-up for the engine-addition tests: a manual clock and fresh run loop, a folder
+// for files the test writes, the headless GL surface, a script engine stand-in recording
+// the events it is sent, and a clean engine after each test.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <unistd.h>
+
+#include "cocos2d.h"
+#include "platform/Clock.h"
+#include "platform/GLSurface.h"
+#include "platform/Log.h"
+#include "platform/RunLoop.h"
+
+namespace additionstest {
+
+using namespace cocos2d;
+
+// Records the events the engine sends to script handlers: "<handler> <event>".
+class EventRecordingEngine : public CCScriptEngineProtocol {
+public:
+    explicit EventRecordingEngine(std::vector<std::string>* log) : log_(log) {}
+    int executeEvent(int nHandler, const char* pEventName, CCObject* pEventSource,
+                     const char* pEventSourceClassName) override
+    {
+        log_->push_back(std::to_string(nHandler) + " " + pEventName + " " +
+                        (pEventSourceClassName ? pEventSourceClassName : "-") + (pEventSource ? "" : " nil"));
+        return 0;
+    }
+    void removeScriptHandler(int nHandler) override { log_->push_back("remove " + std::to_string(nHandler)); }
+
+private:
+    std::vector<std::string>* log_;
+};
+
+using Pixel = std::array<int, 4>;
+
+class AdditionsTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        plat::setClock(&clock);
+        plat::RunLoop::resetMainForTesting();
+    }
+
+    void TearDown() override
+    {
+        CCPoolManager::sharedPoolManager()->pop();
+        CCSpriteFrameCache::purgeSharedSpriteFrameCache();
+        CCDirector* director = CCDirector::sharedDirector();
+        director->end();
+        director->mainLoop();
+        CCScriptEngineManager::sharedManager()->removeScriptEngine();
+        CCPoolManager::sharedPoolManager()->pop();
+        plat::RunLoop::resetMainForTesting();
+        plat::setClock(nullptr);
+        std::error_code ec;
+        if (!dir_.empty()) std::filesystem::remove_all(dir_, ec);
+    }
+
+    std::string tempDir()
+    {
+        if (dir_.empty()) {
+            char pattern[] = "/tmp/engine_additions_XXXXXX";
+            const char* made = mkdtemp(pattern);
+            dir_ = made ? made : "";
+        }
+        return dir_;
+    }
+
+    // Attaches a w x h surface to the GL view and the director (2D projection).
+    bool attachSurface(int w, int h)
+    {
+        auto surface = plat::GLSurface::create(w, h);
+        if (!surface) {
+            ADD_FAILURE() << "no GL surface: " << surface.error();
+            return false;
+        }
+        CCEGLView* view = CCEGLView::sharedOpenGLView();
+        view->setGLSurface(std::move(surface.value()));
+        CCDirector* director = CCDirector::sharedDirector();
+        director->setOpenGLView(view);
+        director->setProjection(kCCDirectorProjection2D);
+        width_ = w;
+        height_ = h;
+        return true;
+    }
+
+    // Runs the scene for one frame and reads the frame back.
+    std::vector<std::uint8_t> drawFrame(CCScene* scene)
+    {
+        CCDirector* director = CCDirector::sharedDirector();
+        if (director->getRunningScene()) director->replaceScene(scene);
+        else director->runWithScene(scene);
+        director->mainLoop();
+        return CCEGLView::sharedOpenGLView()->getGLSurface()->readPixels();
+    }
+
+    // The RGBA pixel at (x, y) in GL coordinates (origin bottom-left).
+    Pixel pixel(const std::vector<std::uint8_t>& rgba, int x, int y) const
+    {
+        const size_t i = (static_cast<size_t>(height_ - 1 - y) * static_cast<size_t>(width_) + static_cast<size_t>(x)) * 4;
+        return {rgba[i], rgba[i + 1], rgba[i + 2], rgba[i + 3]};
+    }
+
+    // An RGBA PNG of w x h pixels of one colour; its path.
+    std::string writeSolidPng(const std::string& name, int w, int h, Pixel colour)
+    {
+        std::vector<std::uint8_t> rgba(static_cast<size_t>(w * h * 4));
+        for (size_t i = 0; i < rgba.size(); i += 4) {
+            for (int c = 0; c < 4; ++c) rgba[i + static_cast<size_t>(c)] = static_cast<std::uint8_t>(colour[static_cast<size_t>(c)]);
+        }
+        const std::string path = tempDir() + "/" + name;
+        EXPECT_TRUE(plat::writeRgbaPNG(path, rgba.data(), w, h).ok);
+        return path;
+    }
+
+    plat::ManualClock clock;
+    int width_ = 0;
+    int height_ = 0;
+
+private:
+    std::string dir_;
+};
+
+inline ::testing::AssertionResult near(const Pixel& actual, const Pixel& expected, int tolerance)
+{
+    for (size_t c = 0; c < 4; ++c) {
+        if (std::abs(actual[c] - expected[c]) > tolerance) {
+            return ::testing::AssertionFailure() << "(" << actual[0] << "," << actual[1] << "," << actual[2] << ","
+                                                 << actual[3] << ") expected (" << expected[0] << "," << expected[1]
+                                                 << "," << expected[2] << "," << expected[3] << ") within " << tolerance;
+        }
+    }
+    return ::testing::AssertionSuccess();
+}
+
+}  // namespace additionstest
