@@ -122,6 +122,8 @@ protected:
     }
 
     plat::ManualClock clock;
+    // Where an EventRecordingEngine writes (lives until the engine is gone).
+    std::vector<std::string> events;
     int width_ = 0;
     int height_ = 0;
 

@@ -77,14 +77,7 @@ void CCActionManager::removeAllActionsFromTarget(CCObject* pTarget)
     if (!pTarget) return;
     Element* element = find(pTarget);
     if (!element) return;
-    // Each action is stopped before it goes.
-    while (element->actions->count() > 0) {
-        CCAction* action = static_cast<CCAction*>(element->actions->objectAtIndex(0));
-        action->retain();
-        element->actions->removeObjectAtIndex(0);
-        action->stop();
-        action->release();
-    }
+    // Removed actions are not stopped (only an action that is done is).
     dropElement(element);
 }
 
