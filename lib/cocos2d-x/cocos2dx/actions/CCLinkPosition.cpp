@@ -8,6 +8,10 @@ NS_CC_BEGIN
 
 CCLinkPosition* CCLinkPosition::create(CCNode* pNode)
 {
+    // Asserted before anything is made: a script engine may turn the assertion into a
+    // script error that unwinds past this call.
+    CCAssert(pNode != NULL, "");
+    if (!pNode) return NULL;
     CCLinkPosition* action = new CCLinkPosition();
     if (!action->initWithTarget(pNode)) {
         delete action;
