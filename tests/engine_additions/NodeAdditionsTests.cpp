@@ -135,8 +135,11 @@ TEST_F(NodeAdditionsTest, ActionsWaitWhileTheirNodeIsNotRunning)
     parentB->addChild(follower);
     step();
     expectPosition(follower, 3, 4, "running");
+    follower->retain();
     follower->removeFromParentAndCleanup(true);  // cleanup stops its actions
     EXPECT_EQ(follower->numberOfRunningActions(), 0u);
+    EXPECT_EQ(follower->retainCount(), 1u) << "the action manager let go of it";
+    follower->release();
 }
 
 TEST_F(NodeAdditionsTest, ArmatureWindowTestTable)

@@ -11,7 +11,7 @@
 
 NS_CC_EXT_BEGIN
 
-enum KeyboardReturnType {
+enum KeyboardReturnType : int {
     kKeyboardReturnTypeDefault = 0,
     kKeyboardReturnTypeDone,
     kKeyboardReturnTypeSend,
