@@ -233,3 +233,32 @@ TEST_F(SplitAlphaTest, ATextureWithoutAlphaPlaneDrawsAsBefore)
     EXPECT_TRUE(near(pixel(frame, 4, 8), {0, 128, 0, 255}, 1)) << "batched";
     EXPECT_TRUE(near(pixel(frame, 4, 1), {0, 0, 0, 255}, 0));
 }
+
+TEST_F(SplitAlphaTest, RadialProgressSweepsClockwiseFromTwelveOClock)
+{
+    const int W = 32, H = 32;
+    ASSERT_TRUE(attachSurface(W, H));
+    const std::string path = writeSolidPng("disc.png", 16, 16, {0, 0, 255, 255});
+    CCProgressTimer* timer = CCProgressTimer::create(CCSprite::create(path.c_str()));
+    ASSERT_NE(timer, nullptr);
+    timer->setPercentage(25);
+    // Fan: centre, twelve o'clock, the top-right corner, three o'clock.
+    const std::vector<ccV2F_C4B_T2F>& fan = timer->getVertexData();
+    ASSERT_EQ(fan.size(), 4u);
+    const float expected[4][2] = {{8, 8}, {8, 16}, {16, 16}, {16, 8}};
+    for (size_t i = 0; i < 4; ++i) {
+        EXPECT_NEAR(fan[i].vertices.x, expected[i][0], 1e-3) << i;
+        EXPECT_NEAR(fan[i].vertices.y, expected[i][1], 1e-3) << i;
+    }
+    timer->setReverseProgress(true);
+    EXPECT_NEAR(timer->getVertexData()[2].vertices.x, 0, 1e-3) << "counter-clockwise: the top-left corner";
+
+    timer->setReverseProgress(false);
+    timer->setPosition(ccp(16, 16));  // x and y 8..24
+    CCScene* scene = CCScene::create();
+    scene->addChild(timer);
+    const std::vector<std::uint8_t> frame = drawFrame(scene);
+    EXPECT_TRUE(near(pixel(frame, 20, 20), {0, 0, 255, 255}, 1)) << "top-right quarter shown";
+    EXPECT_TRUE(near(pixel(frame, 12, 20), {0, 0, 0, 255}, 0)) << "top-left quarter not yet";
+    EXPECT_TRUE(near(pixel(frame, 20, 12), {0, 0, 0, 255}, 0)) << "bottom-right quarter not yet";
+}
