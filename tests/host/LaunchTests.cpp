@@ -211,6 +211,13 @@ TEST_F(LaunchTest, DirectorRestartFromAScriptRunsTheStartUpAgain)
     lua_State* second = luaState();
     EXPECT_EQ(luatest::globalText(second, "marker"), "nil");  // a fresh state
     EXPECT_EQ(luatest::globalText(second, "__LUA_STARTUP_FILE__"), bundle + "/scripts/main.lua");
+    // The new state's package path got the three search paths once each.
+    engine = cocos2d::CCLuaEngine::defaultEngine();
+    engine->executeString("searchPath = package.path");
+    const std::string path = luatest::globalText(second, "searchPath");
+    const std::string tail = ";" + documents() + "/scripts/?.lua;" + bundle + "/scripts/?.lua;" + bundle + "/?.lua";
+    EXPECT_TRUE(path.size() > tail.size() && path.compare(path.size() - tail.size(), tail.size(), tail) == 0) << path;
+    EXPECT_EQ(path.find(documents() + "/scripts/?.lua"), path.rfind(documents() + "/scripts/?.lua")) << path;
     CCDirector* director = CCDirector::sharedDirector();
     EXPECT_FALSE(director->isPaused());
     EXPECT_TRUE(director->isAnimating());

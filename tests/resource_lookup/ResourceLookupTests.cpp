@@ -10,6 +10,7 @@
 
 #include "../engine_lua/LuaTestSupport.h"
 #include "CCFileUtils.h"
+#include "CCFileUtilsIOS.h"
 #include "CCMD5.h"
 #include "platform/PropertyList.h"
 
@@ -115,6 +116,8 @@ TEST_F(ResourceLookupTest, LookupDictionaryAppliesToTheHashedNameToo)
 
 TEST_F(ResourceLookupTest, IsDirectoryExistTakesOnlyAbsoluteFolders)
 {
+    // The shared instance is the phone's file utilities, which implement the folder test.
+    EXPECT_NE(dynamic_cast<cocos2d::CCFileUtilsIOS*>(utils), nullptr);
     plat::fs::createDirectories(app.documents("folder"));
     writeFile(app.documents("file.txt"), std::string_view("x"));
     ASSERT_EQ(::symlink(app.documents("folder").c_str(), app.documents("link").c_str()), 0);

@@ -65,7 +65,9 @@ TEST_F(ScrambledDataTest, FailuresLogOneLineAndGiveNull)
     plat::fs::createDirectories(app.bundle("folder.dat"));
     ASSERT_EQ(::mkfifo(app.bundle("pipe.dat").c_str(), 0600), 0);
     const std::string shortRead = "/sys/devices/system/cpu/online";  // claims 4096 bytes, holds fewer
-    const std::string cases[] = {"missing.dat", "folder.dat", "pipe.dat", shortRead};
+    // By absolute path a FIFO with no writer reaches the open itself, which must not wait.
+    const std::string cases[] = {"missing.dat", "folder.dat", "pipe.dat", app.bundle("pipe.dat"), "/dev/zero",
+                                 shortRead};
     for (const std::string& name : cases) {
         if (name == shortRead && !plat::fs::isRegularFile(shortRead)) continue;
         plat::LogCapture log;

@@ -1,6 +1,8 @@
 #include "CCFileUtils.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <cstdio>
@@ -35,6 +37,23 @@ bool hasParentPart(std::string_view name)
         start = end + 1;
     }
     return false;
+}
+
+// Opens path for binary reading only when it names a regular file: a folder, a device or a
+// FIFO has no length to trust. The open does not wait, so a FIFO without a writer is refused
+// at once instead of blocking the caller. NULL on failure.
+FILE* openRegularFileForReading(const std::string& path)
+{
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return nullptr;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return nullptr;
+    }
+    FILE* fp = ::fdopen(fd, "rb");
+    if (!fp) ::close(fd);
+    return fp;
 }
 
 }  // namespace
@@ -101,13 +120,10 @@ unsigned char* CCFileUtils::getCrytoFileData(const char* pszFileName)
         return nullptr;
     }
     const std::string fullPath = fullPathForFilename(pszFileName);
-    std::unique_ptr<FILE, int (*)(FILE*)> fp(std::fopen(fullPath.c_str(), "rb"), &std::fclose);
+    std::unique_ptr<FILE, int (*)(FILE*)> fp(openRegularFileForReading(fullPath), &std::fclose);
     std::unique_ptr<unsigned char[]> buffer;
-    struct stat st {};
-    // Only a regular file has a length to trust: a folder, a FIFO or a device is a failure,
-    // and so is a size that cannot be read or a read that comes up short.
-    if (fp && ::fstat(::fileno(fp.get()), &st) == 0 && S_ISREG(st.st_mode) &&
-        std::fseek(fp.get(), 0, SEEK_END) == 0) {
+    // A size that cannot be read or a read that comes up short is a failure too.
+    if (fp && std::fseek(fp.get(), 0, SEEK_END) == 0) {
         const long size = std::ftell(fp.get());
         if (size >= 0 && std::fseek(fp.get(), 0, SEEK_SET) == 0) {
             const std::size_t length = static_cast<std::size_t>(size);

@@ -5,7 +5,7 @@
 
 namespace cocos2d {
 
-class CCFileUtilsLinux : public CCFileUtils {
+class CCFileUtilsIOS : public CCFileUtils {
 public:
     std::string getWritablePath() override;
     bool isFileExist(const std::string& strFilePath) override;
@@ -13,7 +13,7 @@ public:
 
 protected:
     friend class CCFileUtils;
-    CCFileUtilsLinux() = default;
+    CCFileUtilsIOS() = default;
     bool init() override;
 };
 

@@ -1,4 +1,4 @@
-#include "CCFileUtilsLinux.h"
+#include "CCFileUtilsIOS.h"
 
 #include <sys/stat.h>
 
@@ -10,26 +10,26 @@ namespace cocos2d {
 CCFileUtils* CCFileUtils::sharedFileUtils()
 {
     if (!s_sharedFileUtils) {
-        auto* utils = new CCFileUtilsLinux();
+        auto* utils = new CCFileUtilsIOS();
         utils->init();
         s_sharedFileUtils = utils;
     }
     return s_sharedFileUtils;
 }
 
-bool CCFileUtilsLinux::init()
+bool CCFileUtilsIOS::init()
 {
     m_strDefaultResRootPath = plat::bundlePath();
     if (m_strDefaultResRootPath.empty() || m_strDefaultResRootPath.back() != '/') m_strDefaultResRootPath += '/';
     return CCFileUtils::init();
 }
 
-std::string CCFileUtilsLinux::getWritablePath()
+std::string CCFileUtilsIOS::getWritablePath()
 {
     return plat::documentsPath() + "/";
 }
 
-bool CCFileUtilsLinux::isFileExist(const std::string& strFilePath)
+bool CCFileUtilsIOS::isFileExist(const std::string& strFilePath)
 {
     if (strFilePath.empty()) return false;
     const std::string path = isAbsolutePath(strFilePath) ? strFilePath : m_strDefaultResRootPath + strFilePath;
@@ -38,7 +38,7 @@ bool CCFileUtilsLinux::isFileExist(const std::string& strFilePath)
     return ::stat(path.c_str(), &st) == 0 && (S_ISREG(st.st_mode) || S_ISDIR(st.st_mode));
 }
 
-bool CCFileUtilsLinux::isDirectoryExist(const std::string& strDirPath)
+bool CCFileUtilsIOS::isDirectoryExist(const std::string& strDirPath)
 {
     if (strDirPath.empty() || strDirPath[0] != '/') return false;
     return plat::fs::isDirectory(strDirPath);
