@@ -2,6 +2,7 @@
 
 #include <pthread.h>
 #include <signal.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
@@ -35,14 +36,22 @@ std::chrono::nanoseconds toDuration(double seconds)
     return std::chrono::duration_cast<std::chrono::nanoseconds>(Seconds(seconds));
 }
 
+// The folder as an absolute path: resolved when it exists, else joined to the working folder
+// (a home given by a relative path is made only later, and the game relies on its writable
+// folder being absolute).
 std::string absolutePath(const std::string& path)
 {
     if (!path.empty() && path[0] == '/') return path;
-    char* resolved = ::realpath(path.c_str(), nullptr);
-    if (!resolved) return path;
-    std::string out(resolved);
-    std::free(resolved);
-    return out;
+    if (char* resolved = ::realpath(path.c_str(), nullptr)) {
+        std::string out(resolved);
+        std::free(resolved);
+        return out;
+    }
+    char* cwd = ::getcwd(nullptr, 0);
+    if (!cwd) return path;
+    std::string out(cwd);
+    std::free(cwd);
+    return out + "/" + path;
 }
 
 // The user's data folder: $XDG_DATA_HOME, else ~/.local/share.

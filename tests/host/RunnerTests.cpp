@@ -100,6 +100,26 @@ TEST_F(QuellanRunTest, RunsTheSampleGameAndWritesAScreenshot)
     EXPECT_EQ(pixel(5, 634), (std::vector<int>{60, 150, 70}));   // ground
 }
 
+// A home given by a relative path that does not exist yet still gives the game an absolute
+// writable folder (search paths and folder tests need one).
+TEST_F(QuellanRunTest, RelativeNewHomeGivesAnAbsoluteWritableFolder)
+{
+    ASSERT_TRUE(plat::fs::createDirectories(dir + "/game/scripts"));
+    ASSERT_TRUE(plat::fs::writeFileAtomic(dir + "/game/scripts/main.lua",
+                                          std::string_view("print('writable=' .. CCFileUtils:sharedFileUtils():getWritablePath())")));
+    const CommandRun run = runCommand("env -C " + ::quoted(dir) + " " + std::string(QUELLAN_EXE) +
+                                      " --bundle game --home new/home --seconds 0");
+    std::string all;
+    for (const std::string& l : run.lines) all += l + "\n";
+    ASSERT_EQ(run.status, 0) << all;
+    char* real = ::realpath(dir.c_str(), nullptr);  // the working folder as the program sees it
+    ASSERT_NE(real, nullptr);
+    const std::string physical(real);
+    std::free(real);
+    EXPECT_TRUE(has(run, "writable=" + physical + "/new/home/Documents/")) << all;
+    EXPECT_TRUE(plat::fs::isDirectory(dir + "/new/home/Documents"));
+}
+
 TEST_F(QuellanRunTest, BadCommandLinesAreRefused)
 {
     for (const std::string args : {"", "--bundle", "--bundle x --frames 0", "--bundle x --seconds 1 --frames 2",
