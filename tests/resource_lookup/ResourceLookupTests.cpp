@@ -66,6 +66,32 @@ TEST_F(ResourceLookupTest, HashedSearchWalksSearchPathsAndResolutionFolders)
     EXPECT_EQ(utils->fullPathForFilename("ui/b.png"), app.bundle("hd/" + CCMD5::md5("ui/b.png") + ".png"));
 }
 
+// Search paths are the outer loop and resolution folders the inner one, and the whole plain
+// search comes before any hashed candidate.
+TEST_F(ResourceLookupTest, SearchOrderIsPathsThenResolutionsThenTheHashedName)
+{
+    const std::string hashed = CCMD5::md5("img/o.png") + ".png";
+    struct Case {
+        const char* name;
+        std::vector<std::string> files;  // relative to the root folder
+        std::string expected;            // relative to the root folder
+    };
+    const std::vector<Case> cases = {
+        {"first path without resolution beats second path with it", {"one/img/o.png", "two/img/hd/o.png"}, "one/img/o.png"},
+        {"resolution folder beats the path itself", {"one/img/o.png", "one/img/hd/o.png"}, "one/img/hd/o.png"},
+        {"plain in a later path beats hashed in an earlier one", {"one/" + hashed, "two/img/o.png"}, "two/img/o.png"},
+        {"hashed: first path beats second path's resolution folder", {"one/" + hashed, "two/hd/" + hashed}, "one/" + hashed},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string base = app.documents(std::string("order-") + std::to_string(&c - cases.data()));
+        for (const std::string& file : c.files) writeFile(base + "/" + file, std::string_view("x"));
+        utils->setSearchPaths({base + "/one", base + "/two"});
+        utils->setSearchResolutionsOrder({"hd"});
+        EXPECT_EQ(utils->fullPathForFilename("img/o.png"), base + "/" + c.expected);
+    }
+}
+
 TEST_F(ResourceLookupTest, NamesThatAreNeverHashedAndMissesComeBackUnchanged)
 {
     // A ".zip" under its would-be hashed name is not found.
