@@ -26,6 +26,8 @@ public:
 
     // No copying of its own: a new empty record of this class.
     std::shared_ptr<ZKStaticBaseDataModel> copyWithZone() const override { return std::make_shared<ZKDylibInfo>(); }
+    // No archive keys of its own: the coder is ignored and a new empty record of this class given.
+    static std::shared_ptr<ZKDylibInfo> initWithCoder(const plat::Dictionary&) { return std::make_shared<ZKDylibInfo>(); }
 
 private:
     ZKText version_;

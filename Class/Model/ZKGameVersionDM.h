@@ -14,6 +14,8 @@ public:
 
     // No copying of its own: a new empty record of this class.
     std::shared_ptr<ZKStaticBaseDataModel> copyWithZone() const override { return std::make_shared<ZKGameVersionDM>(); }
+    // No archive keys of its own: the coder is ignored and a new empty record of this class given.
+    static std::shared_ptr<ZKGameVersionDM> initWithCoder(const plat::Dictionary&) { return std::make_shared<ZKGameVersionDM>(); }
 
 private:
     ZKText historyVerson_;

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <utility>
 
 #include "TestSupport.h"
 #include "ZKHttpOperationManager.h"
@@ -25,6 +26,27 @@ struct Outcome {
     plat::Data body;
     std::int64_t code = 0;
     std::string failingUrl;
+};
+
+// Records an operation's change announcements ("will isReady", "did isFinished", ...).
+class Announcements {
+public:
+    void watch(const ZKHttpRequestOperation::Ptr& op)
+    {
+        op->addStateObserver([this](bool will, const char* key) {
+            std::lock_guard<std::mutex> l(m_);
+            changes_.push_back(std::string(will ? "will " : "did ") + key);
+        });
+    }
+    std::vector<std::string> take()
+    {
+        std::lock_guard<std::mutex> l(m_);
+        return std::exchange(changes_, {});
+    }
+
+private:
+    std::mutex m_;
+    std::vector<std::string> changes_;
 };
 
 // An operation whose callbacks land in `out`.
@@ -141,12 +163,17 @@ TEST_F(OperationTest, CancelBeforeStartFailsWithoutConnecting)
 
     Collector<Outcome> out;
     auto op = makeOp(srv.base() + "/i", out);
+    Announcements changes;
+    changes.watch(op);
     op->cancel();
     EXPECT_TRUE(op->isCancelled());
     EXPECT_TRUE(op->isReady());
     ZKHttpOperationManager manager;
     manager.addOperation(op);
     ASSERT_TRUE(out.waitFor(1));
+    // Ready straight to finished, never executing.
+    EXPECT_EQ(changes.take(), (std::vector<std::string>{"will isCancelled", "did isCancelled", "will isFinished",
+                                                        "will isReady", "did isReady", "did isFinished"}));
     EXPECT_FALSE(out.items()[0].success);
     EXPECT_EQ(out.items()[0].code, -999);
     EXPECT_EQ(out.items()[0].failingUrl, srv.base() + "/i");
@@ -158,6 +185,7 @@ TEST_F(OperationTest, CancelBeforeStartFailsWithoutConnecting)
     op->cancel();
     plat::waitGlobalIdle();
     EXPECT_EQ(out.size(), 1u);
+    EXPECT_TRUE(changes.take().empty());
     EXPECT_EQ(hits.load(), 0);
 }
 
@@ -184,8 +212,12 @@ TEST_F(OperationTest, CancelMidBodyFailsPromptlyAndOnce)
     ASSERT_TRUE(log.waitForLine("-[ZKHttpRequestOperation connection:didReceiveData:]"));
     EXPECT_TRUE(op->isExecuting());
 
+    Announcements changes;
+    changes.watch(op);
     op->cancel();  // from the test thread, not the network thread
     EXPECT_TRUE(op->isFinished());
+    EXPECT_EQ(changes.take(), (std::vector<std::string>{"will isCancelled", "did isCancelled", "will isFinished",
+                                                        "will isExecuting", "did isExecuting", "did isFinished"}));
     ASSERT_TRUE(out.waitFor(1));
     EXPECT_EQ(out.items()[0].code, -999);
     EXPECT_TRUE(log.contains(

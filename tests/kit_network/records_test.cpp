@@ -109,4 +109,18 @@ TEST(Records, CopiesCarryOnlyTheCopiedFields)
     EXPECT_FALSE(dylibCopy->isForced());
 }
 
+TEST(Records, RecordsWithoutKeysDecodeAsEmptyRecordsOfTheirOwnClass)
+{
+    // Whatever the coder holds, these records read nothing back, but keep their class.
+    const plat::Dictionary coder{{"version", plat::Value("2.0")}, {"historyVerson", plat::Value("1.1")}};
+    std::shared_ptr<ZKStaticBaseDataModel> dylib = ZKDylibInfo::initWithCoder(coder);
+    auto asDylib = std::dynamic_pointer_cast<ZKDylibInfo>(dylib);
+    ASSERT_TRUE(asDylib);
+    EXPECT_EQ(asDylib->version(), std::nullopt);
+    std::shared_ptr<ZKStaticBaseDataModel> version = ZKGameVersionDM::initWithCoder(coder);
+    auto asVersion = std::dynamic_pointer_cast<ZKGameVersionDM>(version);
+    ASSERT_TRUE(asVersion);
+    EXPECT_EQ(asVersion->historyVerson(), std::nullopt);
+}
+
 }  // namespace
