@@ -1,5 +1,7 @@
 // The script start-up: where the start-up file is found, what the scripts see of its path,
 // the script search path it builds, and that the file runs.
+#include <unistd.h>
+
 #include "CCEGLView.h"
 #include "CCMD5.h"
 #include "HostFixture.h"
@@ -67,7 +69,13 @@ TEST_F(StartupTest, OutcomeTable)
         };
 
         plat::LogCapture log;
+        // A start-up file in the process's working folder is no file of the game's.
+        writeFile(root + "/cwd/scripts/main.lua", std::string_view("cwdScriptRan = true"));
+        char cwd[4096];
+        ASSERT_NE(::getcwd(cwd, sizeof cwd), nullptr);
+        ASSERT_EQ(::chdir((root + "/cwd").c_str()), 0);
         EXPECT_TRUE(testApplication().applicationDidFinishLaunching());
+        ASSERT_EQ(::chdir(cwd), 0);
         lua_State* L = luaState();
         EXPECT_EQ(globalText(L, "__LUA_STARTUP_FILE__"), expand(c.startup));
         std::string tail = ";" + documents() + "/scripts/?.lua";
@@ -79,6 +87,7 @@ TEST_F(StartupTest, OutcomeTable)
         EXPECT_EQ(globalText(L, "seen"), c.ran ? expand(c.startup) : "nil");
         EXPECT_EQ(globalText(L, "framework"), c.ran ? "hello" : "nil");  // the chunk zip was loaded, decrypted
         EXPECT_EQ(globalText(L, "injected"), "nil");
+        EXPECT_EQ(globalText(L, "cwdScriptRan"), "nil");
         EXPECT_EQ(cocos2d::CCScriptEngineManager::sharedManager()->getScriptEngine(), cocos2d::CCLuaEngine::defaultEngine());
         if (!c.ran) {
             EXPECT_TRUE(luatest::logHas(log, "[LUA ERROR]"));

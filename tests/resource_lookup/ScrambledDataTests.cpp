@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <memory>
@@ -76,6 +77,20 @@ TEST_F(ScrambledDataTest, FailuresLogOneLineAndGiveNull)
         delete[] data;
         EXPECT_EQ(log.texts(plat::LogChannel::Engine),
                   std::vector<std::string>{"Get cryto data from file(" + name + ") failed!"});
+    }
+    // A name found in no search path is not read from the working folder instead.
+    {
+        writeFile(app.root() + "/cwd-only.json", scramble("{}"));
+        char cwd[4096];
+        ASSERT_NE(::getcwd(cwd, sizeof cwd), nullptr);
+        ASSERT_EQ(::chdir(app.root().c_str()), 0);
+        plat::LogCapture log;
+        unsigned char* data = utils->getCrytoFileData("cwd-only.json");
+        EXPECT_EQ(data, nullptr);
+        delete[] data;
+        EXPECT_EQ(log.texts(plat::LogChannel::Engine),
+                  std::vector<std::string>{"Get cryto data from file(cwd-only.json) failed!"});
+        ASSERT_EQ(::chdir(cwd), 0);
     }
     plat::LogCapture log;
     EXPECT_EQ(utils->getCrytoFileData(nullptr), nullptr);

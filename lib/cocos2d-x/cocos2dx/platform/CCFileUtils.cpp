@@ -90,7 +90,10 @@ unsigned char* CCFileUtils::getFileData(const char* pszFileName, const char* psz
         return nullptr;
     }
     const std::string fullPath = fullPathForFilename(pszFileName);
-    std::unique_ptr<FILE, int (*)(FILE*)> fp(std::fopen(fullPath.c_str(), pszMode), &std::fclose);
+    // A name found in no search path comes back relative; it is not read from the process's
+    // working folder, which is no place of the game's.
+    std::unique_ptr<FILE, int (*)(FILE*)> fp(isAbsolutePath(fullPath) ? std::fopen(fullPath.c_str(), pszMode) : nullptr,
+                                             &std::fclose);
     unsigned char* buffer = nullptr;
     if (fp && std::fseek(fp.get(), 0, SEEK_END) == 0) {
         const long size = std::ftell(fp.get());
@@ -120,7 +123,8 @@ unsigned char* CCFileUtils::getCrytoFileData(const char* pszFileName)
         return nullptr;
     }
     const std::string fullPath = fullPathForFilename(pszFileName);
-    std::unique_ptr<FILE, int (*)(FILE*)> fp(openRegularFileForReading(fullPath), &std::fclose);
+    std::unique_ptr<FILE, int (*)(FILE*)> fp(isAbsolutePath(fullPath) ? openRegularFileForReading(fullPath) : nullptr,
+                                             &std::fclose);
     std::unique_ptr<unsigned char[]> buffer;
     // A size that cannot be read or a read that comes up short is a failure too.
     if (fp && std::fseek(fp.get(), 0, SEEK_END) == 0) {

@@ -25,14 +25,15 @@ public:
 
     // Reads the whole file found for pszFileName. Returns a new[] buffer the caller frees with
     // delete[] and stores its length in *pSize; NULL (and *pSize = 0) when the file cannot be
-    // read. pszMode is the fopen mode ("rb").
+    // read (a name found in no search path is never read from the working folder). pszMode is
+    // the fopen mode ("rb").
     virtual unsigned char* getFileData(const char* pszFileName, const char* pszMode, unsigned long* pSize);
     // Reads a scrambled data file found for pszFileName (under its plain or its hashed name)
     // and restores it with the data-file scrambling key. Returns a new[] buffer of the file's
     // length plus one, ending in a NUL, that the caller frees with delete[]; no length is
     // returned. NULL, with the line "Get cryto data from file(<name>) failed!" in the engine
-    // log, when the path is not a regular file or cannot be read whole; NULL and "Invalid
-    // parameters." for a null name.
+    // log, when the name is found in no search path, or the path is not a regular file or
+    // cannot be read whole; NULL and "Invalid parameters." for a null name.
     virtual unsigned char* getCrytoFileData(const char* pszFileName);
 
     // The full path of a resource: an absolute name unchanged (before any cache access, so it
