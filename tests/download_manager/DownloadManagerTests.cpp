@@ -282,6 +282,94 @@ TEST_F(DownloadTest, DuplicateAddIsTurnedAwayAndRemoveFreesTheAddress) {
     EXPECT_EQ(seen[1].range, "bytes=" + std::to_string(at(0.25)) + "-");
 }
 
+// The game-package manager runs one task at a time: a second task waits, still in state 0, until
+// the first one's request leaves the queue. Each request carries the task's settings as they were
+// when it was added.
+TEST_F(DownloadTest, OneTaskAtATimeWhenTheCountIsOne) {
+    const std::string body = makeFixture(kSize);
+    LoopbackFileServer server(body);
+    LoopbackFileServer::Plan plan;
+    plan.stallTimes = 1;
+    plan.stallAt = 0.25;
+    server.setPlan(plan);
+    ZKDownloadManager manager;
+    manager.setDelegate(delegate);
+    manager.setMaxTaskCount(1);
+    manager.setRetryCount(1);
+    manager.setConnectTimeout(60);
+
+    auto first = makeTask(server.url());
+    first->setTag(11);
+    manager.addTask(first);
+    ASSERT_TRUE(waitFor([&] { return first->curSize() == at(0.25); }));
+    auto second = makeTask(server.url("/file?second"), "second.bin");
+    second->setCachePath(dir + "/second.cache");
+    manager.addTask(second);
+    manager.setConnectTimeout(5);  // for requests added from now on
+
+    auto ops = manager.networkQueue().operations();
+    ASSERT_EQ(ops.size(), 2u);
+    const plat::http::FileRequest& request = *ops[0];
+    EXPECT_EQ(request.tag(), 11);
+    EXPECT_EQ(request.timeOutSeconds(), 60.0);
+    EXPECT_EQ(request.numberOfTimesToRetryOnTimeout(), 1);
+    EXPECT_TRUE(request.allowResumeForFileDownloads());
+    EXPECT_EQ(request.downloadDestinationPath(), first->destinationPath());
+    EXPECT_EQ(request.temporaryFileDownloadPath(), first->cachePath());
+    auto listed = request.userInfo().find("task");
+    ASSERT_NE(listed, request.userInfo().end());
+    EXPECT_EQ(std::any_cast<ZKDownloadTaskRef>(listed->second), first);
+    EXPECT_EQ(ops[1]->tag(), 0);
+
+    plat::RunLoop::main().runUntilIdle();
+    EXPECT_EQ(second->state(), ZKDownloadTaskStateAdded);  // queued, not started
+    EXPECT_EQ(delegate->countFor(second), 0);
+    EXPECT_EQ(server.seen().size(), 1u);
+
+    manager.removeTask(first);
+    ASSERT_TRUE(waitFor([&] { return delegate->ended(second); }));
+    EXPECT_EQ(second->state(), ZKDownloadTaskStateFinished);
+    EXPECT_TRUE(sameBytes(readAll(second->destinationPath()), body));
+    EXPECT_EQ(server.seen().size(), 2u);
+    server.releaseStalls();
+}
+
+// removeAllTask cancels the running request and the queued one, empties the list and lets no
+// event of either through; the partial file stays for a later download.
+TEST_F(DownloadTest, RemoveAllTaskCancelsEverythingQuietly) {
+    const std::string body = makeFixture(kSize);
+    LoopbackFileServer server(body);
+    LoopbackFileServer::Plan plan;
+    plan.stallTimes = 1;
+    plan.stallAt = 0.25;
+    server.setPlan(plan);
+    ZKDownloadManager manager;
+    manager.setDelegate(delegate);
+    manager.setMaxTaskCount(1);
+    auto running = makeTask(server.url());
+    manager.addTask(running);
+    ASSERT_TRUE(waitFor([&] { return running->curSize() == at(0.25); }));
+    auto waiting = makeTask(server.url("/file?waiting"), "waiting.bin");
+    waiting->setCachePath(dir + "/waiting.cache");
+    manager.addTask(waiting);
+    plat::RunLoop::main().runUntilIdle();
+    const int runningEvents = delegate->countFor(running);
+
+    manager.removeAllTask();
+    EXPECT_TRUE(manager.taskArray().empty());
+    // Both requests leave the queue (the stalled one would otherwise stay for ever).
+    ASSERT_TRUE(waitFor([&] { return manager.networkQueue().operations().empty(); }));
+    plat::RunLoop::main().runUntilIdle();
+    EXPECT_EQ(delegate->countFor(running), runningEvents);
+    EXPECT_EQ(delegate->countFor(waiting), 0);
+    EXPECT_EQ(running->state(), ZKDownloadTaskStateStarted);
+    EXPECT_EQ(waiting->state(), ZKDownloadTaskStateAdded);
+    EXPECT_EQ(plat::fs::fileSize(running->cachePath()).value(), static_cast<std::uint64_t>(at(0.25)));
+    EXPECT_FALSE(plat::fs::exists(running->destinationPath()));
+    EXPECT_EQ(server.seen().size(), 1u);
+    server.releaseStalls();
+}
+
 // A redirected request answers to its address before the redirect and to the one after it.
 TEST_F(DownloadTest, RedirectedRequestIsADuplicateUnderBothAddresses) {
     const std::string body = makeFixture(kSize);
