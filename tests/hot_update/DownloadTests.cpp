@@ -95,6 +95,10 @@ protected:
             ++hits;
             res.set_redirect("/file");
         });
+        s.Get("/loop", [this](const httplib::Request&, httplib::Response& res) {
+            ++hits;
+            res.set_redirect("/loop");
+        });
         server.start();
     }
     void TearDown() override
@@ -211,6 +215,16 @@ TEST_F(Download, SyncFollowsARedirectOnTheSameScheme)
 {
     EXPECT_TRUE(util->syncDownload(server.url("/moved"), "moved.bin"));
     EXPECT_EQ(readFile(sandbox / "moved.bin"), body);
+}
+
+TEST_F(Download, SyncFollowsAtMostFiveRedirects)
+{
+    writeFile(sandbox / "pkg.bin", "old");
+    EXPECT_FALSE(util->syncDownload(server.url("/loop"), "pkg.bin"));
+    EXPECT_EQ(hits.load(), 6) << "the first request and five redirects";
+    EXPECT_EQ(readFile(sandbox / "pkg.bin"), "old");
+    EXPECT_FALSE(plat::fs::exists(sandbox / "pkg.bin.part"));
+    EXPECT_TRUE(log.contains("responseInfo: 0"));
 }
 
 TEST_F(Download, RedirectToAnotherSchemeIsRefused)
