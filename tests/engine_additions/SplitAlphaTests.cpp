@@ -262,3 +262,77 @@ TEST_F(SplitAlphaTest, RadialProgressSweepsClockwiseFromTwelveOClock)
     EXPECT_TRUE(near(pixel(frame, 12, 20), {0, 0, 0, 255}, 0)) << "top-left quarter not yet";
     EXPECT_TRUE(near(pixel(frame, 20, 12), {0, 0, 0, 255}, 0)) << "bottom-right quarter not yet";
 }
+
+TEST_F(SplitAlphaTest, TheColourProgramTintsByTheVertexColourAndDiscardsNothing)
+{
+    const int W = 32, H = 16;
+    ASSERT_TRUE(attachSurface(W, H));
+    installTestLoader();
+    const std::string colour = tempDir() + "/bg.pkm";
+    files[colour] = {200, 100, 50, 255};
+    files[tempDir() + "/bg_alpha.pkm"] = {102, 0, 0, 255};
+    const std::string clear = tempDir() + "/clear.pkm";
+    files[clear] = {200, 100, 50, 255};
+    files[tempDir() + "/clear_alpha.pkm"] = {0, 0, 0, 255};  // alpha 0 everywhere
+    CCTexture2D* texture = CCTextureCache::sharedTextureCache()->addImage(colour.c_str());
+    CCTexture2D* transparent = CCTextureCache::sharedTextureCache()->addImage(clear.c_str());
+    ASSERT_NE(texture, nullptr);
+    ASSERT_NE(transparent, nullptr);
+
+    CCScene* scene = CCScene::create();
+    scene->addChild(CCLayerColor::create(ccc4(0, 0, 255, 255), W, H));
+    CCSprite* tinted = CCSprite::createWithTexture(texture);
+    tinted->setBlendFunc(ccBlendFunc{GL_ONE, GL_ZERO});
+    tinted->setColor(ccc3(128, 255, 255));
+    tinted->setPosition(ccp(8, 8));
+    scene->addChild(tinted, 1);
+    CCSprite* invisible = CCSprite::createWithTexture(transparent);
+    invisible->setBlendFunc(ccBlendFunc{GL_ONE, GL_ZERO});
+    invisible->setPosition(ccp(24, 8));
+    scene->addChild(invisible, 1);
+
+    const std::vector<std::uint8_t> frame = drawFrame(scene);
+    EXPECT_TRUE(near(pixel(frame, 8, 8), {100, 100, 50, 102}, 1)) << "colour times the vertex colour";
+    // An alpha-test program would discard these fragments and leave the blue backdrop.
+    EXPECT_TRUE(near(pixel(frame, 24, 8), {200, 100, 50, 0}, 1)) << "a zero alpha is still written";
+}
+
+TEST_F(SplitAlphaTest, TextureParametersReachTheTextureAfterATwoTextureDraw)
+{
+    ASSERT_TRUE(attachSurface(16, 16));
+    installTestLoader();
+    const std::string colour = tempDir() + "/bg.pkm";
+    files[colour] = {200, 100, 50, 255};
+    files[tempDir() + "/bg_alpha.pkm"] = {102, 0, 0, 255};
+    CCTexture2D* texture = CCTextureCache::sharedTextureCache()->addImage(colour.c_str());
+    ASSERT_NE(texture, nullptr);
+    CCSprite* sprite = CCSprite::createWithTexture(texture);
+    sprite->setPosition(ccp(8, 8));
+    CCScene* scene = CCScene::create();
+    scene->addChild(sprite);
+    drawFrame(scene);  // leaves the colour plane on unit 0 and the alpha plane on unit 1
+
+    // The colour plane is still bound on unit 0: its parameters must go to it, not to
+    // whatever the last active unit holds.
+    texture->setAliasTexParameters();
+    auto magFilter = [](GLuint name) {
+        glActiveTexture(GL_TEXTURE0);
+        glBindTexture(GL_TEXTURE_2D, name);
+        GLint filter = 0;
+        glGetTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, &filter);
+        return filter;
+    };
+    EXPECT_EQ(magFilter(texture->getName()), GL_NEAREST) << "colour plane";
+    EXPECT_EQ(magFilter(texture->getAlphaName()), GL_LINEAR) << "alpha plane untouched";
+    ccGLInvalidateStateCache();
+}
+
+TEST_F(SplitAlphaTest, AnUpperCaseEtcNameTakesTheEtcRoute)
+{
+    ASSERT_TRUE(attachSurface(8, 8));
+    const std::string path = tempDir() + "/ui/BG.PKM";
+    plat::LogCapture log;
+    EXPECT_EQ(CCTextureCache::sharedTextureCache()->addImage(path.c_str()), nullptr);
+    EXPECT_EQ(log.texts(), (std::vector<std::string>{"cocos2d: Couldn't load ETC image " + path,
+                                                     "cocos2d: Couldn't add ETCImage:" + path + " in TextureCache"}));
+}

@@ -97,12 +97,14 @@ void ccGLBindTexture2D(GLuint textureId)
 void ccGLBindTexture2DN(GLuint textureUnit, GLuint textureId)
 {
     if (textureUnit >= kMaxTextureUnits) return;
+    // The unit is made active even when the texture is bound there already: callers go on to
+    // set parameters of or upload pixels to "the bound texture", which is the active unit's.
+    if (s_uActiveTextureUnit != textureUnit) {
+        s_uActiveTextureUnit = textureUnit;
+        glActiveTexture(GL_TEXTURE0 + textureUnit);
+    }
     if (s_uCurrentBoundTexture[textureUnit] != textureId) {
         s_uCurrentBoundTexture[textureUnit] = textureId;
-        if (s_uActiveTextureUnit != textureUnit) {
-            s_uActiveTextureUnit = textureUnit;
-            glActiveTexture(GL_TEXTURE0 + textureUnit);
-        }
         glBindTexture(GL_TEXTURE_2D, textureId);
     }
 }

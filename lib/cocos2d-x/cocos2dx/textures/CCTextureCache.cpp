@@ -41,12 +41,14 @@ CCTexture2D* CCTextureCache::addImage(const char* path)
     if (!path) return NULL;
     const std::string fullpath = CCFileUtils::sharedFileUtils()->fullPathForFilename(path);
     if (fullpath.empty()) return NULL;
-    if (std::strstr(path, ".pkm")) return addETCImage(fullpath.c_str());
     if (CCTexture2D* cached = static_cast<CCTexture2D*>(m_pTextures->objectForKey(fullpath))) return cached;
 
     std::string lowerCase(path);
     std::transform(lowerCase.begin(), lowerCase.end(), lowerCase.begin(),
                    [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    // ETC1 images (the name as given, in any letter case) load as split-alpha textures,
+    // cached under the full path.
+    if (lowerCase.find(".pkm") != std::string::npos) return addETCImage(fullpath.c_str());
     CCImage::EImageFormat format = CCImage::kFmtUnKnown;
     if (lowerCase.size() >= 4 && lowerCase.compare(lowerCase.size() - 4, 4, ".png") == 0) format = CCImage::kFmtPng;
 
