@@ -1,8 +1,11 @@
 // The additions as scripts reach them through the Lua engine's bindings.
 #include "AdditionsFixture.h"
 #include "CCArmature.h"
+#include "CCArmatureDataManager.h"
+#include "CCSpriteFrameCacheHelper.h"
 #include "CCEditBox.h"
 #include "CCLuaEngine.h"
+#include "platform/PropertyList.h"
 #include "tolua++.h"
 
 using namespace cocos2d;
@@ -155,4 +158,49 @@ TEST_F(BindingTest, LinkPositionAndOutsideTestFromScripts)
     EXPECT_FALSE(armature->getOutsideTest());
     EXPECT_TRUE(contains(global("selfError"), "invalid 'self' in function 'setOutsideTest'")) << global("selfError");
     EXPECT_TRUE(contains(global("argError"), "error in function 'setOutsideTest'.")) << global("argError");
+}
+
+TEST_F(BindingTest, ScriptsLoadSheetsThroughTheCacheAndPurgeIt)
+{
+    ASSERT_TRUE(attachSurface(8, 8));
+    const std::string image = writeSolidPng("sheet.png", 8, 8, {255, 0, 0, 255});
+    const std::string plist = tempDir() + "/sheet.plist";
+    plat::Dictionary frame;
+    frame["frame"] = plat::Value("{{0,0},{4,4}}");
+    frame["offset"] = plat::Value("{0,0}");
+    frame["rotated"] = plat::Value(false);
+    frame["sourceSize"] = plat::Value("{4,4}");
+    plat::Dictionary frames;
+    frames["hero_1.png"] = plat::Value(frame);
+    plat::Dictionary metadata;
+    metadata["format"] = plat::Value(2);
+    plat::Dictionary sheet;
+    sheet["frames"] = plat::Value(frames);
+    sheet["metadata"] = plat::Value(metadata);
+    ASSERT_TRUE(plat::writePropertyList(plist, plat::Value(sheet)).ok);
+
+    const std::string load = "theManager:addSpriteFrameFromFile('" + plist + "', '" + image + "')";
+    run("theManager = CCArmatureDataManager:sharedArmatureDataManager()");
+    run(load.c_str());
+    EXPECT_NE(CCSpriteFrameCache::sharedSpriteFrameCache()->spriteFrameByName("hero_1.png"), nullptr);
+    bool hit = false;
+    CCDictionary* dict =
+        CCSpriteFrameCacheHelper::sharedSpriteFrameCacheHelper()->getDictCache()->getDict(plist.c_str(), &hit);
+    ASSERT_TRUE(hit) << "the script's load went through the cache";
+    dict->retain();
+
+    run("CCArmatureDataManager:purgeArmatureSystem()");
+    EXPECT_EQ(dict->retainCount(), 1u) << "the purge gave up both of the cache's references";
+    dict->release();
+
+    // The manager a script kept from before the purge still works (on the current one).
+    run(load.c_str());
+    EXPECT_TRUE(CCSpriteFrameCacheHelper::sharedSpriteFrameCacheHelper()->getDictCache()->getDict(plist.c_str(), &hit));
+    EXPECT_TRUE(hit);
+    run(R"lua(
+        local ok, err = pcall(function() theManager:addSpriteFrameFromFile(1) end)
+        argError = err
+    )lua");
+    EXPECT_TRUE(contains(global("argError"), "error in function 'addSpriteFrameFromFile'.")) << global("argError");
+    CCArmatureDataManager::purgeArmatureSystem();
 }

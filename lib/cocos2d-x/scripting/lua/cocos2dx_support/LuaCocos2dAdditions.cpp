@@ -9,6 +9,7 @@
 
 #include "CCAction.h"
 #include "CCArmature.h"
+#include "CCArmatureDataManager.h"
 #include "CCEditBox.h"
 #include "CCGeometry.h"
 #include "CCGraySprite.h"
@@ -251,6 +252,39 @@ int lua_CCArmature_setOutsideTest(lua_State* L)
     return 0;
 }
 
+// ---- CCArmatureDataManager (a singleton that purgeArmatureSystem frees: the methods act on
+// the current instance, so a script still holding an old one reaches no freed memory)
+
+int lua_CCArmatureDataManager_sharedArmatureDataManager(lua_State* L)
+{
+    tolua_Error err{};
+    if (!tolua_isusertable(L, 1, "CCArmatureDataManager", 0, &err) || !tolua_isnoobj(L, 2, &err))
+        return fail(L, "sharedArmatureDataManager", &err);
+    tolua_pushusertype(L, CCArmatureDataManager::sharedArmatureDataManager(), "CCArmatureDataManager");
+    return 1;
+}
+
+int lua_CCArmatureDataManager_addSpriteFrameFromFile(lua_State* L)
+{
+    tolua_Error err{};
+    if (!tolua_isusertype(L, 1, "CCArmatureDataManager", 0, &err) || !tolua_isstring(L, 2, 0, &err) ||
+        !tolua_isstring(L, 3, 0, &err) || !tolua_isnoobj(L, 4, &err))
+        return fail(L, "addSpriteFrameFromFile", &err);
+    if (!objectAt<CCArmatureDataManager>(L, 1)) return invalidSelf(L, "addSpriteFrameFromFile");
+    CCArmatureDataManager::sharedArmatureDataManager()->addSpriteFrameFromFile(tolua_tostring(L, 2, nullptr),
+                                                                               tolua_tostring(L, 3, nullptr));
+    return 0;
+}
+
+int lua_CCArmatureDataManager_purgeArmatureSystem(lua_State* L)
+{
+    tolua_Error err{};
+    if (!tolua_isusertable(L, 1, "CCArmatureDataManager", 0, &err) || !tolua_isnoobj(L, 2, &err))
+        return fail(L, "purgeArmatureSystem", &err);
+    CCArmatureDataManager::purgeArmatureSystem();
+    return 0;
+}
+
 // ---- CCEditBox
 
 int lua_CCEditBox_create(lua_State* L)
@@ -376,7 +410,7 @@ int tolua_Cocos2dAdditions_open(lua_State* tolua_S)
     lua_State* L = tolua_S;
     const bool haveRect = typeRegistered(L, "CCRect");
     for (const char* type : {"CCTexture2D", "CCTextureCache", "CCSpriteFrame", "CCGraySprite", "CCAction",
-                             "CCLinkPosition", "CCArmature", "CCEditBox"}) {
+                             "CCLinkPosition", "CCArmature", "CCArmatureDataManager", "CCEditBox"}) {
         tolua_usertype(L, type);
     }
     if (!haveRect) tolua_usertype(L, "CCRect");
@@ -409,6 +443,10 @@ int tolua_Cocos2dAdditions_open(lua_State* tolua_S)
                  {"numberOfRunningActions", lua_CCNode_numberOfRunningActions}});
     bindClass(L, "CCArmature", "CCNodeRGBA",
               {{"create", lua_CCArmature_create}, {"setOutsideTest", lua_CCArmature_setOutsideTest}});
+    bindClass(L, "CCArmatureDataManager", "",
+              {{"sharedArmatureDataManager", lua_CCArmatureDataManager_sharedArmatureDataManager},
+               {"addSpriteFrameFromFile", lua_CCArmatureDataManager_addSpriteFrameFromFile},
+               {"purgeArmatureSystem", lua_CCArmatureDataManager_purgeArmatureSystem}});
     bindClass(L, "CCEditBox", "CCNodeRGBA",
               {{"create", lua_CCEditBox_create},
                {"getReturnType", lua_CCEditBox_getReturnType},
