@@ -2,6 +2,7 @@
 // writable folder and the folder test.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <optional>
@@ -138,6 +139,23 @@ TEST_F(ResourceLookupTest, LookupDictionaryAppliesToTheHashedNameToo)
     ASSERT_TRUE(plat::writePropertyList(app.bundle("lookup.plist"), plat::Value(root)));
     utils->loadFilenameLookupDictionaryFromFile("lookup.plist");
     EXPECT_EQ(utils->fullPathForFilename("img/a.png"), app.bundle("renamed.png"));
+}
+
+// The engine reads only regular files: a folder found under a resource's name, a FIFO or a
+// device gives NULL and the failure line, never a huge allocation or a wait.
+TEST_F(ResourceLookupTest, EngineReadsTakeOnlyRegularFiles)
+{
+    plat::fs::createDirectories(app.bundle("res/folder.png"));
+    ASSERT_EQ(::mkfifo(app.bundle("pipe.lua").c_str(), 0600), 0);
+    for (const std::string& name : {std::string("res/folder.png"), app.bundle("pipe.lua"), std::string("/dev/zero")}) {
+        plat::LogCapture log;
+        unsigned long size = 7;
+        unsigned char* data = utils->getFileData(name.c_str(), "rb", &size);
+        EXPECT_EQ(data, nullptr) << name;
+        delete[] data;
+        EXPECT_EQ(size, 0u) << name;
+        EXPECT_EQ(log.texts(plat::LogChannel::Engine), std::vector<std::string>{"Get data from file(" + name + ") failed!"});
+    }
 }
 
 TEST_F(ResourceLookupTest, IsDirectoryExistTakesOnlyAbsoluteFolders)

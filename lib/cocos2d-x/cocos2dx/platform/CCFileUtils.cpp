@@ -92,7 +92,9 @@ unsigned char* CCFileUtils::getFileData(const char* pszFileName, const char* psz
     const std::string fullPath = fullPathForFilename(pszFileName);
     // A name found in no search path comes back relative; it is not read from the process's
     // working folder, which is no place of the game's.
-    std::unique_ptr<FILE, int (*)(FILE*)> fp(isAbsolutePath(fullPath) ? std::fopen(fullPath.c_str(), pszMode) : nullptr,
+    // Only a regular file is read: a folder reports an absurd length, and a FIFO would block.
+    (void)pszMode;  // always a binary read here
+    std::unique_ptr<FILE, int (*)(FILE*)> fp(isAbsolutePath(fullPath) ? openRegularFileForReading(fullPath) : nullptr,
                                              &std::fclose);
     unsigned char* buffer = nullptr;
     if (fp && std::fseek(fp.get(), 0, SEEK_END) == 0) {

@@ -25,8 +25,8 @@ public:
 
     // Reads the whole file found for pszFileName. Returns a new[] buffer the caller frees with
     // delete[] and stores its length in *pSize; NULL (and *pSize = 0) when the file cannot be
-    // read (a name found in no search path is never read from the working folder). pszMode is
-    // the fopen mode ("rb").
+    // read or is not a regular file (a name found in no search path is never read from the
+    // working folder). pszMode is the fopen mode; the read is always binary ("rb").
     virtual unsigned char* getFileData(const char* pszFileName, const char* pszMode, unsigned long* pSize);
     // Reads a scrambled data file found for pszFileName (under its plain or its hashed name)
     // and restores it with the data-file scrambling key. Returns a new[] buffer of the file's
