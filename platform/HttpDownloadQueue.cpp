@@ -772,6 +772,10 @@ ErrorRef FileRequest::error() const {
 
 void FileRequest::cancel() {
     if (cancelled_.exchange(true)) return;
+    leaveQueue();
+}
+
+void FileRequest::leaveQueue() {
     std::shared_ptr<QueueCore> core = queue_.lock();
     if (!core) return;
     {
@@ -788,12 +792,14 @@ void FileRequest::cancel() {
     core->wake();
 }
 
+void FileRequest::clearDelegates() {
+    std::lock_guard<std::recursive_mutex> lock(deliveryMutex_);
+    delegatesCleared_ = true;
+    progress_ = nullptr;
+}
+
 void FileRequest::clearDelegatesAndCancel() {
-    {
-        std::lock_guard<std::recursive_mutex> lock(deliveryMutex_);
-        delegatesCleared_ = true;
-        progress_ = nullptr;
-    }
+    clearDelegates();
     cancel();
 }
 
@@ -876,7 +882,18 @@ void RequestQueue::go() {
 }
 
 void RequestQueue::reset() {
-    for (auto& r : operations()) r->clearDelegatesAndCancel();
+    // Silence every request first, then cancel them all at once under the queue's lock: a lane
+    // that frees its slot while the queue is being reset must find nothing left to start.
+    std::vector<FileRequestRef> ops = operations();
+    for (auto& r : ops) r->clearDelegates();
+    std::vector<FileRequestRef> cancelled;
+    {
+        std::lock_guard<std::mutex> lock(core_->mutex);
+        for (auto& r : ops)
+            if (!r->cancelled_.exchange(true)) cancelled.push_back(r);
+    }
+    for (auto& r : cancelled) r->leaveQueue();
+    core_->wake();
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -111,6 +111,8 @@ public:
 
 private:
     explicit FileRequest(std::string url);
+    void clearDelegates();  // no event of this request reaches anyone from now on
+    void leaveQueue();      // the queue's side of a cancellation (the flag is already set)
     friend class RequestQueue;
     friend struct QueueCore;
     friend struct Transfer;

@@ -349,9 +349,14 @@ TEST_F(DownloadTest, RemoveAllTaskCancelsEverythingQuietly) {
     auto running = makeTask(server.url());
     manager.addTask(running);
     ASSERT_TRUE(waitFor([&] { return running->curSize() == at(0.25); }));
-    auto waiting = makeTask(server.url("/file?waiting"), "waiting.bin");
-    waiting->setCachePath(dir + "/waiting.cache");
-    manager.addTask(waiting);
+    // Several queued behind it: none may start while the queue is being reset.
+    std::vector<ZKDownloadTaskRef> waiting;
+    for (int i = 0; i < 8; ++i) {
+        const std::string name = "waiting" + std::to_string(i);
+        waiting.push_back(makeTask(server.url("/file?" + name), name + ".bin"));
+        waiting.back()->setCachePath(dir + "/" + name + ".cache");
+        manager.addTask(waiting.back());
+    }
     plat::RunLoop::main().runUntilIdle();
     const int runningEvents = delegate->countFor(running);
 
@@ -361,9 +366,11 @@ TEST_F(DownloadTest, RemoveAllTaskCancelsEverythingQuietly) {
     ASSERT_TRUE(waitFor([&] { return manager.networkQueue().operations().empty(); }));
     plat::RunLoop::main().runUntilIdle();
     EXPECT_EQ(delegate->countFor(running), runningEvents);
-    EXPECT_EQ(delegate->countFor(waiting), 0);
     EXPECT_EQ(running->state(), ZKDownloadTaskStateStarted);
-    EXPECT_EQ(waiting->state(), ZKDownloadTaskStateAdded);
+    for (const auto& task : waiting) {
+        EXPECT_EQ(delegate->countFor(task), 0);
+        EXPECT_EQ(task->state(), ZKDownloadTaskStateAdded);
+    }
     EXPECT_EQ(plat::fs::fileSize(running->cachePath()).value(), static_cast<std::uint64_t>(at(0.25)));
     EXPECT_FALSE(plat::fs::exists(running->destinationPath()));
     EXPECT_EQ(server.seen().size(), 1u);
