@@ -8,9 +8,12 @@
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "LoopbackListener.h"
 
 class LoopbackFileServer {
 public:
@@ -43,8 +46,7 @@ public:
             res.status = 302;
             res.set_header("Location", plan_.redirectTo);
         });
-        port_ = server_.bind_to_any_port("127.0.0.1");
-        thread_ = std::thread([this] { server_.listen_after_bind(); });
+        if (!listener_.start()) throw std::runtime_error("the loopback server did not start");
     }
 
     ~LoopbackFileServer() {
@@ -53,14 +55,11 @@ public:
             released_ = true;
         }
         cv_.notify_all();
-        // stop() does nothing until the listening loop runs; it starts within moments.
-        while (!server_.is_running()) std::this_thread::yield();
-        server_.stop();
-        if (thread_.joinable()) thread_.join();
+        listener_.stop();
     }
 
     std::string url(const std::string& path = "/file") const {
-        return "http://127.0.0.1:" + std::to_string(port_) + path;
+        return listener_.url(path);
     }
     void setPlan(const Plan& p) {
         std::lock_guard<std::mutex> lock(mutex_);
@@ -170,8 +169,7 @@ private:
 
     std::string body_;
     httplib::Server server_;
-    std::thread thread_;
-    int port_ = 0;
+    quellan_test::LoopbackListener listener_{server_};
     mutable std::mutex mutex_;
     std::condition_variable cv_;
     bool released_ = false;

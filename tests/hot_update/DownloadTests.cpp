@@ -306,18 +306,16 @@ TEST(DownloadHttps, UntrustedCertificateIsRefused)
         ++served;
         res.set_content("payload", "text/plain");
     });
-    const int port = server.bind_to_any_port("127.0.0.1");
-    ASSERT_GT(port, 0);
-    std::thread listener([&] { server.listen_after_bind(); });
+    quellan_test::LoopbackListener listener(server);
+    ASSERT_TRUE(listener.start());
+    const int port = listener.port();
 
     writeFile(sandbox / "pkg.bin", "old");
     const bool ok = LuaAssetsUtil::sharedLuaAsstsUtil()->syncDownload(
         "https://127.0.0.1:" + std::to_string(port) + "/file", "pkg.bin");
     const hotupdate::DownloadOutcome outcome = hotupdate::downloadToFile(
         "https://127.0.0.1:" + std::to_string(port) + "/file", sandbox / "pkg.bin", hotupdate::DownloadOptions());
-    // The handshakes reached the server, so its accept loop runs and stop() cannot come early.
-    server.stop();
-    listener.join();
+    listener.stop();
 
     EXPECT_FALSE(ok);
     EXPECT_EQ(outcome.curlCode, 60);  // CURLE_PEER_FAILED_VERIFICATION

@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "CCFileUtils.h"
+#include "LoopbackListener.h"
 #include "platform/FileSystem.h"
 #include "platform/NetPolicy.h"
 #include "platform/Paths.h"
@@ -138,29 +139,14 @@ public:
     httplib::Server& server() { return server_; }
     void start()
     {
-        server_.Get("/__ready", [](const httplib::Request&, httplib::Response& res) { res.set_content("", "text/plain"); });
-        port_ = server_.bind_to_any_port("127.0.0.1");
-        if (port_ <= 0) throw std::runtime_error("cannot bind a loopback port");
-        thread_ = std::thread([this] { server_.listen_after_bind(); });
-        // One answered request shows the accept loop runs, so that stop() cannot come too
-        // early and leave it running.
-        httplib::Client probe("127.0.0.1", port_);
-        probe.set_connection_timeout(10);
-        probe.set_read_timeout(10);
-        if (!probe.Get("/__ready")) throw std::runtime_error("loopback server did not answer");
+        if (!listener_.start()) throw std::runtime_error("the loopback server did not start");
     }
-    void stop()
-    {
-        if (!thread_.joinable()) return;
-        server_.stop();
-        thread_.join();
-    }
-    std::string url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(port_) + path; }
+    void stop() { listener_.stop(); }
+    std::string url(const std::string& path) const { return listener_.url(path); }
 
 private:
     httplib::Server server_;
-    int port_ = 0;
-    std::thread thread_;
+    quellan_test::LoopbackListener listener_{server_};
 };
 
 // Bytes that differ from position to position, so that a misplaced chunk shows.

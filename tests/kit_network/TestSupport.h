@@ -7,6 +7,7 @@
 #include <condition_variable>
 #include <functional>
 #include <mutex>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -16,6 +17,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include "LoopbackListener.h"
 #include "platform/Log.h"
 
 namespace kn_test {
@@ -136,27 +138,15 @@ public:
     httplib::Server& server() { return server_; }
     void start()
     {
-        port_ = server_.bind_to_any_port("127.0.0.1");
-        // The socket already listens: connections wait in its backlog until the loop runs.
-        thread_ = std::thread([this] { server_.listen_after_bind(); });
-        // stop() is lost on a server whose loop has not begun: wait (bounded) for it to run.
-        const auto deadline = std::chrono::steady_clock::now() + kWait;
-        while (!server_.is_running() && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+        if (!listener_.start()) throw std::runtime_error("the loopback server did not start");
     }
-    void stop()
-    {
-        if (thread_.joinable()) {
-            server_.stop();
-            thread_.join();
-        }
-    }
-    std::string base() const { return "http://127.0.0.1:" + std::to_string(port_); }
-    int port() const { return port_; }
+    void stop() { listener_.stop(); }
+    std::string base() const { return listener_.base(); }
+    int port() const { return listener_.port(); }
 
 private:
     httplib::Server server_;
-    std::thread thread_;
-    int port_ = 0;
+    quellan_test::LoopbackListener listener_{server_};
 };
 
 // A loopback port that nobody listens on (bound once to pick it, then closed).

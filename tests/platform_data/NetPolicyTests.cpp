@@ -3,9 +3,10 @@
 #include <httplib.h>
 
 #include <memory>
+#include <stdexcept>
 #include <string>
-#include <thread>
 
+#include "LoopbackListener.h"
 #include "platform/NetPolicy.h"
 
 namespace net = plat::net;
@@ -30,20 +31,13 @@ public:
         server_.Get(R"(/loop/(\d+))", [](const httplib::Request& req, httplib::Response& res) {
             res.set_redirect("/loop/" + std::to_string(std::stoi(req.matches[1]) + 1));
         });
-        port_ = server_.bind_to_any_port("127.0.0.1");
-        thread_ = std::thread([this] { server_.listen_after_bind(); });
-        // The socket already listens: connections queue until the thread accepts them.
+        if (!listener_.start()) throw std::runtime_error("the loopback server did not start");
     }
-    ~LoopbackServer() {
-        server_.stop();
-        thread_.join();
-    }
-    std::string url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(port_) + path; }
+    std::string url(const std::string& path) const { return listener_.url(path); }
 
 private:
     httplib::Server server_;
-    int port_ = 0;
-    std::thread thread_;
+    quellan_test::LoopbackListener listener_{server_};
 };
 
 CURLcode fetch(const std::string& url, long maxRedirects = 5) {
