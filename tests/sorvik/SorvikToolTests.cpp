@@ -126,6 +126,36 @@ mode_t modeOf(const fs::path& path)
     return stat(path.c_str(), &info) == 0 ? (info.st_mode & 07777) : 0;
 }
 
+bool windowsRowsRun()
+{
+    return !winePath().empty() && !std::string(SORVIK_WINDOWS).empty();
+}
+
+// One Wine server for all Windows rows (see startWineServer), ended after the last test.
+class WineServer : public testing::Environment
+{
+public:
+    void SetUp() override
+    {
+        if (windowsRowsRun()) {
+            failure = startWineServer();
+            started = failure.empty();
+        }
+    }
+    void TearDown() override
+    {
+        if (started) {
+            stopWineServer();
+            started = false;
+        }
+    }
+
+    std::string failure;
+    bool started = false;
+};
+
+WineServer* const wineServer = static_cast<WineServer*>(testing::AddGlobalTestEnvironment(new WineServer));
+
 class SorvikTool : public testing::TestWithParam<Row>
 {
 };
@@ -140,6 +170,9 @@ TEST_P(SorvikTool, Run)
     }
     if (build.underWine && winePath().empty()) {
         GTEST_SKIP() << "Wine not found: the Windows build's rows are skipped (scripts/setup installs wine64)";
+    }
+    if (build.underWine) {
+        ASSERT_TRUE(wineServer->started) << wineServer->failure;
     }
 
     ScratchFolder scratch;

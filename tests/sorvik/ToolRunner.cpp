@@ -22,6 +22,8 @@ constexpr uid_t kNobody = 65534;
 // Seconds a run may take; the first Wine run of a fresh prefix is the slow one.
 constexpr const char* kNativeTimeout = "60";
 constexpr const char* kWineTimeout = "300";
+// Seconds the Wine server may take to start or to end.
+constexpr const char* kServerTimeout = "60";
 
 std::string readWholeFile(const std::string& path)
 {
@@ -103,17 +105,16 @@ bool reachableByOthers(const std::string& path)
     return true;
 }
 
-ToolRun runTool(const ToolBuild& build, const std::vector<std::string>& arguments,
-                const std::string& workingFolder, const ToolLimits& limits)
+namespace {
+
+// Runs `command` (the program first) as a child bounded by `seconds`, in `workingFolder`.
+ToolRun runBounded(std::vector<std::string> command, const char* seconds, bool underWine,
+                   const std::string& workingFolder, const ToolLimits& limits)
 {
     ToolRun run;
-    std::vector<std::string> argv = {"timeout", "-k", "10", build.underWine ? kWineTimeout : kNativeTimeout};
-    if (build.underWine) {
-        argv.push_back(winePath());
-    }
-    argv.push_back(build.program);
-    argv.insert(argv.end(), arguments.begin(), arguments.end());
-    std::vector<std::string> env = childEnvironment(build.underWine);
+    std::vector<std::string> argv = {"timeout", "-k", "10", seconds};
+    argv.insert(argv.end(), command.begin(), command.end());
+    std::vector<std::string> env = childEnvironment(underWine);
     std::vector<char*> argvPointers = pointers(argv);
     std::vector<char*> envPointers = pointers(env);
 
@@ -184,4 +185,54 @@ ToolRun runTool(const ToolBuild& build, const std::vector<std::string>& argument
     unlink(errPath.c_str());
     rmdir(captureFolder);
     return run;
+}
+
+// Runs the Wine server program of the prefix with `arguments`.
+ToolRun runWineServer(const std::vector<std::string>& arguments, const char* seconds)
+{
+    std::vector<std::string> command = {SORVIK_WINESERVER};
+    command.insert(command.end(), arguments.begin(), arguments.end());
+    return runBounded(command, seconds, true, "/", {});
+}
+
+} // namespace
+
+ToolRun runTool(const ToolBuild& build, const std::vector<std::string>& arguments,
+                const std::string& workingFolder, const ToolLimits& limits)
+{
+    std::vector<std::string> command;
+    if (build.underWine) {
+        command.push_back(winePath());
+    }
+    command.push_back(build.program);
+    command.insert(command.end(), arguments.begin(), arguments.end());
+    return runBounded(command, build.underWine ? kWineTimeout : kNativeTimeout, build.underWine,
+                      workingFolder, limits);
+}
+
+std::string startWineServer()
+{
+    if (std::string(SORVIK_WINESERVER).empty()) {
+        return "the Wine server program was not found";
+    }
+    // Whatever server the prefix still has (the one that made it, or one left by an earlier run
+    // that ended abnormally) is ended first, so that the persistent one below is the one used.
+    runWineServer({"-k"}, kServerTimeout);
+    const ToolRun waited = runWineServer({"-w"}, kServerTimeout);
+    if (!waited.failure.empty()) {
+        return "the prefix's previous Wine server did not end: " + waited.failure;
+    }
+    // Started from here, so it has none of the limits a single run may carry.
+    const ToolRun started = runWineServer({"-p"}, kServerTimeout);
+    if (!started.failure.empty() || started.status != 0) {
+        return "cannot start the Wine server (status " + std::to_string(started.status) + "): " +
+               started.failure + started.errors;
+    }
+    return {};
+}
+
+void stopWineServer()
+{
+    runWineServer({"-k"}, kServerTimeout);
+    runWineServer({"-w"}, kServerTimeout);
 }

@@ -37,6 +37,15 @@ std::string winePath();
 ToolRun runTool(const ToolBuild& build, const std::vector<std::string>& arguments,
                 const std::string& workingFolder, const ToolLimits& limits = {});
 
+// Wine's server ends itself shortly after what it takes for the last client, and a run that
+// starts meanwhile races its shutdown: the run is killed (status 1, no message), crashes, or
+// waits for the old server and starts a new one, which then carries that run's limits (a
+// RLIMIT_FSIZE of 4 KiB makes it crash). The Windows rows therefore share one persistent server
+// that the test program starts before them and ends after them.
+// startWineServer returns an empty text on success, else what went wrong.
+std::string startWineServer();
+void stopWineServer();
+
 // True when this process runs as root.
 bool runningAsRoot();
 
