@@ -1,7 +1,9 @@
 // Reading scrambled data files back, in C++ and from scripts.
 #include <gtest/gtest.h>
 
+#include <spawn.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -28,6 +30,19 @@ Bytes scramble(std::string_view plain)
     Bytes out(plain.begin(), plain.end());
     for (std::size_t i = 0; i < out.size(); ++i) out[i] ^= kKey[i % 3];
     return out;
+}
+
+// Runs the data-file tool on `path` and returns its exit status (-1 when it did not exit).
+int runDataFileTool(const std::string& path)
+{
+    std::string program = SORVIK_TOOL;
+    std::string argument = path;
+    char* argv[] = {program.data(), argument.data(), nullptr};
+    pid_t pid = 0;
+    if (::posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv, environ) != 0) return -1;
+    int status = 0;
+    if (::waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
+    return WEXITSTATUS(status);
 }
 
 class ScrambledDataTest : public ::testing::Test {
@@ -59,6 +74,31 @@ TEST_F(ScrambledDataTest, RestoresTextsOfEveryLengthAndFindsHashedNames)
     std::unique_ptr<unsigned char[]> hashed(utils->getCrytoFileData("data/items.json"));
     ASSERT_TRUE(hashed);
     EXPECT_STREQ(reinterpret_cast<const char*>(hashed.get()), "[1,2,3]");
+}
+
+TEST_F(ScrambledDataTest, ReadsBackWhatTheDataFileToolScrambled)
+{
+    // The tool and the reader are built apart from the one key setting; this is where they meet.
+    const std::string texts[] = {"", "a", "ab", "abc", "abcd", "abcde",
+                                 "{\"name\": \"Forêt d'été\", \"level\": 12, \"tags\": [\"a\", \"b\"]}\r\n",
+                                 std::string(4099, 'x')};
+    int index = 0;
+    for (const std::string& plain : texts) {
+        const std::string name = "data" + std::to_string(index++) + ".json";
+        writeFile(app.bundle(name), Bytes(plain.begin(), plain.end()));
+        ASSERT_EQ(runDataFileTool(app.bundle(name)), 0) << name;
+        if (plain.size() >= 3) {
+            const auto onDisk = plat::fs::readFile(app.bundle(name));
+            ASSERT_TRUE(onDisk) << name;
+            EXPECT_EQ(onDisk.value().size(), plain.size()) << name;
+            EXPECT_NE(onDisk.value(), Bytes(plain.begin(), plain.end())) << name << " left plain";
+        }
+        std::unique_ptr<unsigned char[]> data(utils->getCrytoFileData(name.c_str()));
+        ASSERT_TRUE(data) << name;
+        EXPECT_EQ(std::string(reinterpret_cast<const char*>(data.get()), plain.size() + 1),
+                  plain + std::string(1, '\0'))
+            << name;
+    }
 }
 
 TEST_F(ScrambledDataTest, FailuresLogOneLineAndGiveNull)
