@@ -205,6 +205,25 @@ TEST_F(ChunkTest, ZipEntryThatFailsIsSkippedAndTheOthersLoad)
     EXPECT_EQ(globalText(L, "goodValue"), "good");
 }
 
+// Scripts may have replaced package or package.preload: the zip is refused with a log line,
+// the process goes on and the stack keeps its height.
+TEST_F(ChunkTest, ZipWithoutAPreloadTableIsRefused)
+{
+    writeFile(app.bundle("chunks.zip"), zipOf({{"good", bytesOf("return 'good'")}}));
+    for (const char* breakIt : {"savedPackage = package; package = 42", "savedPreload = package.preload; package.preload = 'x'"}) {
+        SCOPED_TRACE(breakIt);
+        stack->executeString(breakIt);
+        log.clear();
+        const int top = lua_gettop(L);
+        EXPECT_FALSE(stack->loadChunksFromZIP("chunks.zip"));
+        EXPECT_EQ(lua_gettop(L), top);
+        EXPECT_TRUE(logHas(log, "[LUA ERROR] loadChunksFromZIP() - package.preload is not a table"));
+        stack->executeString("if savedPackage then package = savedPackage; savedPackage = nil end;"
+                             "if savedPreload then package.preload = savedPreload; savedPreload = nil end");
+    }
+    EXPECT_TRUE(stack->loadChunksFromZIP("chunks.zip"));
+}
+
 TEST_F(ChunkTest, MissingZipIsReported)
 {
     EXPECT_FALSE(stack->loadChunksFromZIP("res/absent.zip"));

@@ -217,6 +217,26 @@ TEST_F(DirectorTest, RestartRequestedInsideAScriptCallbackRunsAtTheStartOfTheNex
     EXPECT_FALSE(director->isPaused());
 }
 
+TEST_F(DirectorTest, RestartEmptiesTheSpriteFrameCache)
+{
+    // A relaunch after the game's files changed must load its sheets anew: frames cached by the
+    // old scripts (holding the old textures) would otherwise keep their names.
+    launch();
+    CCSpriteFrame* old = CCSpriteFrame::createWithTexture(nullptr, CCRectMake(0, 0, 8, 8));
+    old->retain();
+    CCSpriteFrameCache::sharedSpriteFrameCache()->addSpriteFrame(old, "hero.png");
+    ASSERT_EQ(CCSpriteFrameCache::sharedSpriteFrameCache()->spriteFrameByName("hero.png"), old);
+    frame();
+    EXPECT_EQ(old->retainCount(), 2u);
+
+    CCDirector::sharedDirector()->restartDirector();
+    frame();
+    EXPECT_EQ(std::count(log.begin(), log.end(), "launch"), 2);
+    EXPECT_EQ(old->retainCount(), 1u) << "the cache let go of the old frame";
+    EXPECT_EQ(CCSpriteFrameCache::sharedSpriteFrameCache()->spriteFrameByName("hero.png"), nullptr);
+    old->release();
+}
+
 TEST_F(DirectorTest, RestartForgetsTheFileLookupCache)
 {
     char pattern[] = "/tmp/engine_restart_XXXXXX";

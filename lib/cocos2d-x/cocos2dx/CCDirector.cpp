@@ -12,6 +12,7 @@
 #include "CCScheduler.h"
 #include "CCScriptSupport.h"
 #include "CCShaderCache.h"
+#include "CCSpriteFrameCache.h"
 #include "CCTextureCache.h"
 #include "ccConfig.h"
 #include "ccGLStateCache.h"
@@ -424,6 +425,9 @@ void CCDirector::reset()
     m_pobScenesStack->removeAllObjects();
     CC_SAFE_RELEASE_NULL(m_pNotificationNode);
 
+    // Frames hold the old textures and would shadow a sheet the relaunch loads anew (as after
+    // an update of the game's files).
+    CCSpriteFrameCache::purgeSharedSpriteFrameCache();
     CCTextureCache::purgeSharedTextureCache();
     CCFileUtils::sharedFileUtils()->purgeCachedEntries();
     CCNotificationCenter::sharedNotificationCenter()->removeAllScriptObservers();
@@ -454,6 +458,7 @@ void CCDirector::purgeDirector()
     m_pScheduler->unscheduleAll();
     m_pActionManager->removeAllActions();
 
+    CCSpriteFrameCache::purgeSharedSpriteFrameCache();
     CCTextureCache::purgeSharedTextureCache();
     CCShaderCache::purgeSharedShaderCache();
     CCFileUtils::purgeFileUtils();

@@ -408,9 +408,11 @@ bool CCLuaStack::loadChunksFromZIP(const char* zipFilePath)
 
     const int top = lua_gettop(m_state);
     lua_getglobal(m_state, "package");
-    lua_getfield(m_state, -1, "preload");
+    // Indexing a non-table outside a protected call would end the process.
+    if (lua_istable(m_state, -1)) lua_getfield(m_state, -1, "preload");
     if (!lua_istable(m_state, -1)) {
         lua_settop(m_state, top);
+        CCLog("[LUA ERROR] loadChunksFromZIP() - package.preload is not a table");
         return false;
     }
     const int preload = lua_gettop(m_state);
