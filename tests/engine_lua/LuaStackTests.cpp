@@ -208,3 +208,34 @@ TEST_F(LuaStackTest, PurgedEngineComesBackWithAFreshState)
 }
 
 }  // namespace
+
+// Inside a coroutine the error cannot be raised on the main thread (it would unwind the wrong
+// stack): the assertion is logged, the native code goes on, and the state stays sound.
+TEST_F(LuaStackTest, AssertInsideACoroutineIsLoggedAndTheStateStaysSound)
+{
+    lua_pushcfunction(L, [](lua_State*) -> int {
+        if (!cocos2d::CCLuaEngine::defaultEngine()->handleAssert("in coroutine")) cocos2d::CCLog("Assert failed: %s", "in coroutine");
+        return 0;
+    });
+    lua_setglobal(L, "nativeAssert");
+    const char* const scripts[] = {
+        "local co = coroutine.create(function() nativeAssert() return 'after' end);"
+        "local ok, value = coroutine.resume(co); result = tostring(ok) .. ' ' .. tostring(value)",
+        "local f = coroutine.wrap(function() nativeAssert() return 'after' end); result = 'true ' .. f()",
+        "local f = coroutine.wrap(function() coroutine.wrap(function() nativeAssert() end)() return 'after' end);"
+        "result = 'true ' .. f()",
+    };
+    for (const char* script : scripts) {
+        SCOPED_TRACE(script);
+        log.clear();
+        const int top = lua_gettop(L);
+        engine->executeString(script);
+        EXPECT_EQ(lua_gettop(L), top);
+        EXPECT_EQ(globalText(L, "result"), "true after");
+        EXPECT_TRUE(logHas(log, "Assert failed: in coroutine"));
+        EXPECT_FALSE(logHas(log, "[LUA ERROR]"));
+    }
+    // Back on the main thread the assertion is a script error again.
+    engine->executeString("local ok = pcall(nativeAssert); mainOk = tostring(ok)");
+    EXPECT_EQ(globalText(L, "mainOk"), "false");
+}

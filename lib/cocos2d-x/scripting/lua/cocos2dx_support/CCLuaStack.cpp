@@ -26,6 +26,30 @@ namespace cocos2d {
 namespace {
 
 char s_stackKey;  // registry key: the CCLuaStack owning the state
+char s_resumeKey;  // registry key: coroutine.resume as the state was made with it
+
+// True when the main thread itself is what runs now, not waiting in a coroutine it resumed
+// (coroutine.resume, or the function coroutine.wrap made, whose first upvalue is the thread).
+bool mainThreadRuns(lua_State* L)
+{
+    lua_Debug ar;
+    if (!lua_getstack(L, 0, &ar) || !lua_getinfo(L, "f", &ar)) return false;
+    bool resumed = false;
+    if (lua_iscfunction(L, -1)) {
+        if (lua_getupvalue(L, -1, 1)) {
+            resumed = lua_isthread(L, -1);
+            lua_pop(L, 1);
+        }
+        if (!resumed) {
+            lua_pushlightuserdata(L, &s_resumeKey);
+            lua_rawget(L, LUA_REGISTRYINDEX);
+            resumed = lua_rawequal(L, -1, -2) != 0;
+            lua_pop(L, 1);
+        }
+    }
+    lua_pop(L, 1);
+    return !resumed;
+}
 
 // Message handler of every protected call: the error text with a traceback.
 int traceback(lua_State* L)
@@ -106,6 +130,13 @@ bool CCLuaStack::init()
 
     lua_pushlightuserdata(m_state, &s_stackKey);
     lua_pushlightuserdata(m_state, this);
+    lua_rawset(m_state, LUA_REGISTRYINDEX);
+
+    lua_pushlightuserdata(m_state, &s_resumeKey);
+    lua_getglobal(m_state, "coroutine");
+    if (lua_istable(m_state, -1)) lua_getfield(m_state, -1, "resume");
+    else lua_pushnil(m_state);
+    lua_remove(m_state, -2);
     lua_rawset(m_state, LUA_REGISTRYINDEX);
 
     toluafix_open(m_state);
@@ -330,6 +361,9 @@ int CCLuaStack::executeFunctionByHandler(int nHandler, int numArgs)
 bool CCLuaStack::handleAssert(const char* msg)
 {
     if (m_callFromLua == 0 || m_closing) return false;
+    // An error raised on the main thread while a coroutine runs would unwind the wrong stack:
+    // there the assertion is only logged.
+    if (!mainThreadRuns(m_state)) return false;
     lua_pushfstring(m_state, "ASSERT FAILED ON LUA EXECUTE: %s", msg ? msg : "unknown");
     lua_error(m_state);
     return true;
