@@ -249,12 +249,16 @@ TEST_F(DirectorTest, RestartForgetsTheFileLookupCache)
     EXPECT_EQ(files->fullPathForFilename("data.txt"), root + "/bundle/data.txt");
     ASSERT_TRUE(plat::fs::removeFile(root + "/bundle/data.txt").ok);
     EXPECT_EQ(files->fullPathForFilename("data.txt"), root + "/bundle/data.txt") << "answered from the cache";
+    const std::vector<std::string> defaultPaths = files->getSearchPaths();
+    files->addSearchPath((root + "/home/Documents/update").c_str());  // as the old scripts' hot update did
 
     launch();
     CCDirector::sharedDirector()->restartDirector();
     frame();
     EXPECT_EQ(std::count(log.begin(), log.end(), "launch"), 2);
     EXPECT_EQ(CCFileUtils::sharedFileUtils()->fullPathForFilename("data.txt"), "data.txt");
+    EXPECT_EQ(CCFileUtils::sharedFileUtils()->getSearchPaths(), defaultPaths)
+        << "the relaunched scripts start from fresh file utilities";
     CCFileUtils::purgeFileUtils();
     plat::fs::removeTree(root);
 }

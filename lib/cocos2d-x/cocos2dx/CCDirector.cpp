@@ -429,7 +429,9 @@ void CCDirector::reset()
     // an update of the game's files).
     CCSpriteFrameCache::purgeSharedSpriteFrameCache();
     CCTextureCache::purgeSharedTextureCache();
-    CCFileUtils::sharedFileUtils()->purgeCachedEntries();
+    // Fresh file utilities: the lookup caches go, and so do the search paths the old scripts
+    // added (the relaunched scripts add theirs again).
+    CCFileUtils::purgeFileUtils();
     CCNotificationCenter::sharedNotificationCenter()->removeAllScriptObservers();
     // The script engine (and with it the Lua state) goes last: the scene's cleanup above may
     // still have called into it.
