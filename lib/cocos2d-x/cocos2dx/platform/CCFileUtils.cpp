@@ -22,9 +22,10 @@
 namespace cocos2d {
 namespace {
 
-// The data-file scrambling key, shared with the data-file tool; only the low 8 bits of each
-// entry take part.
-const std::int32_t kScrambleKey[3] = {QUELLAN_SCRAMBLE_KEY_0, QUELLAN_SCRAMBLE_KEY_1, QUELLAN_SCRAMBLE_KEY_2};
+// The data-file scrambling key, shared with the data-file tool; any 32-bit value may be
+// configured, and only the low 8 bits of each entry take part.
+const std::int32_t kScrambleKey[3] = {static_cast<std::int32_t>(QUELLAN_SCRAMBLE_KEY_0), static_cast<std::int32_t>(QUELLAN_SCRAMBLE_KEY_1),
+                                      static_cast<std::int32_t>(QUELLAN_SCRAMBLE_KEY_2)};
 
 // True for a name holding a ".." part ("..", "../x", "x/../y", "x/..").
 bool hasParentPart(std::string_view name)
