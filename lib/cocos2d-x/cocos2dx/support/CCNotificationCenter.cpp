@@ -31,14 +31,33 @@ void CCNotificationCenter::purgeNotificationCenter(void)
     CC_SAFE_RELEASE_NULL(s_sharedNotifCenter);
 }
 
-bool CCNotificationCenter::observerExisted(CCObject* target, const char* name)
+// The observer of that name registered for that target, or NULL.
+static CCNotificationObserver* findObserver(CCArray* observers, CCObject* target, const char* name)
 {
     CCObject* obj = NULL;
-    CCARRAY_FOREACH(m_observers, obj) {
+    CCARRAY_FOREACH(observers, obj) {
         CCNotificationObserver* observer = static_cast<CCNotificationObserver*>(obj);
-        if (!std::strcmp(observer->getName(), name) && observer->getTarget() == target) return true;
+        if (!std::strcmp(observer->getName(), name) && observer->getTarget() == target) return observer;
     }
-    return false;
+    return NULL;
+}
+
+// Removes every observer the predicate picks; gives how many went.
+template <class Pred>
+static int removeObserversWhere(CCArray* observers, Pred pred)
+{
+    std::vector<CCObject*> doomed;
+    CCObject* obj = NULL;
+    CCARRAY_FOREACH(observers, obj) {
+        if (pred(static_cast<CCNotificationObserver*>(obj))) doomed.push_back(obj);
+    }
+    for (CCObject* o : doomed) observers->removeObject(o);
+    return static_cast<int>(doomed.size());
+}
+
+bool CCNotificationCenter::observerExisted(CCObject* target, const char* name)
+{
+    return findObserver(m_observers, target, name) != NULL;
 }
 
 void CCNotificationCenter::addObserver(CCObject* target, SEL_CallFuncO selector, const char* name, CCObject* obj)
@@ -52,25 +71,12 @@ void CCNotificationCenter::addObserver(CCObject* target, SEL_CallFuncO selector,
 void CCNotificationCenter::removeObserver(CCObject* target, const char* name)
 {
     if (!name) return;
-    CCObject* obj = NULL;
-    CCARRAY_FOREACH(m_observers, obj) {
-        CCNotificationObserver* observer = static_cast<CCNotificationObserver*>(obj);
-        if (!std::strcmp(observer->getName(), name) && observer->getTarget() == target) {
-            m_observers->removeObject(observer);
-            return;
-        }
-    }
+    if (CCNotificationObserver* observer = findObserver(m_observers, target, name)) m_observers->removeObject(observer);
 }
 
 int CCNotificationCenter::removeAllObservers(CCObject* target)
 {
-    std::vector<CCObject*> doomed;
-    CCObject* obj = NULL;
-    CCARRAY_FOREACH(m_observers, obj) {
-        if (static_cast<CCNotificationObserver*>(obj)->getTarget() == target) doomed.push_back(obj);
-    }
-    for (CCObject* o : doomed) m_observers->removeObject(o);
-    return static_cast<int>(doomed.size());
+    return removeObserversWhere(m_observers, [target](CCNotificationObserver* o) { return o->getTarget() == target; });
 }
 
 void CCNotificationCenter::registerScriptObserver(CCObject* target, int handler, const char* name)
@@ -85,24 +91,12 @@ void CCNotificationCenter::registerScriptObserver(CCObject* target, int handler,
 void CCNotificationCenter::unregisterScriptObserver(CCObject* target, const char* name)
 {
     if (!name) return;
-    CCObject* obj = NULL;
-    CCARRAY_FOREACH(m_observers, obj) {
-        CCNotificationObserver* observer = static_cast<CCNotificationObserver*>(obj);
-        if (!std::strcmp(observer->getName(), name) && observer->getTarget() == target) {
-            m_observers->removeObject(observer);
-            return;
-        }
-    }
+    if (CCNotificationObserver* observer = findObserver(m_observers, target, name)) m_observers->removeObject(observer);
 }
 
 void CCNotificationCenter::removeAllScriptObservers()
 {
-    std::vector<CCObject*> doomed;
-    CCObject* obj = NULL;
-    CCARRAY_FOREACH(m_observers, obj) {
-        if (static_cast<CCNotificationObserver*>(obj)->getHandler() != 0) doomed.push_back(obj);
-    }
-    for (CCObject* o : doomed) m_observers->removeObject(o);
+    removeObserversWhere(m_observers, [](CCNotificationObserver* o) { return o->getHandler() != 0; });
 }
 
 void CCNotificationCenter::postNotification(const char* name, CCObject* object)
