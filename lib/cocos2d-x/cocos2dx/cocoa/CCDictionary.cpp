@@ -99,6 +99,22 @@ const CCString* CCDictionary::valueForKey(intptr_t key)
     return CCString::create("");
 }
 
+template <class Index, class Key>
+void CCDictionary::storeObject(Index& index, const Key& key, CCObject* pObject)
+{
+    pObject->retain();
+    auto it = index.find(key);
+    if (it != index.end()) {
+        CCObject* old = it->second->m_pObject;
+        it->second->m_pObject = pObject;
+        old->release();
+        return;
+    }
+    CCDictElement* e = new CCDictElement(key, pObject);
+    index.emplace(key, e);
+    link(e);
+}
+
 void CCDictionary::setObject(CCObject* pObject, const std::string& key)
 {
     CCAssert(key.length() > 0 && pObject != NULL, "Invalid Argument!");
@@ -106,17 +122,7 @@ void CCDictionary::setObject(CCObject* pObject, const std::string& key)
     if (m_eDictType == kCCDictUnknown) m_eDictType = kCCDictStr;
     CCAssert(m_eDictType == kCCDictStr, "this dictionary doesn't use string as key.");
     if (m_eDictType != kCCDictStr) return;
-    pObject->retain();
-    auto it = m_strIndex.find(key);
-    if (it != m_strIndex.end()) {
-        CCObject* old = it->second->m_pObject;
-        it->second->m_pObject = pObject;
-        old->release();
-        return;
-    }
-    CCDictElement* e = new CCDictElement(key, pObject);
-    m_strIndex.emplace(key, e);
-    link(e);
+    storeObject(m_strIndex, key, pObject);
 }
 
 void CCDictionary::setObject(CCObject* pObject, intptr_t key)
@@ -126,17 +132,7 @@ void CCDictionary::setObject(CCObject* pObject, intptr_t key)
     if (m_eDictType == kCCDictUnknown) m_eDictType = kCCDictInt;
     CCAssert(m_eDictType == kCCDictInt, "this dictionary doesn't use integer as key.");
     if (m_eDictType != kCCDictInt) return;
-    pObject->retain();
-    auto it = m_intIndex.find(key);
-    if (it != m_intIndex.end()) {
-        CCObject* old = it->second->m_pObject;
-        it->second->m_pObject = pObject;
-        old->release();
-        return;
-    }
-    CCDictElement* e = new CCDictElement(key, pObject);
-    m_intIndex.emplace(key, e);
-    link(e);
+    storeObject(m_intIndex, key, pObject);
 }
 
 void CCDictionary::removeObjectForKey(const std::string& key)

@@ -82,6 +82,9 @@ public:
 private:
     void link(CCDictElement* e);
     void unlinkAndDelete(CCDictElement* e);
+    // Stores the object (retained) under the key of that index, in place of any object there.
+    template <class Index, class Key>
+    void storeObject(Index& index, const Key& key, CCObject* pObject);
 
     std::unordered_map<std::string, CCDictElement*> m_strIndex;
     std::unordered_map<intptr_t, CCDictElement*> m_intIndex;
