@@ -414,15 +414,7 @@ void CCDirector::reset()
     // Nothing that the old scripts scheduled may run again.
     m_pScheduler->unscheduleAll();
 
-    if (m_pRunningScene) {
-        m_pRunningScene->onExitTransitionDidStart();
-        m_pRunningScene->onExit();
-        m_pRunningScene->cleanup();
-        m_pRunningScene->release();
-    }
-    m_pRunningScene = NULL;
-    m_pNextScene = NULL;
-    m_pobScenesStack->removeAllObjects();
+    dropScenes();
     CC_SAFE_RELEASE_NULL(m_pNotificationNode);
 
     // Frames hold the old textures and would shadow a sheet the relaunch loads anew (as after
@@ -445,7 +437,7 @@ void CCDirector::reset()
     m_fDeltaTime = 0;
 }
 
-void CCDirector::purgeDirector()
+void CCDirector::dropScenes()
 {
     if (m_pRunningScene) {
         m_pRunningScene->onExitTransitionDidStart();
@@ -456,6 +448,11 @@ void CCDirector::purgeDirector()
     m_pRunningScene = NULL;
     m_pNextScene = NULL;
     m_pobScenesStack->removeAllObjects();
+}
+
+void CCDirector::purgeDirector()
+{
+    dropScenes();
     stopAnimation();
     m_pScheduler->unscheduleAll();
     m_pActionManager->removeAllActions();

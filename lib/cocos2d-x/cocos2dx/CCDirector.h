@@ -122,6 +122,8 @@ public:
 protected:
     void purgeDirector();
     void reset();
+    // Takes the running scene off the stage (exit, cleanup, release) and empties the scene stack.
+    void dropScenes();
     void setNextScene(void);
     void calculateDeltaTime();
     void showStats();
