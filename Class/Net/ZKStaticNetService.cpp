@@ -192,20 +192,18 @@ void ZKStaticNetService::send(plat::Data body, plat::Dictionary userInfo,
     manager->addOperation(op);
 }
 
-void ZKStaticNetService::checkAppUpdateWithUserInfo(const plat::Dictionary* userInfo, SuccessBlock success,
-                                                    FailedBlock failed)
+void ZKStaticNetService::sendCheck(std::optional<plat::Data> packet, plat::Dictionary userInfo, ReplyParser parse,
+                                   SuccessBlock success, FailedBlock failed)
 {
-    plat::Dictionary data = callerData(userInfo, kCheckAppUpdateFlag);
-    std::optional<plat::Data> packet = checkAppUpdatePacket(facts());
     if (!packet) {
         // A setting that cannot go into a packet: the request is not sent.
-        plat::dispatchGlobal([failed, data] { if (failed) failed(-1, std::nullopt, data); });
+        plat::dispatchGlobal([failed, userInfo] { if (failed) failed(-1, std::nullopt, userInfo); });
         return;
     }
-    send(std::move(*packet), std::move(data),
-         [this, success, failed](const plat::Data& reply, const plat::Dictionary& info) {
+    send(std::move(*packet), std::move(userInfo),
+         [parse, success, failed](const plat::Data& reply, const plat::Dictionary& info) {
              std::optional<NetError> error;
-             auto record = parseCheckAppUpdateData(reply, error, flagFrom(info));
+             auto record = parse(reply, error, flagFrom(info));
              if (error) {
                  if (failed) failed(error->code, std::nullopt, info);
              } else if (success) {
@@ -217,30 +215,27 @@ void ZKStaticNetService::checkAppUpdateWithUserInfo(const plat::Dictionary* user
          });
 }
 
+void ZKStaticNetService::checkAppUpdateWithUserInfo(const plat::Dictionary* userInfo, SuccessBlock success,
+                                                    FailedBlock failed)
+{
+    sendCheck(checkAppUpdatePacket(facts()), callerData(userInfo, kCheckAppUpdateFlag),
+              [this](const plat::Data& reply, std::optional<NetError>& error, std::int32_t flag) {
+                  return std::shared_ptr<ZKStaticBaseDataModel>(parseCheckAppUpdateData(reply, error, flag));
+              },
+              std::move(success), std::move(failed));
+}
+
 void ZKStaticNetService::checkDylibUpdateWithVersion(const std::optional<std::string>& version,
                                                      const std::optional<std::string>& fixedVersion, bool isRelease,
                                                      const plat::Dictionary* userInfo, SuccessBlock success,
                                                      FailedBlock failed)
 {
-    plat::Dictionary data = callerData(userInfo, kCheckDylibUpdateFlag);
-    std::optional<plat::Data> packet = checkDylibUpdatePacket(facts(), version, fixedVersion, isRelease);
-    if (!packet) {
-        plat::dispatchGlobal([failed, data] { if (failed) failed(-1, std::nullopt, data); });
-        return;
-    }
-    send(std::move(*packet), std::move(data),
-         [this, success, failed](const plat::Data& reply, const plat::Dictionary& info) {
-             std::optional<NetError> error;
-             auto record = parseCheckDylibUpdateData(reply, error, flagFrom(info));
-             if (error) {
-                 if (failed) failed(error->code, std::nullopt, info);
-             } else if (success) {
-                 success(record, info);
-             }
-         },
-         [failed](const NetError& e, const plat::Dictionary& info) {
-             if (failed) failed(e.code, std::nullopt, info);
-         });
+    sendCheck(checkDylibUpdatePacket(facts(), version, fixedVersion, isRelease),
+              callerData(userInfo, kCheckDylibUpdateFlag),
+              [this](const plat::Data& reply, std::optional<NetError>& error, std::int32_t flag) {
+                  return std::shared_ptr<ZKStaticBaseDataModel>(parseCheckDylibUpdateData(reply, error, flag));
+              },
+              std::move(success), std::move(failed));
 }
 
 // ---- replies

@@ -99,6 +99,12 @@ private:
     void send(plat::Data body, plat::Dictionary userInfo,
               std::function<void(const plat::Data& reply, const plat::Dictionary& userInfo)> onReply,
               std::function<void(const NetError& error, const plat::Dictionary& userInfo)> onFailure);
+    using ReplyParser = std::function<std::shared_ptr<ZKStaticBaseDataModel>(
+        const plat::Data& data, std::optional<NetError>& error, std::int32_t flag)>;
+    // Sends an update check and hands its parsed reply to `success`, or its code to `failed`
+    // (-1, on a later turn, when there is no packet to send).
+    void sendCheck(std::optional<plat::Data> packet, plat::Dictionary userInfo, ReplyParser parse,
+                   SuccessBlock success, FailedBlock failed);
 
     mutable std::mutex mutex_;
     StoreRequestFactsSource factsSource_;
