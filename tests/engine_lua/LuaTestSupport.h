@@ -12,6 +12,7 @@
 #include "platform/FileSystem.h"
 #include "platform/Log.h"
 #include "platform/Paths.h"
+#include "TempFolder.h"
 
 namespace luatest {
 
@@ -41,10 +42,7 @@ class AppFixture {
 public:
     AppFixture()
     {
-        const char* base = std::getenv("TMPDIR");
-        std::string pattern = std::string(base && *base ? base : "/tmp") + "/quellan-lua-XXXXXX";
-        if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
-        root_ = pattern;
+        root_ = qtest::makeTempFolder("quellan-lua");
         plat::fs::createDirectories(root_ + "/App.app");
         plat::setAppLocations({root_ + "/home", root_ + "/App.app", {}});
         cocos2d::CCFileUtils::purgeFileUtils();

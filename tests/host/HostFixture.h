@@ -48,10 +48,7 @@ protected:
         AppController::registerClass();
         recordedCalls().clear();
         plat::mainScreen() = plat::Screen{{0, 0, 96, 64}, 1.0};
-        const char* base = std::getenv("TMPDIR");
-        std::string pattern = std::string(base && *base ? base : "/tmp") + "/quellan-host-XXXXXX";
-        if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
-        root = pattern;
+        root = qtest::makeTempFolder("quellan-host");
         useBundle(root + "/Game.app");
     }
 

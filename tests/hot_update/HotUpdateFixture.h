@@ -18,27 +18,11 @@
 #include "platform/FileSystem.h"
 #include "platform/NetPolicy.h"
 #include "platform/Paths.h"
+#include "TempFolder.h"
 
 namespace hut {
 
-class TempFolder {
-public:
-    TempFolder()
-    {
-        const char* base = std::getenv("TMPDIR");
-        std::string pattern = std::string(base && *base ? base : "/tmp") + "/quellan-hot-update-XXXXXX";
-        if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
-        path_ = pattern;
-    }
-    ~TempFolder() { plat::fs::removeTree(path_); }
-    TempFolder(const TempFolder&) = delete;
-    TempFolder& operator=(const TempFolder&) = delete;
-    const std::string& path() const { return path_; }
-    std::string operator/(const std::string& name) const { return path_ + "/" + name; }
-
-private:
-    std::string path_;
-};
+using TempFolder = ::TempFolder;
 
 inline void writeFile(const std::string& path, const std::string& bytes)
 {
