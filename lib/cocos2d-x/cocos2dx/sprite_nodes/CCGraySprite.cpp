@@ -5,48 +5,29 @@
 #include "CCGLProgram.h"
 #include "CCShaderCache.h"
 #include "CCSpriteFrame.h"
-#include "CCSpriteFrameCache.h"
-#include "CCString.h"
 #include "CCTexture2D.h"
 #include "ccGLStateCache.h"
 
 NS_CC_BEGIN
 
-namespace {
-
-// new + init + autorelease, or NULL with the object freed.
-template <class Init>
-CCGraySprite* made(Init init)
-{
-    CCGraySprite* sprite = new CCGraySprite();
-    if (init(sprite)) {
-        sprite->autorelease();
-        return sprite;
-    }
-    delete sprite;
-    return NULL;
-}
-
-}  // namespace
-
 CCGraySprite* CCGraySprite::create()
 {
-    return made([](CCGraySprite* s) { return s->CCSprite::init(); });
+    return createAutoreleased<CCGraySprite>([](CCGraySprite* s) { return s->CCSprite::init(); });
 }
 
 CCGraySprite* CCGraySprite::create(const char* pszFileName)
 {
-    return made([&](CCGraySprite* s) { return s->CCSprite::initWithFile(pszFileName); });
+    return createAutoreleased<CCGraySprite>([&](CCGraySprite* s) { return s->CCSprite::initWithFile(pszFileName); });
 }
 
 CCGraySprite* CCGraySprite::create(const char* pszFileName, const CCRect& rect)
 {
-    return made([&](CCGraySprite* s) { return s->CCSprite::initWithFile(pszFileName, rect); });
+    return createAutoreleased<CCGraySprite>([&](CCGraySprite* s) { return s->CCSprite::initWithFile(pszFileName, rect); });
 }
 
 CCGraySprite* CCGraySprite::createWithTexture(CCTexture2D* pTexture)
 {
-    return made([&](CCGraySprite* s) {
+    return createAutoreleased<CCGraySprite>([&](CCGraySprite* s) {
         if (!pTexture) return false;
         CCRect rect = CCRectZero;
         rect.size = pTexture->getContentSize();
@@ -56,24 +37,19 @@ CCGraySprite* CCGraySprite::createWithTexture(CCTexture2D* pTexture)
 
 CCGraySprite* CCGraySprite::createWithTexture(CCTexture2D* pTexture, const CCRect& rect)
 {
-    return made([&](CCGraySprite* s) { return s->initWithTexture(pTexture, rect, false); });
+    return createAutoreleased<CCGraySprite>([&](CCGraySprite* s) { return s->initWithTexture(pTexture, rect, false); });
 }
 
 CCGraySprite* CCGraySprite::createWithSpriteFrame(CCSpriteFrame* pSpriteFrame)
 {
     if (!pSpriteFrame) return NULL;
-    return made([&](CCGraySprite* s) { return s->CCSprite::initWithSpriteFrame(pSpriteFrame); });
+    return createAutoreleased<CCGraySprite>([&](CCGraySprite* s) { return s->CCSprite::initWithSpriteFrame(pSpriteFrame); });
 }
 
 CCGraySprite* CCGraySprite::createWithSpriteFrameName(const char* pszSpriteFrameName)
 {
-    CCSpriteFrame* frame = CCSpriteFrameCache::sharedSpriteFrameCache()->spriteFrameByName(pszSpriteFrameName);
-    if (!frame) {
-        CCString* msg = CCString::createWithFormat("Invalid spriteFrameName: %s", pszSpriteFrameName ? pszSpriteFrameName : "");
-        CCAssert(frame != NULL, msg->getCString());
-        return NULL;
-    }
-    return createWithSpriteFrame(frame);
+    CCSpriteFrame* frame = cachedFrameNamed(pszSpriteFrameName);
+    return frame ? createWithSpriteFrame(frame) : NULL;
 }
 
 bool CCGraySprite::initWithTexture(CCTexture2D* pTexture, const CCRect& rect, bool rotated)

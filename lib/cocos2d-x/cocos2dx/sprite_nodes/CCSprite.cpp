@@ -18,79 +18,48 @@ NS_CC_BEGIN
 
 CCSprite* CCSprite::create()
 {
-    CCSprite* s = new CCSprite();
-    if (s->init()) {
-        s->autorelease();
-        return s;
-    }
-    delete s;
-    return NULL;
+    return createAutoreleased<CCSprite>([](CCSprite* s) { return s->init(); });
 }
 
 CCSprite* CCSprite::create(const char* pszFileName)
 {
-    CCSprite* s = new CCSprite();
-    if (s->initWithFile(pszFileName)) {
-        s->autorelease();
-        return s;
-    }
-    delete s;
-    return NULL;
+    return createAutoreleased<CCSprite>([&](CCSprite* s) { return s->initWithFile(pszFileName); });
 }
 
 CCSprite* CCSprite::create(const char* pszFileName, const CCRect& rect)
 {
-    CCSprite* s = new CCSprite();
-    if (s->initWithFile(pszFileName, rect)) {
-        s->autorelease();
-        return s;
-    }
-    delete s;
-    return NULL;
+    return createAutoreleased<CCSprite>([&](CCSprite* s) { return s->initWithFile(pszFileName, rect); });
 }
 
 CCSprite* CCSprite::createWithTexture(CCTexture2D* pTexture)
 {
-    CCSprite* s = new CCSprite();
-    if (s->initWithTexture(pTexture)) {
-        s->autorelease();
-        return s;
-    }
-    delete s;
-    return NULL;
+    return createAutoreleased<CCSprite>([&](CCSprite* s) { return s->initWithTexture(pTexture); });
 }
 
 CCSprite* CCSprite::createWithTexture(CCTexture2D* pTexture, const CCRect& rect)
 {
-    CCSprite* s = new CCSprite();
-    if (s->initWithTexture(pTexture, rect)) {
-        s->autorelease();
-        return s;
-    }
-    delete s;
-    return NULL;
+    return createAutoreleased<CCSprite>([&](CCSprite* s) { return s->initWithTexture(pTexture, rect); });
 }
 
 CCSprite* CCSprite::createWithSpriteFrame(CCSpriteFrame* pSpriteFrame)
 {
-    CCSprite* s = new CCSprite();
-    if (pSpriteFrame && s->initWithSpriteFrame(pSpriteFrame)) {
-        s->autorelease();
-        return s;
-    }
-    delete s;
-    return NULL;
+    return createAutoreleased<CCSprite>([&](CCSprite* s) { return pSpriteFrame && s->initWithSpriteFrame(pSpriteFrame); });
 }
 
-CCSprite* CCSprite::createWithSpriteFrameName(const char* pszSpriteFrameName)
+CCSpriteFrame* CCSprite::cachedFrameNamed(const char* pszSpriteFrameName)
 {
     CCSpriteFrame* frame = CCSpriteFrameCache::sharedSpriteFrameCache()->spriteFrameByName(pszSpriteFrameName);
     if (!frame) {
         CCString* msg = CCString::createWithFormat("Invalid spriteFrameName: %s", pszSpriteFrameName ? pszSpriteFrameName : "");
         CCAssert(frame != NULL, msg->getCString());
-        return NULL;
     }
-    return createWithSpriteFrame(frame);
+    return frame;
+}
+
+CCSprite* CCSprite::createWithSpriteFrameName(const char* pszSpriteFrameName)
+{
+    CCSpriteFrame* frame = cachedFrameNamed(pszSpriteFrameName);
+    return frame ? createWithSpriteFrame(frame) : NULL;
 }
 
 CCSprite::CCSprite(void)

@@ -73,6 +73,22 @@ public:
     inline const CCPoint& getOffsetPosition(void) { return m_obOffsetPosition; }
 
 protected:
+    // new T, then init: the object autoreleased, or NULL with the object freed. The factories
+    // of sprites and of their subclasses.
+    template <class T, class Init>
+    static T* createAutoreleased(Init init)
+    {
+        T* sprite = new T();
+        if (init(sprite)) {
+            sprite->autorelease();
+            return sprite;
+        }
+        delete sprite;
+        return NULL;
+    }
+    // The frame of that name in the sprite-frame cache; NULL (after an assertion) when none.
+    static CCSpriteFrame* cachedFrameNamed(const char* pszSpriteFrameName);
+
     void updateColor(void);
     virtual void setTextureCoords(CCRect rect);
     virtual void updateBlendFunc(void);
