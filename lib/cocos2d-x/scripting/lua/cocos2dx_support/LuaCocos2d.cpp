@@ -21,6 +21,7 @@
 #include "CCScene.h"
 #include "CCScheduler.h"
 #include "CCSprite.h"
+#include "LuaBindingSupport.h"
 #include "ccTypes.h"
 #include "tolua_fix.h"
 
@@ -30,84 +31,13 @@ namespace {
 
 // ---- argument checking
 
-// Collects the checks of one overload; fail() raises the tolua error of the function.
-class Args {
-public:
-    explicit Args(lua_State* L) : L_(L) {}
-
-    Args& self(const char* type) { return user(1, type); }
-    Args& user(int i, const char* type)
-    {
-        ok_ = ok_ && tolua_isusertype(L_, i, type, 0, &err_);
-        return *this;
-    }
-    Args& table(int i, const char* type)
-    {
-        ok_ = ok_ && tolua_isusertable(L_, i, type, 0, &err_);
-        return *this;
-    }
-    Args& num(int i, bool optional = false)
-    {
-        ok_ = ok_ && tolua_isnumber(L_, i, optional ? 1 : 0, &err_);
-        return *this;
-    }
-    Args& str(int i)
-    {
-        ok_ = ok_ && tolua_isstring(L_, i, 0, &err_);
-        return *this;
-    }
-    Args& boolean(int i, bool optional = false)
-    {
-        ok_ = ok_ && tolua_isboolean(L_, i, optional ? 1 : 0, &err_);
-        return *this;
-    }
-    Args& fn(int i)
-    {
-        ok_ = ok_ && toluafix_isfunction(L_, i, "LUA_FUNCTION", 0, &err_);
-        return *this;
-    }
-    Args& end(int i)
-    {
-        ok_ = ok_ && tolua_isnoobj(L_, i, &err_);
-        return *this;
-    }
-    bool ok() const { return ok_; }
-
-    // Raises "#ferror in function 'name'." with tolua's description of the bad argument.
-    int fail(const char* name)
-    {
-        char message[128];
-        std::snprintf(message, sizeof message, "#ferror in function '%s'.", name);
-        tolua_error(L_, message, &err_);
-        return 0;
-    }
-
-private:
-    lua_State* L_;
-    tolua_Error err_{};
-    bool ok_ = true;
-};
-
-int invalidSelf(lua_State* L, const char* name)
-{
-    char message[128];
-    std::snprintf(message, sizeof message, "invalid 'self' in function '%s'", name);
-    tolua_error(L, message, nullptr);
-    return 0;
-}
-
-template <class T>
-T* objectAt(lua_State* L, int i)
-{
-    return static_cast<T*>(tolua_tousertype(L, i, nullptr));
-}
+using luabinding::Args;
+using luabinding::objectAt;
+using luabinding::raiseInvalidSelf;
 
 int nullValue(lua_State* L, const char* name)
 {
-    char message[128];
-    std::snprintf(message, sizeof message, "#ferror in function '%s'. (a value argument is nil)", name);
-    tolua_error(L, message, nullptr);
-    return 0;
+    return luabinding::raise(L, "#ferror in function '%s'. (a value argument is nil)", name, nullptr);
 }
 
 float floatAt(lua_State* L, int i, float def = 0)
@@ -136,11 +66,9 @@ int collectValue(lua_State* L)
 }
 
 // Checks a call on self of type T with no further arguments and fetches self.
-#define SELF_OR_FAIL(T, type, name)                    \
-    Args args(L);                                      \
-    if (!args.self(type).end(2).ok()) return args.fail(name); \
-    T* self = objectAt<T>(L, 1);                       \
-    if (!self) return invalidSelf(L, name)
+#define SELF_OR_FAIL(T, type, name)                            \
+    T* self = Args(L).self(type).end(2).selfAs<T>(name); \
+    if (!self) return 0
 
 // ---- values
 
@@ -178,14 +106,14 @@ int lua_ccc4(lua_State* L)
     int get_##T##_##field(lua_State* L)                                        \
     {                                                                          \
         T* self = objectAt<T>(L, 1);                                           \
-        if (!self) return invalidSelf(L, #field);                              \
+        if (!self) return raiseInvalidSelf(L, #field);                              \
         tolua_pushnumber(L, static_cast<lua_Number>(self->field));             \
         return 1;                                                              \
     }                                                                          \
     int set_##T##_##field(lua_State* L)                                        \
     {                                                                          \
         T* self = objectAt<T>(L, 1);                                           \
-        if (!self) return invalidSelf(L, #field);                              \
+        if (!self) return raiseInvalidSelf(L, #field);                              \
         Args args(L);                                                          \
         if (!args.num(2).ok()) return args.fail(#field);                       \
         self->field = cast(tolua_tonumber(L, 2, 0));                           \
@@ -222,10 +150,8 @@ int lua_CCNode_create(lua_State* L)
 
 int lua_CCNode_addChild(lua_State* L)
 {
-    Args args(L);
-    if (!args.self("CCNode").user(2, "CCNode").num(3, true).num(4, true).end(5).ok()) return args.fail("addChild");
-    CCNode* self = objectAt<CCNode>(L, 1);
-    if (!self) return invalidSelf(L, "addChild");
+    CCNode* self = Args(L).self("CCNode").user(2, "CCNode").num(3, true).num(4, true).end(5).selfAs<CCNode>("addChild");
+    if (!self) return 0;
     CCNode* child = objectAt<CCNode>(L, 2);
     if (!child) return nullValue(L, "addChild");
     const int n = lua_gettop(L);
@@ -237,10 +163,8 @@ int lua_CCNode_addChild(lua_State* L)
 
 int lua_CCNode_removeChild(lua_State* L)
 {
-    Args args(L);
-    if (!args.self("CCNode").user(2, "CCNode").boolean(3, true).end(4).ok()) return args.fail("removeChild");
-    CCNode* self = objectAt<CCNode>(L, 1);
-    if (!self) return invalidSelf(L, "removeChild");
+    CCNode* self = Args(L).self("CCNode").user(2, "CCNode").boolean(3, true).end(4).selfAs<CCNode>("removeChild");
+    if (!self) return 0;
     CCNode* child = objectAt<CCNode>(L, 2);
     if (!child) return nullValue(L, "removeChild");
     self->removeChild(child, tolua_toboolean(L, 3, 1) != 0);
@@ -249,30 +173,24 @@ int lua_CCNode_removeChild(lua_State* L)
 
 int lua_CCNode_removeFromParentAndCleanup(lua_State* L)
 {
-    Args args(L);
-    if (!args.self("CCNode").boolean(2, true).end(3).ok()) return args.fail("removeFromParentAndCleanup");
-    CCNode* self = objectAt<CCNode>(L, 1);
-    if (!self) return invalidSelf(L, "removeFromParentAndCleanup");
+    CCNode* self = Args(L).self("CCNode").boolean(2, true).end(3).selfAs<CCNode>("removeFromParentAndCleanup");
+    if (!self) return 0;
     self->removeFromParentAndCleanup(tolua_toboolean(L, 2, 1) != 0);
     return 0;
 }
 
 int lua_CCNode_removeAllChildrenWithCleanup(lua_State* L)
 {
-    Args args(L);
-    if (!args.self("CCNode").boolean(2, true).end(3).ok()) return args.fail("removeAllChildrenWithCleanup");
-    CCNode* self = objectAt<CCNode>(L, 1);
-    if (!self) return invalidSelf(L, "removeAllChildrenWithCleanup");
+    CCNode* self = Args(L).self("CCNode").boolean(2, true).end(3).selfAs<CCNode>("removeAllChildrenWithCleanup");
+    if (!self) return 0;
     self->removeAllChildrenWithCleanup(tolua_toboolean(L, 2, 1) != 0);
     return 0;
 }
 
 int lua_CCNode_getChildByTag(lua_State* L)
 {
-    Args args(L);
-    if (!args.self("CCNode").num(2).end(3).ok()) return args.fail("getChildByTag");
-    CCNode* self = objectAt<CCNode>(L, 1);
-    if (!self) return invalidSelf(L, "getChildByTag");
+    CCNode* self = Args(L).self("CCNode").num(2).end(3).selfAs<CCNode>("getChildByTag");
+    if (!self) return 0;
     toluafix_pushobject(L, self->getChildByTag(intAt(L, 2)), "CCNode");
     return 1;
 }
@@ -296,7 +214,7 @@ int lua_CCNode_setPosition(lua_State* L)
     CCNode* self = objectAt<CCNode>(L, 1);
     Args point(L);
     if (point.self("CCNode").user(2, "CCPoint").end(3).ok()) {
-        if (!self) return invalidSelf(L, "setPosition");
+        if (!self) return raiseInvalidSelf(L, "setPosition");
         const CCPoint* p = objectAt<CCPoint>(L, 2);
         if (!p) return nullValue(L, "setPosition");
         self->setPosition(*p);
@@ -304,7 +222,7 @@ int lua_CCNode_setPosition(lua_State* L)
     }
     Args args(L);
     if (!args.self("CCNode").num(2).num(3).end(4).ok()) return args.fail("setPosition");
-    if (!self) return invalidSelf(L, "setPosition");
+    if (!self) return raiseInvalidSelf(L, "setPosition");
     self->setPosition(floatAt(L, 2), floatAt(L, 3));
     return 0;
 }
@@ -321,10 +239,8 @@ int lua_CCNode_getPosition(lua_State* L)
 
 int lua_CCNode_setAnchorPoint(lua_State* L)
 {
-    Args args(L);
-    if (!args.self("CCNode").user(2, "CCPoint").end(3).ok()) return args.fail("setAnchorPoint");
-    CCNode* self = objectAt<CCNode>(L, 1);
-    if (!self) return invalidSelf(L, "setAnchorPoint");
+    CCNode* self = Args(L).self("CCNode").user(2, "CCPoint").end(3).selfAs<CCNode>("setAnchorPoint");
+    if (!self) return 0;
     const CCPoint* p = objectAt<CCPoint>(L, 2);
     if (!p) return nullValue(L, "setAnchorPoint");
     self->setAnchorPoint(*p);
@@ -340,10 +256,8 @@ int lua_CCNode_getAnchorPoint(lua_State* L)
 
 int lua_CCNode_setContentSize(lua_State* L)
 {
-    Args args(L);
-    if (!args.self("CCNode").user(2, "CCSize").end(3).ok()) return args.fail("setContentSize");
-    CCNode* self = objectAt<CCNode>(L, 1);
-    if (!self) return invalidSelf(L, "setContentSize");
+    CCNode* self = Args(L).self("CCNode").user(2, "CCSize").end(3).selfAs<CCNode>("setContentSize");
+    if (!self) return 0;
     const CCSize* s = objectAt<CCSize>(L, 2);
     if (!s) return nullValue(L, "setContentSize");
     self->setContentSize(*s);
@@ -361,10 +275,8 @@ int lua_CCNode_getContentSize(lua_State* L)
 #define NODE_FLOAT(setter, getter)                                                    \
     int lua_CCNode_##setter(lua_State* L)                                             \
     {                                                                                 \
-        Args args(L);                                                                 \
-        if (!args.self("CCNode").num(2).end(3).ok()) return args.fail(#setter);       \
-        CCNode* self = objectAt<CCNode>(L, 1);                                        \
-        if (!self) return invalidSelf(L, #setter);                                    \
+        CCNode* self = Args(L).self("CCNode").num(2).end(3).selfAs<CCNode>(#setter); \
+        if (!self) return 0; \
         self->setter(floatAt(L, 2));                                                  \
         return 0;                                                                     \
     }                                                                                 \
@@ -383,10 +295,8 @@ NODE_FLOAT(setRotation, getRotation)
 
 int lua_CCNode_setScale(lua_State* L)
 {
-    Args args(L);
-    if (!args.self("CCNode").num(2).num(3, true).end(4).ok()) return args.fail("setScale");
-    CCNode* self = objectAt<CCNode>(L, 1);
-    if (!self) return invalidSelf(L, "setScale");
+    CCNode* self = Args(L).self("CCNode").num(2).num(3, true).end(4).selfAs<CCNode>("setScale");
+    if (!self) return 0;
     if (lua_gettop(L) >= 3) self->setScale(floatAt(L, 2), floatAt(L, 3));
     else self->setScale(floatAt(L, 2));
     return 0;
@@ -402,10 +312,8 @@ int lua_CCNode_getScale(lua_State* L)
 #define NODE_INT(setter, getter)                                                      \
     int lua_CCNode_##setter(lua_State* L)                                             \
     {                                                                                 \
-        Args args(L);                                                                 \
-        if (!args.self("CCNode").num(2).end(3).ok()) return args.fail(#setter);       \
-        CCNode* self = objectAt<CCNode>(L, 1);                                        \
-        if (!self) return invalidSelf(L, #setter);                                    \
+        CCNode* self = Args(L).self("CCNode").num(2).end(3).selfAs<CCNode>(#setter); \
+        if (!self) return 0; \
         self->setter(intAt(L, 2));                                                    \
         return 0;                                                                     \
     }                                                                                 \
@@ -421,10 +329,8 @@ NODE_INT(setZOrder, getZOrder)
 
 int lua_CCNode_setVisible(lua_State* L)
 {
-    Args args(L);
-    if (!args.self("CCNode").boolean(2).end(3).ok()) return args.fail("setVisible");
-    CCNode* self = objectAt<CCNode>(L, 1);
-    if (!self) return invalidSelf(L, "setVisible");
+    CCNode* self = Args(L).self("CCNode").boolean(2).end(3).selfAs<CCNode>("setVisible");
+    if (!self) return 0;
     self->setVisible(tolua_toboolean(L, 2, 0) != 0);
     return 0;
 }
@@ -445,10 +351,8 @@ int lua_CCNode_isRunning(lua_State* L)
 
 int lua_CCNode_registerScriptHandler(lua_State* L)
 {
-    Args args(L);
-    if (!args.self("CCNode").fn(2).end(3).ok()) return args.fail("registerScriptHandler");
-    CCNode* self = objectAt<CCNode>(L, 1);
-    if (!self) return invalidSelf(L, "registerScriptHandler");
+    CCNode* self = Args(L).self("CCNode").fn(2).end(3).selfAs<CCNode>("registerScriptHandler");
+    if (!self) return 0;
     self->registerScriptHandler(toluafix_ref_function(L, 2, 0));
     return 0;
 }
@@ -462,10 +366,8 @@ int lua_CCNode_unregisterScriptHandler(lua_State* L)
 
 int lua_CCNode_scheduleUpdateWithPriorityLua(lua_State* L)
 {
-    Args args(L);
-    if (!args.self("CCNode").fn(2).num(3).end(4).ok()) return args.fail("scheduleUpdateWithPriorityLua");
-    CCNode* self = objectAt<CCNode>(L, 1);
-    if (!self) return invalidSelf(L, "scheduleUpdateWithPriorityLua");
+    CCNode* self = Args(L).self("CCNode").fn(2).num(3).end(4).selfAs<CCNode>("scheduleUpdateWithPriorityLua");
+    if (!self) return 0;
     self->scheduleUpdateWithPriorityLua(toluafix_ref_function(L, 2, 0), intAt(L, 3));
     return 0;
 }
@@ -544,10 +446,8 @@ int lua_CCDirector_sharedDirector(lua_State* L)
 #define DIRECTOR_SCENE_CALL(method)                                                          \
     int lua_CCDirector_##method(lua_State* L)                                                \
     {                                                                                        \
-        Args args(L);                                                                        \
-        if (!args.self("CCDirector").user(2, "CCScene").end(3).ok()) return args.fail(#method); \
-        CCDirector* self = objectAt<CCDirector>(L, 1);                                       \
-        if (!self) return invalidSelf(L, #method);                                           \
+        CCDirector* self = Args(L).self("CCDirector").user(2, "CCScene").end(3).selfAs<CCDirector>(#method); \
+        if (!self) return 0; \
         CCScene* scene = objectAt<CCScene>(L, 2);                                            \
         if (!scene) return nullValue(L, #method);                                            \
         self->method(scene);                                                                 \
@@ -601,10 +501,8 @@ int lua_CCDirector_getAnimationInterval(lua_State* L)
 
 int lua_CCDirector_setAnimationInterval(lua_State* L)
 {
-    Args args(L);
-    if (!args.self("CCDirector").num(2).end(3).ok()) return args.fail("setAnimationInterval");
-    CCDirector* self = objectAt<CCDirector>(L, 1);
-    if (!self) return invalidSelf(L, "setAnimationInterval");
+    CCDirector* self = Args(L).self("CCDirector").num(2).end(3).selfAs<CCDirector>("setAnimationInterval");
+    if (!self) return 0;
     self->setAnimationInterval(tolua_tonumber(L, 2, 0));
     return 0;
 }
@@ -620,10 +518,8 @@ int lua_CCDirector_getScheduler(lua_State* L)
 
 int lua_CCScheduler_scheduleScriptFunc(lua_State* L)
 {
-    Args args(L);
-    if (!args.self("CCScheduler").fn(2).num(3).boolean(4).end(5).ok()) return args.fail("scheduleScriptFunc");
-    CCScheduler* self = objectAt<CCScheduler>(L, 1);
-    if (!self) return invalidSelf(L, "scheduleScriptFunc");
+    CCScheduler* self = Args(L).self("CCScheduler").fn(2).num(3).boolean(4).end(5).selfAs<CCScheduler>("scheduleScriptFunc");
+    if (!self) return 0;
     const int handler = toluafix_ref_function(L, 2, 0);
     tolua_pushnumber(L, self->scheduleScriptFunc(handler, floatAt(L, 3), tolua_toboolean(L, 4, 0) != 0));
     return 1;
@@ -631,10 +527,8 @@ int lua_CCScheduler_scheduleScriptFunc(lua_State* L)
 
 int lua_CCScheduler_unscheduleScriptEntry(lua_State* L)
 {
-    Args args(L);
-    if (!args.self("CCScheduler").num(2).end(3).ok()) return args.fail("unscheduleScriptEntry");
-    CCScheduler* self = objectAt<CCScheduler>(L, 1);
-    if (!self) return invalidSelf(L, "unscheduleScriptEntry");
+    CCScheduler* self = Args(L).self("CCScheduler").num(2).end(3).selfAs<CCScheduler>("unscheduleScriptEntry");
+    if (!self) return 0;
     self->unscheduleScriptEntry(static_cast<unsigned int>(tolua_tonumber(L, 2, 0)));
     return 0;
 }
@@ -651,22 +545,20 @@ int lua_CCNotificationCenter_sharedNotificationCenter(lua_State* L)
 
 int lua_CCNotificationCenter_registerScriptObserver(lua_State* L)
 {
-    Args args(L);
-    if (!args.self("CCNotificationCenter").user(2, "CCObject").fn(3).str(4).end(5).ok())
-        return args.fail("registerScriptObserver");
-    CCNotificationCenter* self = objectAt<CCNotificationCenter>(L, 1);
-    if (!self) return invalidSelf(L, "registerScriptObserver");
+    CCNotificationCenter* self = Args(L)
+        .self("CCNotificationCenter").user(2, "CCObject").fn(3).str(4).end(5)
+        .selfAs<CCNotificationCenter>("registerScriptObserver");
+    if (!self) return 0;
     self->registerScriptObserver(objectAt<CCObject>(L, 2), toluafix_ref_function(L, 3, 0), tolua_tostring(L, 4, ""));
     return 0;
 }
 
 int lua_CCNotificationCenter_unregisterScriptObserver(lua_State* L)
 {
-    Args args(L);
-    if (!args.self("CCNotificationCenter").user(2, "CCObject").str(3).end(4).ok())
-        return args.fail("unregisterScriptObserver");
-    CCNotificationCenter* self = objectAt<CCNotificationCenter>(L, 1);
-    if (!self) return invalidSelf(L, "unregisterScriptObserver");
+    CCNotificationCenter* self = Args(L)
+        .self("CCNotificationCenter").user(2, "CCObject").str(3).end(4)
+        .selfAs<CCNotificationCenter>("unregisterScriptObserver");
+    if (!self) return 0;
     self->unregisterScriptObserver(objectAt<CCObject>(L, 2), tolua_tostring(L, 3, ""));
     return 0;
 }
@@ -678,11 +570,11 @@ int lua_CCNotificationCenter_postNotification(lua_State* L)
     CCNotificationCenter* self = objectAt<CCNotificationCenter>(L, 1);
     if (lua_gettop(L) >= 3) {
         if (!args.user(3, "CCObject").end(4).ok()) return args.fail("postNotification");
-        if (!self) return invalidSelf(L, "postNotification");
+        if (!self) return raiseInvalidSelf(L, "postNotification");
         self->postNotification(tolua_tostring(L, 2, ""), objectAt<CCObject>(L, 3));
         return 0;
     }
-    if (!self) return invalidSelf(L, "postNotification");
+    if (!self) return raiseInvalidSelf(L, "postNotification");
     self->postNotification(tolua_tostring(L, 2, ""));
     return 0;
 }
@@ -700,10 +592,8 @@ int lua_CCFileUtils_sharedFileUtils(lua_State* L)
 #define FILEUTILS_STRING_TO_STRING(method)                                                 \
     int lua_CCFileUtils_##method(lua_State* L)                                             \
     {                                                                                      \
-        Args args(L);                                                                      \
-        if (!args.self("CCFileUtils").str(2).end(3).ok()) return args.fail(#method);       \
-        CCFileUtils* self = objectAt<CCFileUtils>(L, 1);                                   \
-        if (!self) return invalidSelf(L, #method);                                         \
+        CCFileUtils* self = Args(L).self("CCFileUtils").str(2).end(3).selfAs<CCFileUtils>(#method); \
+        if (!self) return 0; \
         const std::string result = self->method(tolua_tostring(L, 2, ""));                 \
         tolua_pushstring(L, result.c_str());                                               \
         return 1;                                                                          \
@@ -713,10 +603,8 @@ FILEUTILS_STRING_TO_STRING(fullPathForFilename)
 
 int lua_CCFileUtils_isFileExist(lua_State* L)
 {
-    Args args(L);
-    if (!args.self("CCFileUtils").str(2).end(3).ok()) return args.fail("isFileExist");
-    CCFileUtils* self = objectAt<CCFileUtils>(L, 1);
-    if (!self) return invalidSelf(L, "isFileExist");
+    CCFileUtils* self = Args(L).self("CCFileUtils").str(2).end(3).selfAs<CCFileUtils>("isFileExist");
+    if (!self) return 0;
     tolua_pushboolean(L, self->isFileExist(tolua_tostring(L, 2, "")));
     return 1;
 }
@@ -731,20 +619,16 @@ int lua_CCFileUtils_getWritablePath(lua_State* L)
 
 int lua_CCFileUtils_addSearchPath(lua_State* L)
 {
-    Args args(L);
-    if (!args.self("CCFileUtils").str(2).end(3).ok()) return args.fail("addSearchPath");
-    CCFileUtils* self = objectAt<CCFileUtils>(L, 1);
-    if (!self) return invalidSelf(L, "addSearchPath");
+    CCFileUtils* self = Args(L).self("CCFileUtils").str(2).end(3).selfAs<CCFileUtils>("addSearchPath");
+    if (!self) return 0;
     self->addSearchPath(tolua_tostring(L, 2, ""));
     return 0;
 }
 
 int lua_CCFileUtils_addSearchResolutionsOrder(lua_State* L)
 {
-    Args args(L);
-    if (!args.self("CCFileUtils").str(2).end(3).ok()) return args.fail("addSearchResolutionsOrder");
-    CCFileUtils* self = objectAt<CCFileUtils>(L, 1);
-    if (!self) return invalidSelf(L, "addSearchResolutionsOrder");
+    CCFileUtils* self = Args(L).self("CCFileUtils").str(2).end(3).selfAs<CCFileUtils>("addSearchResolutionsOrder");
+    if (!self) return 0;
     self->addSearchResolutionsOrder(tolua_tostring(L, 2, ""));
     return 0;
 }
@@ -752,10 +636,8 @@ int lua_CCFileUtils_addSearchResolutionsOrder(lua_State* L)
 // A scrambled data file as text (up to its first NUL byte), or nil when it cannot be read.
 int lua_CCFileUtils_getCrytoFileData(lua_State* L)
 {
-    Args args(L);
-    if (!args.self("CCFileUtils").str(2).end(3).ok()) return args.fail("getCrytoFileData");
-    CCFileUtils* self = objectAt<CCFileUtils>(L, 1);
-    if (!self) return invalidSelf(L, "getCrytoFileData");
+    CCFileUtils* self = Args(L).self("CCFileUtils").str(2).end(3).selfAs<CCFileUtils>("getCrytoFileData");
+    if (!self) return 0;
     // Released before anything can raise a script error.
     std::unique_ptr<unsigned char[]> data(self->getCrytoFileData(tolua_tostring(L, 2, nullptr)));
     if (data) {

@@ -1,0 +1,105 @@
+#pragma once
+// Argument checks and errors shared by the tolua++ bindings. A mismatch raises
+// "#ferror in function '<name>'." with tolua's description of the bad argument; a null object
+// raises "invalid 'self' in function '<name>'". tolua's error does not return to the binding
+// (it unwinds the Lua call): nothing with a destructor may be alive where one is raised.
+#include <cstdio>
+
+#include "tolua++.h"
+#include "tolua_fix.h"
+
+namespace luabinding {
+
+// Raises the error whose text is `format` with the function's name put in; answers 0 for
+// the binding to return (when the error returns at all).
+inline int raise(lua_State* L, const char* format, const char* name, tolua_Error* err)
+{
+    char message[128];
+    std::snprintf(message, sizeof message, format, name);
+    tolua_error(L, message, err);
+    return 0;
+}
+
+inline int raiseMismatch(lua_State* L, const char* name, tolua_Error* err)
+{
+    return raise(L, "#ferror in function '%s'.", name, err);
+}
+
+inline int raiseInvalidSelf(lua_State* L, const char* name)
+{
+    return raise(L, "invalid 'self' in function '%s'", name, nullptr);
+}
+
+template <class T>
+T* objectAt(lua_State* L, int i)
+{
+    return static_cast<T*>(tolua_tousertype(L, i, nullptr));
+}
+
+// Collects the checks of one call (the first mismatch is kept); fail() raises it.
+class Args {
+public:
+    explicit Args(lua_State* L) : L_(L) {}
+
+    Args& self(const char* type) { return user(1, type); }
+    Args& user(int i, const char* type)
+    {
+        ok_ = ok_ && tolua_isusertype(L_, i, type, 0, &err_);
+        return *this;
+    }
+    Args& table(int i, const char* type)
+    {
+        ok_ = ok_ && tolua_isusertable(L_, i, type, 0, &err_);
+        return *this;
+    }
+    Args& num(int i, bool optional = false)
+    {
+        ok_ = ok_ && tolua_isnumber(L_, i, optional ? 1 : 0, &err_);
+        return *this;
+    }
+    Args& str(int i)
+    {
+        ok_ = ok_ && tolua_isstring(L_, i, 0, &err_);
+        return *this;
+    }
+    Args& boolean(int i, bool optional = false)
+    {
+        ok_ = ok_ && tolua_isboolean(L_, i, optional ? 1 : 0, &err_);
+        return *this;
+    }
+    Args& fn(int i)
+    {
+        ok_ = ok_ && toluafix_isfunction(L_, i, "LUA_FUNCTION", 0, &err_);
+        return *this;
+    }
+    Args& end(int i)
+    {
+        ok_ = ok_ && tolua_isnoobj(L_, i, &err_);
+        return *this;
+    }
+    bool ok() const { return ok_; }
+
+    // Raises "#ferror in function 'name'." with tolua's description of the bad argument.
+    int fail(const char* name) { return raiseMismatch(L_, name, &err_); }
+
+    // Argument 1 as T when every check passed and it is not null; otherwise raises the
+    // mismatch or the invalid-self error and answers NULL.
+    template <class T>
+    T* selfAs(const char* name)
+    {
+        if (!ok_) {
+            fail(name);
+            return nullptr;
+        }
+        T* self = objectAt<T>(L_, 1);
+        if (!self) raiseInvalidSelf(L_, name);
+        return self;
+    }
+
+private:
+    lua_State* L_;
+    tolua_Error err_{};
+    bool ok_ = true;
+};
+
+}  // namespace luabinding
