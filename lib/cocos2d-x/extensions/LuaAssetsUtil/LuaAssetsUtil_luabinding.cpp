@@ -3,32 +3,21 @@
 #include <string>
 
 #include "LuaAssetsUtil.h"
+#include "LuaBindingSupport.h"
 
 namespace {
 
-struct MethodTexts {
-    const char* mismatch;
-    const char* invalidSelf;
-};
+using luabinding::Args;
 
-#define LUA_ASSETS_TEXTS(name) \
-    MethodTexts { "#ferror in function '" name "'.", "invalid 'self' in function '" name "'" }
-
-// Checks the object and `strings` string arguments with nothing after them. On a mismatch
-// raises tolua's error, which does not return: nothing with a destructor may be alive here.
-LuaAssetsUtil* checkCall(lua_State* L, int strings, const MethodTexts& texts)
+// Checks the object and `strings` string arguments with nothing after them; self, or NULL
+// once the error is raised (tolua's error does not return: nothing with a destructor may be
+// alive here).
+LuaAssetsUtil* checkCall(lua_State* L, int strings, const char* name)
 {
-    tolua_Error err;
-    bool ok = tolua_isusertype(L, 1, "LuaAssetsUtil", 0, &err);
-    for (int i = 0; ok && i < strings; ++i) ok = tolua_isstring(L, 2 + i, 0, &err);
-    ok = ok && tolua_isnoobj(L, 2 + strings, &err);
-    if (!ok) {
-        tolua_error(L, texts.mismatch, &err);
-        return nullptr;
-    }
-    auto* self = static_cast<LuaAssetsUtil*>(tolua_tousertype(L, 1, nullptr));
-    if (!self) tolua_error(L, texts.invalidSelf, nullptr);
-    return self;
+    Args args(L);
+    args.self("LuaAssetsUtil");
+    for (int i = 0; i < strings; ++i) args.str(2 + i);
+    return args.end(2 + strings).selfAs<LuaAssetsUtil>(name);
 }
 
 const char* stringArg(lua_State* L, int index)
@@ -50,92 +39,89 @@ int pushString(lua_State* L, const std::string& value)
 
 int l_sharedLuaAsstsUtil(lua_State* L)
 {
-    tolua_Error err;
-    if (!tolua_isusertable(L, 1, "LuaAssetsUtil", 0, &err) || !tolua_isnoobj(L, 2, &err)) {
-        tolua_error(L, "#ferror in function 'sharedLuaAsstsUtil'.", &err);
-        return 0;
-    }
+    Args args(L);
+    if (!args.table(1, "LuaAssetsUtil").end(2).ok()) return args.fail("sharedLuaAsstsUtil");
     tolua_pushusertype(L, LuaAssetsUtil::sharedLuaAsstsUtil(), "LuaAssetsUtil");
     return 1;
 }
 
 int l_fileExist(lua_State* L)
 {
-    LuaAssetsUtil* self = checkCall(L, 1, LUA_ASSETS_TEXTS("fileExist"));
+    LuaAssetsUtil* self = checkCall(L, 1, "fileExist");
     return self ? pushBoolean(L, self->fileExist(stringArg(L, 2))) : 0;
 }
 
 int l_createDir(lua_State* L)
 {
-    LuaAssetsUtil* self = checkCall(L, 1, LUA_ASSETS_TEXTS("createDir"));
+    LuaAssetsUtil* self = checkCall(L, 1, "createDir");
     return self ? pushBoolean(L, self->createDir(stringArg(L, 2))) : 0;
 }
 
 int l_removeDir(lua_State* L)
 {
-    LuaAssetsUtil* self = checkCall(L, 1, LUA_ASSETS_TEXTS("removeDir"));
+    LuaAssetsUtil* self = checkCall(L, 1, "removeDir");
     return self ? pushBoolean(L, self->removeDir(stringArg(L, 2))) : 0;
 }
 
 int l_copyFile(lua_State* L)
 {
-    LuaAssetsUtil* self = checkCall(L, 2, LUA_ASSETS_TEXTS("copyFile"));
+    LuaAssetsUtil* self = checkCall(L, 2, "copyFile");
     return self ? pushBoolean(L, self->copyFile(stringArg(L, 2), stringArg(L, 3))) : 0;
 }
 
 int l_unzip(lua_State* L)
 {
-    LuaAssetsUtil* self = checkCall(L, 1, LUA_ASSETS_TEXTS("unzip"));
+    LuaAssetsUtil* self = checkCall(L, 1, "unzip");
     return self ? pushBoolean(L, self->unzip(stringArg(L, 2))) : 0;
 }
 
 int l_unzipFromRootPath(lua_State* L)
 {
-    LuaAssetsUtil* self = checkCall(L, 1, LUA_ASSETS_TEXTS("unzipFromRootPath"));
+    LuaAssetsUtil* self = checkCall(L, 1, "unzipFromRootPath");
     return self ? pushBoolean(L, self->unzipFromRootPath(stringArg(L, 2))) : 0;
 }
 
 int l_syncDownload(lua_State* L)
 {
-    LuaAssetsUtil* self = checkCall(L, 2, LUA_ASSETS_TEXTS("syncDownload"));
+    LuaAssetsUtil* self = checkCall(L, 2, "syncDownload");
     return self ? pushBoolean(L, self->syncDownload(stringArg(L, 2), stringArg(L, 3))) : 0;
 }
 
 int l_asyncDownload(lua_State* L)
 {
-    LuaAssetsUtil* self = checkCall(L, 2, LUA_ASSETS_TEXTS("asyncDownload"));
+    LuaAssetsUtil* self = checkCall(L, 2, "asyncDownload");
     return self ? pushBoolean(L, self->asyncDownload(stringArg(L, 2), stringArg(L, 3))) : 0;
 }
 
 int l_readTextFile(lua_State* L)
 {
-    LuaAssetsUtil* self = checkCall(L, 1, LUA_ASSETS_TEXTS("readTextFile"));
+    LuaAssetsUtil* self = checkCall(L, 1, "readTextFile");
     return self ? pushString(L, self->readTextFile(stringArg(L, 2))) : 0;
 }
 
 int l_setWritableAsSearchPath(lua_State* L)
 {
-    LuaAssetsUtil* self = checkCall(L, 0, LUA_ASSETS_TEXTS("setWritableAsSearchPath"));
+    LuaAssetsUtil* self = checkCall(L, 0, "setWritableAsSearchPath");
     if (self) self->setWritableAsSearchPath();
     return 0;
 }
 
 int l_setRootAsSearchPath(lua_State* L)
 {
-    LuaAssetsUtil* self = checkCall(L, 0, LUA_ASSETS_TEXTS("setRootAsSearchPath"));
+    LuaAssetsUtil* self = checkCall(L, 0, "setRootAsSearchPath");
     if (self) self->setRootAsSearchPath();
     return 0;
 }
 
 int l_cppVersion(lua_State* L)
 {
-    LuaAssetsUtil* self = checkCall(L, 0, LUA_ASSETS_TEXTS("cppVersion"));
+    LuaAssetsUtil* self = checkCall(L, 0, "cppVersion");
     return self ? pushString(L, self->cppVersion()) : 0;
 }
 
 int l_fileMD5(lua_State* L)
 {
-    LuaAssetsUtil* self = checkCall(L, 1, LUA_ASSETS_TEXTS("fileMD5"));
+    LuaAssetsUtil* self = checkCall(L, 1, "fileMD5");
     return self ? pushString(L, self->fileMD5(stringArg(L, 2))) : 0;
 }
 

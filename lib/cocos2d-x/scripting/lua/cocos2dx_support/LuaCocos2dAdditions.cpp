@@ -4,7 +4,6 @@
 // Engine objects are pushed through tolua_fix (a userdata holds one reference).
 #include "LuaCocos2dAdditions.h"
 
-#include <cstdio>
 #include <initializer_list>
 
 #include "CCAction.h"
@@ -18,6 +17,7 @@
 #include "CCSpriteFrame.h"
 #include "CCTexture2D.h"
 #include "CCTextureCache.h"
+#include "LuaBindingSupport.h"
 #include "tolua_fix.h"
 
 using namespace cocos2d;
@@ -25,29 +25,9 @@ using namespace cocos2d::extension;
 
 namespace {
 
-int raise(lua_State* L, const char* format, const char* name, tolua_Error* err)
-{
-    char message[128];
-    std::snprintf(message, sizeof message, format, name);
-    tolua_error(L, message, err);
-    return 0;
-}
-
-int fail(lua_State* L, const char* name, tolua_Error* err)
-{
-    return raise(L, "#ferror in function '%s'.", name, err);
-}
-
-int invalidSelf(lua_State* L, const char* name)
-{
-    return raise(L, "invalid 'self' in function '%s'", name, nullptr);
-}
-
-template <class T>
-T* objectAt(lua_State* L, int i)
-{
-    return static_cast<T*>(tolua_tousertype(L, i, nullptr));
-}
+using luabinding::objectAt;
+using luabinding::raiseInvalidSelf;
+using luabinding::raiseMismatch;
 
 // ---- CCRect (only when the core bindings have none)
 
@@ -62,7 +42,7 @@ int lua_CCRectMake(lua_State* L)
     tolua_Error err{};
     if (!tolua_isnumber(L, 1, 0, &err) || !tolua_isnumber(L, 2, 0, &err) || !tolua_isnumber(L, 3, 0, &err) ||
         !tolua_isnumber(L, 4, 0, &err) || !tolua_isnoobj(L, 5, &err))
-        return fail(L, "CCRectMake", &err);
+        return raiseMismatch(L, "CCRectMake", &err);
     CCRect* rect = new CCRect(static_cast<float>(tolua_tonumber(L, 1, 0)), static_cast<float>(tolua_tonumber(L, 2, 0)),
                               static_cast<float>(tolua_tonumber(L, 3, 0)), static_cast<float>(tolua_tonumber(L, 4, 0)));
     tolua_pushusertype(L, rect, "CCRect");
@@ -76,7 +56,7 @@ int lua_CCTextureCache_sharedTextureCache(lua_State* L)
 {
     tolua_Error err{};
     if (!tolua_isusertable(L, 1, "CCTextureCache", 0, &err) || !tolua_isnoobj(L, 2, &err))
-        return fail(L, "sharedTextureCache", &err);
+        return raiseMismatch(L, "sharedTextureCache", &err);
     toluafix_pushobject(L, CCTextureCache::sharedTextureCache(), "CCTextureCache");
     return 1;
 }
@@ -87,9 +67,9 @@ int textureCacheAdd(lua_State* L, const char* name, CCTexture2D* (CCTextureCache
     tolua_Error err{};
     if (!tolua_isusertype(L, 1, "CCTextureCache", 0, &err) || !tolua_isstring(L, 2, 0, &err) ||
         !tolua_isnoobj(L, 3, &err))
-        return fail(L, name, &err);
+        return raiseMismatch(L, name, &err);
     CCTextureCache* self = objectAt<CCTextureCache>(L, 1);
-    if (!self) return invalidSelf(L, name);
+    if (!self) return raiseInvalidSelf(L, name);
     toluafix_pushobject(L, (self->*add)(tolua_tostring(L, 2, nullptr)), "CCTexture2D");
     return 1;
 }
@@ -117,7 +97,7 @@ void pushGray(lua_State* L, CCGraySprite* sprite)
 int lua_CCGraySprite_create00(lua_State* L)
 {
     tolua_Error err{};
-    if (!tolua_isusertable(L, 1, "CCGraySprite", 0, &err) || !tolua_isnoobj(L, 2, &err)) return fail(L, "create", &err);
+    if (!tolua_isusertable(L, 1, "CCGraySprite", 0, &err) || !tolua_isnoobj(L, 2, &err)) return raiseMismatch(L, "create", &err);
     pushGray(L, CCGraySprite::create());
     return 1;
 }
@@ -148,7 +128,7 @@ int lua_CCGraySprite_createWithTexture00(lua_State* L)
     tolua_Error err{};
     if (!tolua_isusertable(L, 1, "CCGraySprite", 0, &err) || !tolua_isusertype(L, 2, "CCTexture2D", 0, &err) ||
         !tolua_isnoobj(L, 3, &err))
-        return fail(L, "createWithTexture", &err);
+        return raiseMismatch(L, "createWithTexture", &err);
     pushGray(L, CCGraySprite::createWithTexture(objectAt<CCTexture2D>(L, 2)));
     return 1;
 }
@@ -169,7 +149,7 @@ int lua_CCGraySprite_createWithSpriteFrame(lua_State* L)
     tolua_Error err{};
     if (!tolua_isusertable(L, 1, "CCGraySprite", 0, &err) || !tolua_isusertype(L, 2, "CCSpriteFrame", 0, &err) ||
         !tolua_isnoobj(L, 3, &err))
-        return fail(L, "createWithSpriteFrame", &err);
+        return raiseMismatch(L, "createWithSpriteFrame", &err);
     pushGray(L, CCGraySprite::createWithSpriteFrame(objectAt<CCSpriteFrame>(L, 2)));
     return 1;
 }
@@ -179,7 +159,7 @@ int lua_CCGraySprite_createWithSpriteFrameName(lua_State* L)
     tolua_Error err{};
     if (!tolua_isusertable(L, 1, "CCGraySprite", 0, &err) || !tolua_isstring(L, 2, 0, &err) ||
         !tolua_isnoobj(L, 3, &err))
-        return fail(L, "createWithSpriteFrameName", &err);
+        return raiseMismatch(L, "createWithSpriteFrameName", &err);
     pushGray(L, CCGraySprite::createWithSpriteFrameName(tolua_tostring(L, 2, nullptr)));
     return 1;
 }
@@ -191,7 +171,7 @@ int lua_CCLinkPosition_create(lua_State* L)
     tolua_Error err{};
     if (!tolua_isusertable(L, 1, "CCLinkPosition", 0, &err) || !tolua_isusertype(L, 2, "CCNode", 0, &err) ||
         !tolua_isnoobj(L, 3, &err))
-        return fail(L, "create", &err);
+        return raiseMismatch(L, "create", &err);
     toluafix_pushobject(L, CCLinkPosition::create(objectAt<CCNode>(L, 2)), "CCLinkPosition");
     return 1;
 }
@@ -201,9 +181,9 @@ int lua_CCNode_runAction(lua_State* L)
     tolua_Error err{};
     if (!tolua_isusertype(L, 1, "CCNode", 0, &err) || !tolua_isusertype(L, 2, "CCAction", 0, &err) ||
         !tolua_isnoobj(L, 3, &err))
-        return fail(L, "runAction", &err);
+        return raiseMismatch(L, "runAction", &err);
     CCNode* self = objectAt<CCNode>(L, 1);
-    if (!self) return invalidSelf(L, "runAction");
+    if (!self) return raiseInvalidSelf(L, "runAction");
     CCAction* action = self->runAction(objectAt<CCAction>(L, 2));
     toluafix_pushobject(L, action, "CCAction");
     return 1;
@@ -212,9 +192,9 @@ int lua_CCNode_runAction(lua_State* L)
 int lua_CCNode_stopAllActions(lua_State* L)
 {
     tolua_Error err{};
-    if (!tolua_isusertype(L, 1, "CCNode", 0, &err) || !tolua_isnoobj(L, 2, &err)) return fail(L, "stopAllActions", &err);
+    if (!tolua_isusertype(L, 1, "CCNode", 0, &err) || !tolua_isnoobj(L, 2, &err)) return raiseMismatch(L, "stopAllActions", &err);
     CCNode* self = objectAt<CCNode>(L, 1);
-    if (!self) return invalidSelf(L, "stopAllActions");
+    if (!self) return raiseInvalidSelf(L, "stopAllActions");
     self->stopAllActions();
     return 0;
 }
@@ -223,9 +203,9 @@ int lua_CCNode_numberOfRunningActions(lua_State* L)
 {
     tolua_Error err{};
     if (!tolua_isusertype(L, 1, "CCNode", 0, &err) || !tolua_isnoobj(L, 2, &err))
-        return fail(L, "numberOfRunningActions", &err);
+        return raiseMismatch(L, "numberOfRunningActions", &err);
     CCNode* self = objectAt<CCNode>(L, 1);
-    if (!self) return invalidSelf(L, "numberOfRunningActions");
+    if (!self) return raiseInvalidSelf(L, "numberOfRunningActions");
     tolua_pushnumber(L, self->numberOfRunningActions());
     return 1;
 }
@@ -235,7 +215,7 @@ int lua_CCNode_numberOfRunningActions(lua_State* L)
 int lua_CCArmature_create(lua_State* L)
 {
     tolua_Error err{};
-    if (!tolua_isusertable(L, 1, "CCArmature", 0, &err) || !tolua_isnoobj(L, 2, &err)) return fail(L, "create", &err);
+    if (!tolua_isusertable(L, 1, "CCArmature", 0, &err) || !tolua_isnoobj(L, 2, &err)) return raiseMismatch(L, "create", &err);
     toluafix_pushobject(L, CCArmature::create(), "CCArmature");
     return 1;
 }
@@ -245,9 +225,9 @@ int lua_CCArmature_setOutsideTest(lua_State* L)
     tolua_Error err{};
     if (!tolua_isusertype(L, 1, "CCArmature", 0, &err) || !tolua_isboolean(L, 2, 0, &err) ||
         !tolua_isnoobj(L, 3, &err))
-        return fail(L, "setOutsideTest", &err);
+        return raiseMismatch(L, "setOutsideTest", &err);
     CCArmature* self = objectAt<CCArmature>(L, 1);
-    if (!self) return invalidSelf(L, "setOutsideTest");
+    if (!self) return raiseInvalidSelf(L, "setOutsideTest");
     self->m_bOutsideTest = tolua_toboolean(L, 2, 0) != 0;
     return 0;
 }
@@ -259,7 +239,7 @@ int lua_CCArmatureDataManager_sharedArmatureDataManager(lua_State* L)
 {
     tolua_Error err{};
     if (!tolua_isusertable(L, 1, "CCArmatureDataManager", 0, &err) || !tolua_isnoobj(L, 2, &err))
-        return fail(L, "sharedArmatureDataManager", &err);
+        return raiseMismatch(L, "sharedArmatureDataManager", &err);
     tolua_pushusertype(L, CCArmatureDataManager::sharedArmatureDataManager(), "CCArmatureDataManager");
     return 1;
 }
@@ -269,8 +249,8 @@ int lua_CCArmatureDataManager_addSpriteFrameFromFile(lua_State* L)
     tolua_Error err{};
     if (!tolua_isusertype(L, 1, "CCArmatureDataManager", 0, &err) || !tolua_isstring(L, 2, 0, &err) ||
         !tolua_isstring(L, 3, 0, &err) || !tolua_isnoobj(L, 4, &err))
-        return fail(L, "addSpriteFrameFromFile", &err);
-    if (!objectAt<CCArmatureDataManager>(L, 1)) return invalidSelf(L, "addSpriteFrameFromFile");
+        return raiseMismatch(L, "addSpriteFrameFromFile", &err);
+    if (!objectAt<CCArmatureDataManager>(L, 1)) return raiseInvalidSelf(L, "addSpriteFrameFromFile");
     CCArmatureDataManager::sharedArmatureDataManager()->addSpriteFrameFromFile(tolua_tostring(L, 2, nullptr),
                                                                                tolua_tostring(L, 3, nullptr));
     return 0;
@@ -280,7 +260,7 @@ int lua_CCArmatureDataManager_purgeArmatureSystem(lua_State* L)
 {
     tolua_Error err{};
     if (!tolua_isusertable(L, 1, "CCArmatureDataManager", 0, &err) || !tolua_isnoobj(L, 2, &err))
-        return fail(L, "purgeArmatureSystem", &err);
+        return raiseMismatch(L, "purgeArmatureSystem", &err);
     CCArmatureDataManager::purgeArmatureSystem();
     return 0;
 }
@@ -292,7 +272,7 @@ int lua_CCEditBox_create(lua_State* L)
     tolua_Error err{};
     if (!tolua_isusertable(L, 1, "CCEditBox", 0, &err) ||
         (tolua_isvaluenil(L, 2, &err) || !tolua_isusertype(L, 2, "CCSize", 0, &err)) || !tolua_isnoobj(L, 3, &err))
-        return fail(L, "create", &err);
+        return raiseMismatch(L, "create", &err);
     toluafix_pushobject(L, CCEditBox::create(*objectAt<CCSize>(L, 2)), "CCEditBox");
     return 1;
 }
@@ -311,8 +291,8 @@ int lua_CCEditBox_getReturnType(lua_State* L)
     tolua_Error err{};
     bool ok = false;
     CCEditBox* self = editBoxSelf(L, 0, "getReturnType", &err, &ok);
-    if (!ok) return fail(L, "getReturnType", &err);
-    if (!self) return invalidSelf(L, "getReturnType");
+    if (!ok) return raiseMismatch(L, "getReturnType", &err);
+    if (!self) return raiseInvalidSelf(L, "getReturnType");
     tolua_pushnumber(L, self->getReturnType());
     return 1;
 }
@@ -322,8 +302,8 @@ int lua_CCEditBox_setReturnType(lua_State* L)
     tolua_Error err{};
     bool ok = false;
     CCEditBox* self = editBoxSelf(L, 1, "setReturnType", &err, &ok);
-    if (!ok) return fail(L, "setReturnType", &err);
-    if (!self) return invalidSelf(L, "setReturnType");
+    if (!ok) return raiseMismatch(L, "setReturnType", &err);
+    if (!self) return raiseInvalidSelf(L, "setReturnType");
     self->setReturnType(static_cast<KeyboardReturnType>(static_cast<int>(tolua_tonumber(L, 2, 0))));
     return 0;
 }
@@ -333,9 +313,9 @@ int lua_CCEditBox_registerScriptEditBoxHandler(lua_State* L)
     tolua_Error err{};
     if (!tolua_isusertype(L, 1, "CCEditBox", 0, &err) || !toluafix_isfunction(L, 2, "LUA_FUNCTION", 0, &err) ||
         !tolua_isnoobj(L, 3, &err))
-        return fail(L, "registerScriptEditBoxHandler", &err);
+        return raiseMismatch(L, "registerScriptEditBoxHandler", &err);
     CCEditBox* self = objectAt<CCEditBox>(L, 1);
-    if (!self) return invalidSelf(L, "registerScriptEditBoxHandler");
+    if (!self) return raiseInvalidSelf(L, "registerScriptEditBoxHandler");
     self->registerScriptEditBoxHandler(toluafix_ref_function(L, 2, 0));
     return 0;
 }
@@ -344,9 +324,9 @@ int lua_CCEditBox_unregisterScriptEditBoxHandler(lua_State* L)
 {
     tolua_Error err{};
     if (!tolua_isusertype(L, 1, "CCEditBox", 0, &err) || !tolua_isnoobj(L, 2, &err))
-        return fail(L, "unregisterScriptEditBoxHandler", &err);
+        return raiseMismatch(L, "unregisterScriptEditBoxHandler", &err);
     CCEditBox* self = objectAt<CCEditBox>(L, 1);
-    if (!self) return invalidSelf(L, "unregisterScriptEditBoxHandler");
+    if (!self) return raiseInvalidSelf(L, "unregisterScriptEditBoxHandler");
     self->unregisterScriptEditBoxHandler();
     return 0;
 }
@@ -354,9 +334,9 @@ int lua_CCEditBox_unregisterScriptEditBoxHandler(lua_State* L)
 int lua_CCEditBox_getText(lua_State* L)
 {
     tolua_Error err{};
-    if (!tolua_isusertype(L, 1, "CCEditBox", 0, &err) || !tolua_isnoobj(L, 2, &err)) return fail(L, "getText", &err);
+    if (!tolua_isusertype(L, 1, "CCEditBox", 0, &err) || !tolua_isnoobj(L, 2, &err)) return raiseMismatch(L, "getText", &err);
     CCEditBox* self = objectAt<CCEditBox>(L, 1);
-    if (!self) return invalidSelf(L, "getText");
+    if (!self) return raiseInvalidSelf(L, "getText");
     tolua_pushstring(L, self->getText());
     return 1;
 }
@@ -365,9 +345,9 @@ int lua_CCEditBox_setText(lua_State* L)
 {
     tolua_Error err{};
     if (!tolua_isusertype(L, 1, "CCEditBox", 0, &err) || !tolua_isstring(L, 2, 0, &err) || !tolua_isnoobj(L, 3, &err))
-        return fail(L, "setText", &err);
+        return raiseMismatch(L, "setText", &err);
     CCEditBox* self = objectAt<CCEditBox>(L, 1);
-    if (!self) return invalidSelf(L, "setText");
+    if (!self) return raiseInvalidSelf(L, "setText");
     self->setText(tolua_tostring(L, 2, ""));
     return 0;
 }

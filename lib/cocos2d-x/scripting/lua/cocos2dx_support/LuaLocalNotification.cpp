@@ -5,8 +5,10 @@
 #include <limits>
 
 #include "LocalNotification.h"
+#include "LuaBindingSupport.h"
 
 using cocos2d::extension::LocalNotification;
+using luabinding::Args;
 
 namespace {
 
@@ -31,34 +33,18 @@ int toInt32(lua_Number n)
 
 int tolua_LocalNotification_sharedLocalNotification(lua_State* tolua_S)
 {
-    tolua_Error err;
-    if (!tolua_isusertable(tolua_S, 1, "LocalNotification", 0, &err) || !tolua_isnoobj(tolua_S, 2, &err)) {
-        tolua_error(tolua_S, "#ferror in function 'sharedLocalNotification'.", &err);
-        return 0;
-    }
+    Args args(tolua_S);
+    if (!args.table(1, "LocalNotification").end(2).ok()) return args.fail("sharedLocalNotification");
     tolua_pushusertype(tolua_S, LocalNotification::sharedLocalNotification(), "LocalNotification");
     return 1;
 }
 
 int tolua_LocalNotification_send(lua_State* tolua_S)
 {
-    tolua_Error err;
-    if (!tolua_isusertype(tolua_S, 1, "LocalNotification", 0, &err) ||
-        !tolua_isnumber(tolua_S, 2, 0, &err) ||
-        !tolua_isstring(tolua_S, 3, 0, &err) ||
-        !tolua_isnumber(tolua_S, 4, 0, &err) ||
-        !tolua_isnumber(tolua_S, 5, 0, &err) ||
-        !tolua_isnumber(tolua_S, 6, 0, &err) ||
-        !tolua_isnumber(tolua_S, 7, 0, &err) ||
-        !tolua_isnoobj(tolua_S, 8, &err)) {
-        tolua_error(tolua_S, "#ferror in function 'send'.", &err);
-        return 0;
-    }
-    auto* self = static_cast<LocalNotification*>(tolua_tousertype(tolua_S, 1, nullptr));
-    if (!self) {
-        tolua_error(tolua_S, "invalid 'self' in function 'send'", nullptr);
-        return 0;
-    }
+    auto* self = Args(tolua_S)
+                     .self("LocalNotification").num(2).str(3).num(4).num(5).num(6).num(7).end(8)
+                     .selfAs<LocalNotification>("send");
+    if (!self) return 0;
     const unsigned int delay = toUnsigned32(tolua_tonumber(tolua_S, 2, 0));
     const char* text = tolua_tostring(tolua_S, 3, nullptr);
     const int type = toInt32(tolua_tonumber(tolua_S, 4, 0));
@@ -72,19 +58,8 @@ int tolua_LocalNotification_send(lua_State* tolua_S)
 
 int tolua_LocalNotification_cancel(lua_State* tolua_S)
 {
-    tolua_Error err;
-    if (!tolua_isusertype(tolua_S, 1, "LocalNotification", 0, &err) ||
-        !tolua_isnumber(tolua_S, 2, 0, &err) ||
-        !tolua_isnumber(tolua_S, 3, 0, &err) ||
-        !tolua_isnoobj(tolua_S, 4, &err)) {
-        tolua_error(tolua_S, "#ferror in function 'cancel'.", &err);
-        return 0;
-    }
-    auto* self = static_cast<LocalNotification*>(tolua_tousertype(tolua_S, 1, nullptr));
-    if (!self) {
-        tolua_error(tolua_S, "invalid 'self' in function 'cancel'", nullptr);
-        return 0;
-    }
+    auto* self = Args(tolua_S).self("LocalNotification").num(2).num(3).end(4).selfAs<LocalNotification>("cancel");
+    if (!self) return 0;
     self->cancel(toInt32(tolua_tonumber(tolua_S, 2, 0)), toInt32(tolua_tonumber(tolua_S, 3, 0)));
     return 0;
 }
