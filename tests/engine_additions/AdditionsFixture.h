@@ -6,12 +6,12 @@
 
 #include <array>
 #include <cstdint>
-#include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
-#include <unistd.h>
-
+#include "GLTestSupport.h"
+#include "TempFolder.h"
 #include "cocos2d.h"
 #include "platform/Clock.h"
 #include "platform/GLSurface.h"
@@ -60,33 +60,19 @@ protected:
         CCPoolManager::sharedPoolManager()->pop();
         plat::RunLoop::resetMainForTesting();
         plat::setClock(nullptr);
-        std::error_code ec;
-        if (!dir_.empty()) std::filesystem::remove_all(dir_, ec);
+        dir_.reset();
     }
 
     std::string tempDir()
     {
-        if (dir_.empty()) {
-            char pattern[] = "/tmp/engine_additions_XXXXXX";
-            const char* made = mkdtemp(pattern);
-            dir_ = made ? made : "";
-        }
-        return dir_;
+        if (!dir_) dir_.emplace("engine_additions");
+        return dir_->path();
     }
 
     // Attaches a w x h surface to the GL view and the director (2D projection).
     bool attachSurface(int w, int h)
     {
-        auto surface = plat::GLSurface::create(w, h);
-        if (!surface) {
-            ADD_FAILURE() << "no GL surface: " << surface.error();
-            return false;
-        }
-        CCEGLView* view = CCEGLView::sharedOpenGLView();
-        view->setGLSurface(std::move(surface.value()));
-        CCDirector* director = CCDirector::sharedDirector();
-        director->setOpenGLView(view);
-        director->setProjection(kCCDirectorProjection2D);
+        if (!qtest::attachGLSurface(w, h)) return false;
         width_ = w;
         height_ = h;
         return true;
@@ -105,8 +91,7 @@ protected:
     // The RGBA pixel at (x, y) in GL coordinates (origin bottom-left).
     Pixel pixel(const std::vector<std::uint8_t>& rgba, int x, int y) const
     {
-        const size_t i = (static_cast<size_t>(height_ - 1 - y) * static_cast<size_t>(width_) + static_cast<size_t>(x)) * 4;
-        return {rgba[i], rgba[i + 1], rgba[i + 2], rgba[i + 3]};
+        return qtest::pixelAt(rgba, width_, height_, x, y);
     }
 
     // An RGBA PNG of w x h pixels of one colour; its path.
@@ -128,7 +113,7 @@ protected:
     int height_ = 0;
 
 private:
-    std::string dir_;
+    std::optional<TempFolder> dir_;
 };
 
 inline ::testing::AssertionResult near(const Pixel& actual, const Pixel& expected, int tolerance)

@@ -1,9 +1,10 @@
 // The scene graph and a headless frame: children order, script node events, and a colour
 // layer and a sprite (texture from a PNG written here) landing on the expected pixels.
-#include <filesystem>
-#include <unistd.h>
+#include <optional>
 
 #include "EngineFixture.h"
+#include "GLTestSupport.h"
+#include "TempFolder.h"
 #include "platform/GLSurface.h"
 
 using namespace cocos2d;
@@ -13,49 +14,14 @@ namespace {
 
 class SceneTest : public EngineTest {
 protected:
-    void TearDown() override
-    {
-        EngineTest::TearDown();
-        std::error_code ec;
-        if (!dir.empty()) std::filesystem::remove_all(dir, ec);
-    }
-
     // A fresh folder for files the test writes.
     std::string tempDir()
     {
-        if (dir.empty()) {
-            char pattern[] = "/tmp/engine_scene_XXXXXX";
-            const char* made = mkdtemp(pattern);
-            dir = made ? made : "";
-        }
-        return dir;
+        if (!dir) dir.emplace("engine_scene");
+        return dir->path();
     }
 
-    // Attaches a surface of w x h to the shared GL view and the director (2D projection);
-    // false when no GL is available.
-    bool attachSurface(int w, int h)
-    {
-        auto surface = plat::GLSurface::create(w, h);
-        if (!surface) {
-            ADD_FAILURE() << "no GL surface: " << surface.error();
-            return false;
-        }
-        CCEGLView* view = CCEGLView::sharedOpenGLView();
-        view->setGLSurface(std::move(surface.value()));
-        CCDirector* director = CCDirector::sharedDirector();
-        director->setOpenGLView(view);
-        director->setProjection(kCCDirectorProjection2D);
-        return true;
-    }
-
-    // The RGBA pixel at (x, y) in GL coordinates (origin bottom-left).
-    std::array<int, 4> pixel(const std::vector<std::uint8_t>& rgba, int w, int h, int x, int y)
-    {
-        const size_t i = (static_cast<size_t>(h - 1 - y) * static_cast<size_t>(w) + static_cast<size_t>(x)) * 4;
-        return {rgba[i], rgba[i + 1], rgba[i + 2], rgba[i + 3]};
-    }
-
-    std::string dir;
+    std::optional<TempFolder> dir;
     std::vector<std::string> scriptLog;
 };
 
@@ -125,7 +91,7 @@ TEST_F(SceneTest, NodeEventsReachTheScriptHandlerAndCleanupUnschedules)
 TEST_F(SceneTest, HeadlessFrameDrawsAColourLayerAndASprite)
 {
     const int W = 64, H = 48;
-    ASSERT_TRUE(attachSurface(W, H));
+    ASSERT_TRUE(qtest::attachGLSurface(W, H));
 
     // An 8x8 image: left half green on top of blue (opaque), right half white at half alpha.
     std::vector<std::uint8_t> png(8 * 8 * 4);
@@ -161,14 +127,14 @@ TEST_F(SceneTest, HeadlessFrameDrawsAColourLayerAndASprite)
 
     const std::vector<std::uint8_t> rgba = CCEGLView::sharedOpenGLView()->getGLSurface()->readPixels();
     ASSERT_EQ(rgba.size(), static_cast<size_t>(W * H * 4));
-    expectNear(pixel(rgba, W, H, 20, 30), {255, 0, 0, 255}, "colour layer");
-    expectNear(pixel(rgba, W, H, 40, 5), {0, 0, 0, 255}, "cleared background");
-    expectNear(pixel(rgba, W, H, 45, 26), {0, 255, 0, 255}, "top of the image at the top of the sprite");
-    expectNear(pixel(rgba, W, H, 45, 21), {0, 0, 255, 255}, "bottom of the image at the bottom");
-    expectNear(pixel(rgba, W, H, 50, 24), {128, 128, 128, 255}, "half-transparent white over black", 4);
-    expectNear(pixel(rgba, W, H, 43, 24), {0, 0, 0, 255}, "left of the sprite");
-    expectNear(pixel(rgba, W, H, 8, 8), {0, 255, 0, 255}, "scaled sprite over the layer");
-    expectNear(pixel(rgba, W, H, 13, 8), {255, 0, 0, 255}, "just right of the scaled sprite");
+    expectNear(qtest::pixelAt(rgba, W, H, 20, 30), {255, 0, 0, 255}, "colour layer");
+    expectNear(qtest::pixelAt(rgba, W, H, 40, 5), {0, 0, 0, 255}, "cleared background");
+    expectNear(qtest::pixelAt(rgba, W, H, 45, 26), {0, 255, 0, 255}, "top of the image at the top of the sprite");
+    expectNear(qtest::pixelAt(rgba, W, H, 45, 21), {0, 0, 255, 255}, "bottom of the image at the bottom");
+    expectNear(qtest::pixelAt(rgba, W, H, 50, 24), {128, 128, 128, 255}, "half-transparent white over black", 4);
+    expectNear(qtest::pixelAt(rgba, W, H, 43, 24), {0, 0, 0, 255}, "left of the sprite");
+    expectNear(qtest::pixelAt(rgba, W, H, 8, 8), {0, 255, 0, 255}, "scaled sprite over the layer");
+    expectNear(qtest::pixelAt(rgba, W, H, 13, 8), {255, 0, 0, 255}, "just right of the scaled sprite");
 
     // The texture is shared through the cache.
     EXPECT_EQ(CCTextureCache::sharedTextureCache()->addImage(path.c_str()), sprite->getTexture());
@@ -176,7 +142,7 @@ TEST_F(SceneTest, HeadlessFrameDrawsAColourLayerAndASprite)
 
 TEST_F(SceneTest, MissingImageGivesNoSpriteAndALogLine)
 {
-    ASSERT_TRUE(attachSurface(8, 8));
+    ASSERT_TRUE(qtest::attachGLSurface(8, 8));
     plat::LogCapture log;
     const std::string path = tempDir() + "/missing.png";
     EXPECT_EQ(CCSprite::create(path.c_str()), nullptr);
@@ -185,7 +151,7 @@ TEST_F(SceneTest, MissingImageGivesNoSpriteAndALogLine)
 
 TEST_F(SceneTest, ShaderCacheHasTheBuiltInPrograms)
 {
-    ASSERT_TRUE(attachSurface(8, 8));
+    ASSERT_TRUE(qtest::attachGLSurface(8, 8));
     for (const char* key : {kCCShader_PositionTextureColor, kCCShader_PositionTextureColorAlphaTest, kCCShader_PositionColor,
                             kCCShader_PositionTexture, kCCShader_PositionTexture_uColor, kCCShader_PositionTextureA8Color,
                             kCCShader_Position_uColor, kCCShader_PositionLengthTexureColor, kCCShader_ControlSwitch}) {
