@@ -5,6 +5,7 @@
 #include "CCSpriteFrameCacheHelper.h"
 #include "CCEditBox.h"
 #include "CCLuaEngine.h"
+#include "LuaGlobals.h"
 #include "platform/PropertyList.h"
 #include "tolua++.h"
 
@@ -27,14 +28,7 @@ protected:
 
     std::string global(const char* name)
     {
-        lua_State* L = engine->getLuaStack()->getLuaState();
-        lua_getglobal(L, name);
-        std::string out = lua_isnil(L, -1)       ? "nil"
-                          : lua_isboolean(L, -1) ? (lua_toboolean(L, -1) ? "true" : "false")
-                          : lua_tostring(L, -1)  ? lua_tostring(L, -1)
-                                                 : "?";
-        lua_pop(L, 1);
-        return out;
+        return qtest::globalText(engine->getLuaStack()->getLuaState(), name);
     }
 
     template <class T>

@@ -12,6 +12,7 @@
 #include "platform/FileSystem.h"
 #include "platform/Log.h"
 #include "platform/Paths.h"
+#include "LuaGlobals.h"
 #include "TempFolder.h"
 
 namespace luatest {
@@ -76,17 +77,7 @@ private:
     std::string root_;
 };
 
-// A global of the engine's Lua state as text ("nil" when absent, "?" for tables and such).
-inline std::string globalText(lua_State* L, const char* name)
-{
-    lua_getglobal(L, name);
-    std::string out = lua_isnil(L, -1)       ? "nil"
-                      : lua_isboolean(L, -1) ? (lua_toboolean(L, -1) ? "true" : "false")
-                      : lua_tostring(L, -1)  ? lua_tostring(L, -1)
-                                             : "?";
-    lua_pop(L, 1);
-    return out;
-}
+using qtest::globalText;
 
 inline bool logHas(const plat::LogCapture& log, const std::string& fragment)
 {

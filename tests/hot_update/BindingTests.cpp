@@ -8,6 +8,7 @@
 #include "CCLuaEngine.h"
 #include "CCScriptSupport.h"
 #include "HotUpdateFixture.h"
+#include "LuaGlobals.h"
 #include "platform/Clock.h"
 #include "platform/Log.h"
 #include "platform/RunLoop.h"
@@ -54,13 +55,7 @@ protected:
     }
     std::string global(const char* name)
     {
-        lua_getglobal(L, name);
-        std::string out = lua_isnil(L, -1)       ? "nil"
-                          : lua_isboolean(L, -1) ? (lua_toboolean(L, -1) ? "true" : "false")
-                          : lua_tostring(L, -1)  ? lua_tostring(L, -1)
-                                                 : "?";
-        lua_pop(L, 1);
-        return out;
+        return qtest::globalText(L, name);
     }
     void frame()
     {
