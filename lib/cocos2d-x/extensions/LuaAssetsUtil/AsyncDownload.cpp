@@ -19,9 +19,6 @@ using cocos2d::CCScriptEngineProtocol;
 
 namespace {
 
-constexpr long kTransferTimeoutMs = 60000;
-constexpr long kConnectTimeoutMs = 60000;
-
 bool s_failNextThreadStart = false;
 
 }  // namespace
@@ -100,9 +97,7 @@ void AsyncDownload::DownloadProc(AsyncDownload* object)
 
 void AsyncDownload::downloadProc()
 {
-    hotupdate::DownloadOptions options;
-    options.timeoutMs = kTransferTimeoutMs;
-    options.connectTimeoutMs = kConnectTimeoutMs;
+    hotupdate::DownloadOptions options;  // the transfer's default time limits
     options.maxRedirects = 0;  // a redirect answer fails the background download
     options.progress = &AsyncDownload::OnProgress;
     options.progressData = this;

@@ -22,8 +22,6 @@ using cocos2d::CCLuaLog;
 
 namespace {
 
-constexpr long kTransferTimeoutMs = 60000;
-constexpr long kConnectTimeoutMs = 60000;
 constexpr long kSyncMaxRedirects = 5;
 
 std::string writablePath()
@@ -143,9 +141,7 @@ bool LuaAssetsUtil::syncDownload(const std::string& url, const std::string& path
     if (!writablePathFor(path, &full)) return false;
     if (!isAllowedAddress(url)) return false;
     plat::net::initCurlOnce();
-    hotupdate::DownloadOptions options;
-    options.timeoutMs = kTransferTimeoutMs;
-    options.connectTimeoutMs = kConnectTimeoutMs;
+    hotupdate::DownloadOptions options;  // the transfer's default time limits
     options.maxRedirects = kSyncMaxRedirects;
     const hotupdate::DownloadOutcome outcome = hotupdate::downloadToFile(url, full, options);
     if (outcome.reachedCurl) CCLuaLog("responseInfo: %d", static_cast<int>(outcome.responseCode));
