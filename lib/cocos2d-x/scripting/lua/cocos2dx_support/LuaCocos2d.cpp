@@ -271,13 +271,13 @@ int lua_CCNode_getContentSize(lua_State* L)
     return 1;
 }
 
-// Number setters and getters of CCNode.
-#define NODE_FLOAT(setter, getter)                                                    \
+// Number setters and getters of CCNode; `convert` reads the setter's argument.
+#define NODE_NUMBER(setter, getter, convert)                                          \
     int lua_CCNode_##setter(lua_State* L)                                             \
     {                                                                                 \
-        CCNode* self = Args(L).self("CCNode").num(2).end(3).selfAs<CCNode>(#setter); \
-        if (!self) return 0; \
-        self->setter(floatAt(L, 2));                                                  \
+        CCNode* self = Args(L).self("CCNode").num(2).end(3).selfAs<CCNode>(#setter);  \
+        if (!self) return 0;                                                          \
+        self->setter(convert(L, 2));                                                  \
         return 0;                                                                     \
     }                                                                                 \
     int lua_CCNode_##getter(lua_State* L)                                             \
@@ -286,6 +286,8 @@ int lua_CCNode_getContentSize(lua_State* L)
         tolua_pushnumber(L, self->getter());                                          \
         return 1;                                                                     \
     }
+#define NODE_FLOAT(setter, getter) NODE_NUMBER(setter, getter, floatAt)
+#define NODE_INT(setter, getter) NODE_NUMBER(setter, getter, intAt)
 
 NODE_FLOAT(setPositionX, getPositionX)
 NODE_FLOAT(setPositionY, getPositionY)
@@ -308,21 +310,6 @@ int lua_CCNode_getScale(lua_State* L)
     tolua_pushnumber(L, self->getScale());
     return 1;
 }
-
-#define NODE_INT(setter, getter)                                                      \
-    int lua_CCNode_##setter(lua_State* L)                                             \
-    {                                                                                 \
-        CCNode* self = Args(L).self("CCNode").num(2).end(3).selfAs<CCNode>(#setter); \
-        if (!self) return 0; \
-        self->setter(intAt(L, 2));                                                    \
-        return 0;                                                                     \
-    }                                                                                 \
-    int lua_CCNode_##getter(lua_State* L)                                             \
-    {                                                                                 \
-        SELF_OR_FAIL(CCNode, "CCNode", #getter);                                      \
-        tolua_pushnumber(L, self->getter());                                          \
-        return 1;                                                                     \
-    }
 
 NODE_INT(setTag, getTag)
 NODE_INT(setZOrder, getZOrder)
@@ -446,8 +433,9 @@ int lua_CCDirector_sharedDirector(lua_State* L)
 #define DIRECTOR_SCENE_CALL(method)                                                          \
     int lua_CCDirector_##method(lua_State* L)                                                \
     {                                                                                        \
-        CCDirector* self = Args(L).self("CCDirector").user(2, "CCScene").end(3).selfAs<CCDirector>(#method); \
-        if (!self) return 0; \
+        CCDirector* self =                                                                   \
+            Args(L).self("CCDirector").user(2, "CCScene").end(3).selfAs<CCDirector>(#method); \
+        if (!self) return 0;                                                                 \
         CCScene* scene = objectAt<CCScene>(L, 2);                                            \
         if (!scene) return nullValue(L, #method);                                            \
         self->method(scene);                                                                 \
@@ -593,7 +581,7 @@ int lua_CCFileUtils_sharedFileUtils(lua_State* L)
     int lua_CCFileUtils_##method(lua_State* L)                                             \
     {                                                                                      \
         CCFileUtils* self = Args(L).self("CCFileUtils").str(2).end(3).selfAs<CCFileUtils>(#method); \
-        if (!self) return 0; \
+        if (!self) return 0;                                                               \
         const std::string result = self->method(tolua_tostring(L, 2, ""));                 \
         tolua_pushstring(L, result.c_str());                                               \
         return 1;                                                                          \
