@@ -32,21 +32,25 @@ void CCDictionary::unlinkAndDelete(CCDictElement* e)
     obj->release();
 }
 
+// The element's key as a CCString or a CCInteger, by the dictionary's key type.
+void CCDictionary::appendKey(CCArray* keys, const CCDictElement* e) const
+{
+    if (m_eDictType == kCCDictStr) {
+        CCString* s = new CCString(e->m_strKey);
+        keys->addObject(s);
+        s->release();
+    } else {
+        CCInteger* i = new CCInteger(static_cast<int>(e->m_iKey));
+        keys->addObject(i);
+        i->release();
+    }
+}
+
 CCArray* CCDictionary::allKeys()
 {
     if (m_uCount == 0) return NULL;
     CCArray* keys = CCArray::createWithCapacity(m_uCount);
-    for (CCDictElement* e = m_pHead; e; e = e->m_pNext) {
-        if (m_eDictType == kCCDictStr) {
-            CCString* s = new CCString(e->m_strKey);
-            keys->addObject(s);
-            s->release();
-        } else {
-            CCInteger* i = new CCInteger(static_cast<int>(e->m_iKey));
-            keys->addObject(i);
-            i->release();
-        }
-    }
+    for (CCDictElement* e = m_pHead; e; e = e->m_pNext) appendKey(keys, e);
     return keys;
 }
 
@@ -56,15 +60,7 @@ CCArray* CCDictionary::allKeysForObject(CCObject* object)
     CCArray* keys = CCArray::create();
     for (CCDictElement* e = m_pHead; e; e = e->m_pNext) {
         if (e->m_pObject != object) continue;
-        if (m_eDictType == kCCDictStr) {
-            CCString* s = new CCString(e->m_strKey);
-            keys->addObject(s);
-            s->release();
-        } else {
-            CCInteger* i = new CCInteger(static_cast<int>(e->m_iKey));
-            keys->addObject(i);
-            i->release();
-        }
+        appendKey(keys, e);
     }
     return keys;
 }

@@ -82,6 +82,7 @@ public:
 private:
     void link(CCDictElement* e);
     void unlinkAndDelete(CCDictElement* e);
+    void appendKey(CCArray* keys, const CCDictElement* e) const;
     // Stores the object (retained) under the key of that index, in place of any object there.
     template <class Index, class Key>
     void storeObject(Index& index, const Key& key, CCObject* pObject);
