@@ -10,6 +10,7 @@
 #include <openssl/x509.h>
 
 #include "DownloadToFile.h"
+#include "Gate.h"
 #include "HotUpdateFixture.h"
 #include "LuaAssetsUtil.h"
 #include "platform/Log.h"
@@ -19,26 +20,8 @@ using hut::writeFile;
 
 namespace {
 
-// Holds a handler until the test lets it go (or a bound passes, so nothing hangs).
-class Gate {
-public:
-    void open()
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        open_ = true;
-        cv_.notify_all();
-    }
-    void wait()
-    {
-        std::unique_lock<std::mutex> lock(mutex_);
-        cv_.wait_for(lock, std::chrono::seconds(20), [this] { return open_; });
-    }
-
-private:
-    std::mutex mutex_;
-    std::condition_variable cv_;
-    bool open_ = false;
-};
+// Holds a handler until the test lets it go (or 20 s pass, so nothing hangs).
+using qtest::Gate;
 
 class Download : public ::testing::Test {
 protected:

@@ -17,6 +17,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include "Gate.h"
 #include "LoopbackListener.h"
 #include "platform/Log.h"
 
@@ -56,25 +57,10 @@ private:
     std::vector<T> items_;
 };
 
-// A gate the test opens; server handlers wait on it with a bound.
-class Gate {
+// A gate the test opens; server handlers wait on it for kWait at the most.
+class Gate : public qtest::Gate {
 public:
-    void open()
-    {
-        std::lock_guard<std::mutex> l(m_);
-        open_ = true;
-        cv_.notify_all();
-    }
-    bool wait(std::chrono::milliseconds timeout = kWait)
-    {
-        std::unique_lock<std::mutex> l(m_);
-        return cv_.wait_for(l, timeout, [&] { return open_; });
-    }
-
-private:
-    std::mutex m_;
-    std::condition_variable cv_;
-    bool open_ = false;
+    Gate() : qtest::Gate(kWait) {}
 };
 
 // Captures log lines and lets a test wait until a given line was written.
