@@ -16,6 +16,7 @@
 #include "platform/Clock.h"
 #include "platform/GLSurface.h"
 #include "platform/Log.h"
+#include "platform/PropertyList.h"
 #include "platform/RunLoop.h"
 
 namespace additionstest {
@@ -104,6 +105,27 @@ protected:
         const std::string path = tempDir() + "/" + name;
         EXPECT_TRUE(plat::writeRgbaPNG(path, rgba.data(), w, h).ok);
         return path;
+    }
+
+    // A sprite sheet (format 2) holding one unrotated frame `frameName` at `rect` ("{{x,y},{w,h}}")
+    // with no offset and the source size `size` ("{w,h}"), written at `path`; false when it
+    // could not be written.
+    static bool writeSpriteSheet(const std::string& path, const std::string& frameName, const char* rect,
+                                 const char* size)
+    {
+        plat::Dictionary frame;
+        frame["frame"] = plat::Value(rect);
+        frame["offset"] = plat::Value("{0,0}");
+        frame["rotated"] = plat::Value(false);
+        frame["sourceSize"] = plat::Value(size);
+        plat::Dictionary frames;
+        frames[frameName] = plat::Value(frame);
+        plat::Dictionary metadata;
+        metadata["format"] = plat::Value(2);
+        plat::Dictionary sheet;
+        sheet["frames"] = plat::Value(frames);
+        sheet["metadata"] = plat::Value(metadata);
+        return plat::writePropertyList(path, plat::Value(sheet)).ok;
     }
 
     plat::ManualClock clock;

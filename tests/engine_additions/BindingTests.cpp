@@ -159,19 +159,7 @@ TEST_F(BindingTest, ScriptsLoadSheetsThroughTheCacheAndPurgeIt)
     ASSERT_TRUE(attachSurface(8, 8));
     const std::string image = writeSolidPng("sheet.png", 8, 8, {255, 0, 0, 255});
     const std::string plist = tempDir() + "/sheet.plist";
-    plat::Dictionary frame;
-    frame["frame"] = plat::Value("{{0,0},{4,4}}");
-    frame["offset"] = plat::Value("{0,0}");
-    frame["rotated"] = plat::Value(false);
-    frame["sourceSize"] = plat::Value("{4,4}");
-    plat::Dictionary frames;
-    frames["hero_1.png"] = plat::Value(frame);
-    plat::Dictionary metadata;
-    metadata["format"] = plat::Value(2);
-    plat::Dictionary sheet;
-    sheet["frames"] = plat::Value(frames);
-    sheet["metadata"] = plat::Value(metadata);
-    ASSERT_TRUE(plat::writePropertyList(plist, plat::Value(sheet)).ok);
+    ASSERT_TRUE(writeSpriteSheet(plist, "hero_1.png", "{{0,0},{4,4}}", "{4,4}"));
 
     const std::string load = "theManager:addSpriteFrameFromFile('" + plist + "', '" + image + "')";
     run("theManager = CCArmatureDataManager:sharedArmatureDataManager()");

@@ -155,19 +155,7 @@ TEST_F(DictCacheTest, HelperAddsFramesOnceAndPurgingFreesEachSheetOnce)
     ASSERT_TRUE(attachSurface(8, 8));
     const std::string image = writeSolidPng("sheet.png", 8, 8, {255, 0, 0, 255});
     const std::string plist = tempDir() + "/sheet.plist";
-    plat::Dictionary frame;
-    frame["frame"] = plat::Value("{{4,0},{4,6}}");
-    frame["offset"] = plat::Value("{0,0}");
-    frame["rotated"] = plat::Value(false);
-    frame["sourceSize"] = plat::Value("{4,6}");
-    plat::Dictionary frames;
-    frames["hero_0.png"] = plat::Value(frame);
-    plat::Dictionary metadata;
-    metadata["format"] = plat::Value(2);
-    plat::Dictionary sheet;
-    sheet["frames"] = plat::Value(frames);
-    sheet["metadata"] = plat::Value(metadata);
-    ASSERT_TRUE(plat::writePropertyList(plist, plat::Value(sheet)).ok);
+    ASSERT_TRUE(writeSpriteSheet(plist, "hero_0.png", "{{4,0},{4,6}}", "{4,6}"));
 
     CCArmatureDataManager::sharedArmatureDataManager()->addSpriteFrameFromFile(plist.c_str(), image.c_str());
     CCSpriteFrame* heroFrame = CCSpriteFrameCache::sharedSpriteFrameCache()->spriteFrameByName("hero_0.png");
