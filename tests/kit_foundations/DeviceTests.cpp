@@ -199,17 +199,13 @@ class JailBreakTest : public DeviceTest {
 protected:
     void SetUp() override {
         DeviceTest::SetUp();
-        const char* path = std::getenv("PATH");
-        hadPath_ = path != nullptr;
-        if (path) savedPath_ = path;
+        savedPath_.emplace("PATH");
     }
     void TearDown() override {
-        if (hadPath_) ::setenv("PATH", savedPath_.c_str(), 1);
-        else ::unsetenv("PATH");
+        savedPath_.reset();
         DeviceTest::TearDown();
     }
-    bool hadPath_ = false;
-    std::string savedPath_;
+    std::optional<qtest::SavedVariable> savedPath_;
 };
 
 TEST_F(JailBreakTest, ProbeTable) {

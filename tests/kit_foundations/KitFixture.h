@@ -10,6 +10,7 @@
 #include "platform/FileSystem.h"
 #include "platform/Paths.h"
 #include "platform/PropertyList.h"
+#include "SavedVariable.h"
 #include "TempFolder.h"
 
 inline void writeText(const std::string& path, std::string_view text) {

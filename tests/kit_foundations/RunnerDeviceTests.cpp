@@ -58,19 +58,15 @@ protected:
     void SetUp() override {
         saved_ = plat::deviceProfile();
         ZKUtil::resetKeptValuesForTesting();
-        const char* path = std::getenv("PATH");
-        hadPath_ = path != nullptr;
-        if (path) savedPath_ = path;
+        savedPath_.emplace("PATH");
     }
     void TearDown() override {
-        if (hadPath_) ::setenv("PATH", savedPath_.c_str(), 1);
-        else ::unsetenv("PATH");
+        savedPath_.reset();
         plat::setDeviceProfile(saved_);
         ZKUtil::resetKeptValuesForTesting();
     }
     plat::DeviceProfile saved_;
-    bool hadPath_ = false;
-    std::string savedPath_;
+    std::optional<qtest::SavedVariable> savedPath_;
 };
 
 TEST_F(RunnerDeviceProfileTest, ThisMachineAsAPhone) {

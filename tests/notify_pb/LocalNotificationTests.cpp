@@ -11,6 +11,7 @@
 
 #include "LocalNotificationIOS.h"
 #include "LuaLocalNotification.h"
+#include "SavedVariable.h"
 #include "lua.hpp"
 #include "platform/Clock.h"
 #include "platform/LocalNotifications.h"
@@ -29,7 +30,7 @@ constexpr double kSpringForwardNoon = 1772985600.0;
 class LocalNotificationTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (const char* tz = std::getenv("TZ")) savedTZ_ = tz;
+        savedTZ_.emplace("TZ");
         useZone("America/New_York");
         plat::setClock(&clock_);
         plat::setLocalNotifications(&service_);
@@ -41,7 +42,7 @@ protected:
         lua_close(L_);
         plat::setLocalNotifications(nullptr);
         plat::setClock(nullptr);
-        if (savedTZ_) ::setenv("TZ", savedTZ_->c_str(), 1); else ::unsetenv("TZ");
+        savedTZ_.reset();
         ::tzset();
     }
     static void useZone(const char* zone) {
@@ -78,7 +79,7 @@ protected:
     }
     std::vector<std::string> engineLines() { return log_.texts(plat::LogChannel::Engine); }
 
-    std::optional<std::string> savedTZ_;
+    std::optional<qtest::SavedVariable> savedTZ_;
     plat::ManualClock clock_{kJulyAfternoon};
     plat::InMemoryLocalNotifications service_;
     plat::LogCapture log_;
