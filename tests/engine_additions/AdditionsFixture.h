@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "EngineShutdown.h"
 #include "GLTestSupport.h"
 #include "TempFolder.h"
 #include "cocos2d.h"
@@ -54,10 +55,7 @@ protected:
     {
         CCPoolManager::sharedPoolManager()->pop();
         CCSpriteFrameCache::purgeSharedSpriteFrameCache();
-        CCDirector* director = CCDirector::sharedDirector();
-        director->end();
-        director->mainLoop();
-        CCScriptEngineManager::sharedManager()->removeScriptEngine();
+        qtest::endDirectorAndScriptEngine();
         CCPoolManager::sharedPoolManager()->pop();
         plat::RunLoop::resetMainForTesting();
         plat::setClock(nullptr);

@@ -5,6 +5,7 @@
 
 #include <memory>
 
+#include "EngineShutdown.h"
 #include "LuaTestSupport.h"
 #include "cocos2d.h"
 #include "platform/Clock.h"
@@ -64,10 +65,7 @@ protected:
     {
         if (HasFailure())
             for (const std::string& line : log.texts()) std::printf("log: %s\n", line.c_str());
-        CCDirector* director = CCDirector::sharedDirector();
-        director->end();
-        director->mainLoop();
-        CCScriptEngineManager::sharedManager()->removeScriptEngine();
+        qtest::endDirectorAndScriptEngine();
         CCPoolManager::sharedPoolManager()->pop();
         application.reset();
         plat::RunLoop::resetMainForTesting();

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "EngineShutdown.h"
 #include "cocos2d.h"
 #include "platform/Clock.h"
 #include "platform/Log.h"
@@ -63,12 +64,7 @@ protected:
     void TearDown() override
     {
         CCPoolManager::sharedPoolManager()->pop();
-        // end() takes effect at the start of the next frame: scenes, caches, view and the
-        // director itself go.
-        CCDirector* director = CCDirector::sharedDirector();
-        director->end();
-        director->mainLoop();
-        CCScriptEngineManager::sharedManager()->removeScriptEngine();
+        qtest::endDirectorAndScriptEngine();
         CCPoolManager::sharedPoolManager()->pop();
         plat::RunLoop::resetMainForTesting();
         plat::setClock(nullptr);

@@ -16,6 +16,7 @@
 #include "CCDirector.h"
 #include "CCScriptSupport.h"
 #include "Gate.h"
+#include "EngineShutdown.h"
 #include "HotUpdateFixture.h"
 #include "LuaAssetsUtil.h"
 #include "platform/Clock.h"
@@ -105,10 +106,7 @@ protected:
         download().waitForWorkerForTesting();
         frame();
         EXPECT_EQ(download().getState(), AsyncDownload::kStateIdle);
-        cocos2d::CCDirector* director = cocos2d::CCDirector::sharedDirector();
-        director->end();
-        director->mainLoop();
-        cocos2d::CCScriptEngineManager::sharedManager()->removeScriptEngine();
+        qtest::endDirectorAndScriptEngine();
         server.stop();
         plat::RunLoop::resetMainForTesting();
         plat::setClock(nullptr);

@@ -7,6 +7,7 @@
 #include "CCDirector.h"
 #include "CCLuaEngine.h"
 #include "CCScriptSupport.h"
+#include "EngineShutdown.h"
 #include "HotUpdateFixture.h"
 #include "LuaGlobals.h"
 #include "platform/Clock.h"
@@ -35,10 +36,7 @@ protected:
     }
     void TearDown() override
     {
-        cocos2d::CCDirector* director = cocos2d::CCDirector::sharedDirector();
-        director->end();
-        director->mainLoop();
-        cocos2d::CCScriptEngineManager::sharedManager()->removeScriptEngine();
+        qtest::endDirectorAndScriptEngine();
         plat::RunLoop::resetMainForTesting();
         plat::setClock(nullptr);
     }
