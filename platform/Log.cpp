@@ -44,29 +44,31 @@ void log(LogChannel channel, const std::string& text) {
     if (sink) sink(line);
 }
 
-void logf(LogChannel channel, const char* format, ...) {
+std::optional<std::string> vformat(const char* format, va_list args) {
+    // Most lines fit the stack buffer: one pass; longer ones take a second into the string.
     char small[512];
-    va_list args;
-    va_start(args, format);
     va_list copy;
     va_copy(copy, args);
-    const int needed = std::vsnprintf(small, sizeof small, format, args);
-    va_end(args);
-    if (needed < 0) {
-        va_end(copy);
-        log(channel, format);  // a broken format: keep the line rather than lose it
-        return;
-    }
-    if (static_cast<std::size_t>(needed) < sizeof small) {
-        va_end(copy);
-        log(channel, std::string(small, static_cast<std::size_t>(needed)));
-        return;
-    }
-    std::string big(static_cast<std::size_t>(needed) + 1, '\0');
+    const int needed = std::vsnprintf(small, sizeof small, format, copy);
+    va_end(copy);
+    if (needed < 0) return std::nullopt;
+    const auto n = static_cast<std::size_t>(needed);
+    if (n < sizeof small) return std::string(small, n);
+    std::string big(n + 1, '\0');
+    va_copy(copy, args);
     std::vsnprintf(big.data(), big.size(), format, copy);
     va_end(copy);
-    big.resize(static_cast<std::size_t>(needed));
-    log(channel, big);
+    big.resize(n);
+    return big;
+}
+
+void logf(LogChannel channel, const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    std::optional<std::string> text = vformat(format, args);
+    va_end(args);
+    if (text) log(channel, *text);
+    else log(channel, format);  // a broken format: keep the line rather than lose it
 }
 
 LogSink setLogSink(LogSink sink) {

@@ -2,8 +2,10 @@
 // The platform log and the engine log share one ordered stream of lines. Each call writes
 // one line. The runner prints the stream; tests capture it with LogCapture.
 // Thread-safe: lines from several threads keep the order in which they were written.
+#include <cstdarg>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -21,6 +23,10 @@ using LogSink = std::function<void(const LogLine&)>;
 // Writes one line (printf-style variant below). A trailing newline in text is dropped.
 void log(LogChannel channel, const std::string& text);
 void logf(LogChannel channel, const char* format, ...) __attribute__((format(printf, 2, 3)));
+
+// printf-style formatting into a text of any length; nullopt when the format is refused.
+// `args` is only read through copies: the caller may use it again and still ends it.
+std::optional<std::string> vformat(const char* format, va_list args) __attribute__((format(printf, 1, 0)));
 
 // The platform's own console line (what NSLog would write).
 inline void platformLog(const std::string& text) { log(LogChannel::Platform, text); }

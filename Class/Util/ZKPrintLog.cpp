@@ -14,20 +14,6 @@ std::atomic<std::int32_t> gLevelMask{-1};
 std::atomic<std::int32_t> gModuleMask{-1};
 std::mutex gClassLock;
 
-std::string formatMessage(const char* format, va_list args) {
-    char small[512];
-    va_list copy;
-    va_copy(copy, args);
-    int n = std::vsnprintf(small, sizeof small, format, copy);
-    va_end(copy);
-    if (n < 0) return {};
-    if (static_cast<std::size_t>(n) < sizeof small) return std::string(small, static_cast<std::size_t>(n));
-    std::string out(static_cast<std::size_t>(n) + 1, '\0');
-    std::vsnprintf(out.data(), out.size(), format, args);
-    out.resize(static_cast<std::size_t>(n));
-    return out;
-}
-
 }  // namespace
 
 const char* ZKPrintLog::levelName(std::int32_t level) {
@@ -76,7 +62,7 @@ void ZKPLog(std::int32_t module, std::int32_t level, const char* format, ...) {
     if (format) {
         va_list args;
         va_start(args, format);
-        message = formatMessage(format, args);
+        message = plat::vformat(format, args).value_or(std::string());
         va_end(args);
     }
     std::string line = "[module:";

@@ -4,9 +4,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
+#include <utility>
 #include <strings.h>
 
 #include "CCFileUtils.h"
+#include "platform/Log.h"
 
 NS_CC_BEGIN
 
@@ -24,14 +27,9 @@ CCString& CCString::operator=(const CCString& other)
 
 static bool formatInto(std::string& out, const char* format, va_list args)
 {
-    va_list copy;
-    va_copy(copy, args);
-    const int n = std::vsnprintf(nullptr, 0, format, copy);
-    va_end(copy);
-    if (n < 0) return false;
-    out.assign(static_cast<size_t>(n) + 1, '\0');
-    std::vsnprintf(out.data(), out.size(), format, args);
-    out.resize(static_cast<size_t>(n));
+    std::optional<std::string> text = plat::vformat(format, args);
+    if (!text) return false;
+    out = std::move(*text);
     return true;
 }
 

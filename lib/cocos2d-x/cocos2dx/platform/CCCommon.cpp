@@ -1,7 +1,7 @@
 #include "CCCommon.h"
 
 #include <cstdarg>
-#include <cstdio>
+#include <optional>
 #include <string>
 
 #include "CCScriptSupport.h"
@@ -12,27 +12,11 @@ NS_CC_BEGIN
 void CCLog(const char* pszFormat, ...)
 {
     if (!pszFormat) return;
-    char small[512];
     va_list args;
     va_start(args, pszFormat);
-    va_list copy;
-    va_copy(copy, args);
-    const int n = std::vsnprintf(small, sizeof small, pszFormat, args);
+    std::optional<std::string> text = plat::vformat(pszFormat, args);
     va_end(args);
-    if (n < 0) {
-        va_end(copy);
-        return;
-    }
-    if (static_cast<size_t>(n) < sizeof small) {
-        va_end(copy);
-        plat::log(plat::LogChannel::Engine, std::string(small, static_cast<size_t>(n)));
-        return;
-    }
-    std::string big(static_cast<size_t>(n) + 1, '\0');
-    std::vsnprintf(big.data(), big.size(), pszFormat, copy);
-    va_end(copy);
-    big.resize(static_cast<size_t>(n));
-    plat::log(plat::LogChannel::Engine, big);
+    if (text) plat::log(plat::LogChannel::Engine, *text);
 }
 
 void CCMessageBox(const char* pszMsg, const char* pszTitle)
