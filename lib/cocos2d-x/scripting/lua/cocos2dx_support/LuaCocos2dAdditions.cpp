@@ -25,6 +25,7 @@ using namespace cocos2d::extension;
 
 namespace {
 
+using luabinding::Args;
 using luabinding::objectAt;
 using luabinding::raiseInvalidSelf;
 using luabinding::raiseMismatch;
@@ -64,12 +65,8 @@ int lua_CCTextureCache_sharedTextureCache(lua_State* L)
 // addETCImage(path) and addImage(path): the texture, nil when it cannot be loaded.
 int textureCacheAdd(lua_State* L, const char* name, CCTexture2D* (CCTextureCache::*add)(const char*))
 {
-    tolua_Error err{};
-    if (!tolua_isusertype(L, 1, "CCTextureCache", 0, &err) || !tolua_isstring(L, 2, 0, &err) ||
-        !tolua_isnoobj(L, 3, &err))
-        return raiseMismatch(L, name, &err);
-    CCTextureCache* self = objectAt<CCTextureCache>(L, 1);
-    if (!self) return raiseInvalidSelf(L, name);
+    CCTextureCache* self = Args(L).self("CCTextureCache").str(2).end(3).selfAs<CCTextureCache>(name);
+    if (!self) return 0;
     toluafix_pushobject(L, (self->*add)(tolua_tostring(L, 2, nullptr)), "CCTexture2D");
     return 1;
 }
@@ -178,12 +175,8 @@ int lua_CCLinkPosition_create(lua_State* L)
 
 int lua_CCNode_runAction(lua_State* L)
 {
-    tolua_Error err{};
-    if (!tolua_isusertype(L, 1, "CCNode", 0, &err) || !tolua_isusertype(L, 2, "CCAction", 0, &err) ||
-        !tolua_isnoobj(L, 3, &err))
-        return raiseMismatch(L, "runAction", &err);
-    CCNode* self = objectAt<CCNode>(L, 1);
-    if (!self) return raiseInvalidSelf(L, "runAction");
+    CCNode* self = Args(L).self("CCNode").user(2, "CCAction").end(3).selfAs<CCNode>("runAction");
+    if (!self) return 0;
     CCAction* action = self->runAction(objectAt<CCAction>(L, 2));
     toluafix_pushobject(L, action, "CCAction");
     return 1;
@@ -191,21 +184,16 @@ int lua_CCNode_runAction(lua_State* L)
 
 int lua_CCNode_stopAllActions(lua_State* L)
 {
-    tolua_Error err{};
-    if (!tolua_isusertype(L, 1, "CCNode", 0, &err) || !tolua_isnoobj(L, 2, &err)) return raiseMismatch(L, "stopAllActions", &err);
-    CCNode* self = objectAt<CCNode>(L, 1);
-    if (!self) return raiseInvalidSelf(L, "stopAllActions");
+    CCNode* self = Args(L).self("CCNode").end(2).selfAs<CCNode>("stopAllActions");
+    if (!self) return 0;
     self->stopAllActions();
     return 0;
 }
 
 int lua_CCNode_numberOfRunningActions(lua_State* L)
 {
-    tolua_Error err{};
-    if (!tolua_isusertype(L, 1, "CCNode", 0, &err) || !tolua_isnoobj(L, 2, &err))
-        return raiseMismatch(L, "numberOfRunningActions", &err);
-    CCNode* self = objectAt<CCNode>(L, 1);
-    if (!self) return raiseInvalidSelf(L, "numberOfRunningActions");
+    CCNode* self = Args(L).self("CCNode").end(2).selfAs<CCNode>("numberOfRunningActions");
+    if (!self) return 0;
     tolua_pushnumber(L, self->numberOfRunningActions());
     return 1;
 }
@@ -222,12 +210,8 @@ int lua_CCArmature_create(lua_State* L)
 
 int lua_CCArmature_setOutsideTest(lua_State* L)
 {
-    tolua_Error err{};
-    if (!tolua_isusertype(L, 1, "CCArmature", 0, &err) || !tolua_isboolean(L, 2, 0, &err) ||
-        !tolua_isnoobj(L, 3, &err))
-        return raiseMismatch(L, "setOutsideTest", &err);
-    CCArmature* self = objectAt<CCArmature>(L, 1);
-    if (!self) return raiseInvalidSelf(L, "setOutsideTest");
+    CCArmature* self = Args(L).self("CCArmature").boolean(2).end(3).selfAs<CCArmature>("setOutsideTest");
+    if (!self) return 0;
     self->m_bOutsideTest = tolua_toboolean(L, 2, 0) != 0;
     return 0;
 }
@@ -277,77 +261,50 @@ int lua_CCEditBox_create(lua_State* L)
     return 1;
 }
 
-CCEditBox* editBoxSelf(lua_State* L, int extraArgs, const char* name, tolua_Error* err, bool* ok)
-{
-    *ok = tolua_isusertype(L, 1, "CCEditBox", 0, err) != 0;
-    for (int i = 0; *ok && i < extraArgs; ++i) *ok = tolua_isnumber(L, 2 + i, 0, err) != 0;
-    *ok = *ok && tolua_isnoobj(L, 2 + extraArgs, err);
-    (void)name;
-    return *ok ? objectAt<CCEditBox>(L, 1) : nullptr;
-}
-
 int lua_CCEditBox_getReturnType(lua_State* L)
 {
-    tolua_Error err{};
-    bool ok = false;
-    CCEditBox* self = editBoxSelf(L, 0, "getReturnType", &err, &ok);
-    if (!ok) return raiseMismatch(L, "getReturnType", &err);
-    if (!self) return raiseInvalidSelf(L, "getReturnType");
+    CCEditBox* self = Args(L).self("CCEditBox").end(2).selfAs<CCEditBox>("getReturnType");
+    if (!self) return 0;
     tolua_pushnumber(L, self->getReturnType());
     return 1;
 }
 
 int lua_CCEditBox_setReturnType(lua_State* L)
 {
-    tolua_Error err{};
-    bool ok = false;
-    CCEditBox* self = editBoxSelf(L, 1, "setReturnType", &err, &ok);
-    if (!ok) return raiseMismatch(L, "setReturnType", &err);
-    if (!self) return raiseInvalidSelf(L, "setReturnType");
+    CCEditBox* self = Args(L).self("CCEditBox").num(2).end(3).selfAs<CCEditBox>("setReturnType");
+    if (!self) return 0;
     self->setReturnType(static_cast<KeyboardReturnType>(static_cast<int>(tolua_tonumber(L, 2, 0))));
     return 0;
 }
 
 int lua_CCEditBox_registerScriptEditBoxHandler(lua_State* L)
 {
-    tolua_Error err{};
-    if (!tolua_isusertype(L, 1, "CCEditBox", 0, &err) || !toluafix_isfunction(L, 2, "LUA_FUNCTION", 0, &err) ||
-        !tolua_isnoobj(L, 3, &err))
-        return raiseMismatch(L, "registerScriptEditBoxHandler", &err);
-    CCEditBox* self = objectAt<CCEditBox>(L, 1);
-    if (!self) return raiseInvalidSelf(L, "registerScriptEditBoxHandler");
+    CCEditBox* self = Args(L).self("CCEditBox").fn(2).end(3).selfAs<CCEditBox>("registerScriptEditBoxHandler");
+    if (!self) return 0;
     self->registerScriptEditBoxHandler(toluafix_ref_function(L, 2, 0));
     return 0;
 }
 
 int lua_CCEditBox_unregisterScriptEditBoxHandler(lua_State* L)
 {
-    tolua_Error err{};
-    if (!tolua_isusertype(L, 1, "CCEditBox", 0, &err) || !tolua_isnoobj(L, 2, &err))
-        return raiseMismatch(L, "unregisterScriptEditBoxHandler", &err);
-    CCEditBox* self = objectAt<CCEditBox>(L, 1);
-    if (!self) return raiseInvalidSelf(L, "unregisterScriptEditBoxHandler");
+    CCEditBox* self = Args(L).self("CCEditBox").end(2).selfAs<CCEditBox>("unregisterScriptEditBoxHandler");
+    if (!self) return 0;
     self->unregisterScriptEditBoxHandler();
     return 0;
 }
 
 int lua_CCEditBox_getText(lua_State* L)
 {
-    tolua_Error err{};
-    if (!tolua_isusertype(L, 1, "CCEditBox", 0, &err) || !tolua_isnoobj(L, 2, &err)) return raiseMismatch(L, "getText", &err);
-    CCEditBox* self = objectAt<CCEditBox>(L, 1);
-    if (!self) return raiseInvalidSelf(L, "getText");
+    CCEditBox* self = Args(L).self("CCEditBox").end(2).selfAs<CCEditBox>("getText");
+    if (!self) return 0;
     tolua_pushstring(L, self->getText());
     return 1;
 }
 
 int lua_CCEditBox_setText(lua_State* L)
 {
-    tolua_Error err{};
-    if (!tolua_isusertype(L, 1, "CCEditBox", 0, &err) || !tolua_isstring(L, 2, 0, &err) || !tolua_isnoobj(L, 3, &err))
-        return raiseMismatch(L, "setText", &err);
-    CCEditBox* self = objectAt<CCEditBox>(L, 1);
-    if (!self) return raiseInvalidSelf(L, "setText");
+    CCEditBox* self = Args(L).self("CCEditBox").str(2).end(3).selfAs<CCEditBox>("setText");
+    if (!self) return 0;
     self->setText(tolua_tostring(L, 2, ""));
     return 0;
 }
