@@ -134,23 +134,21 @@ int tolua_LuaAssetsUtil_open(lua_State* tolua_S)
     tolua_module(tolua_S, nullptr, 0);
     tolua_beginmodule(tolua_S, nullptr);
     // The singleton lives for the whole process: no collector.
-    tolua_cclass(tolua_S, "LuaAssetsUtil", "LuaAssetsUtil", "", nullptr);
-    tolua_beginmodule(tolua_S, "LuaAssetsUtil");
-    tolua_function(tolua_S, "sharedLuaAsstsUtil", l_sharedLuaAsstsUtil);
-    tolua_function(tolua_S, "fileExist", l_fileExist);
-    tolua_function(tolua_S, "createDir", l_createDir);
-    tolua_function(tolua_S, "removeDir", l_removeDir);
-    tolua_function(tolua_S, "copyFile", l_copyFile);
-    tolua_function(tolua_S, "unzip", l_unzip);
-    tolua_function(tolua_S, "unzipFromRootPath", l_unzipFromRootPath);
-    tolua_function(tolua_S, "syncDownload", l_syncDownload);
-    tolua_function(tolua_S, "asyncDownload", l_asyncDownload);
-    tolua_function(tolua_S, "readTextFile", l_readTextFile);
-    tolua_function(tolua_S, "setWritableAsSearchPath", l_setWritableAsSearchPath);
-    tolua_function(tolua_S, "setRootAsSearchPath", l_setRootAsSearchPath);
-    tolua_function(tolua_S, "cppVersion", l_cppVersion);
-    tolua_function(tolua_S, "fileMD5", l_fileMD5);
-    tolua_endmodule(tolua_S);
+    luabinding::bindClass(tolua_S, "LuaAssetsUtil", "",
+                          {{"sharedLuaAsstsUtil", l_sharedLuaAsstsUtil},
+                           {"fileExist", l_fileExist},
+                           {"createDir", l_createDir},
+                           {"removeDir", l_removeDir},
+                           {"copyFile", l_copyFile},
+                           {"unzip", l_unzip},
+                           {"unzipFromRootPath", l_unzipFromRootPath},
+                           {"syncDownload", l_syncDownload},
+                           {"asyncDownload", l_asyncDownload},
+                           {"readTextFile", l_readTextFile},
+                           {"setWritableAsSearchPath", l_setWritableAsSearchPath},
+                           {"setRootAsSearchPath", l_setRootAsSearchPath},
+                           {"cppVersion", l_cppVersion},
+                           {"fileMD5", l_fileMD5}});
     tolua_endmodule(tolua_S);
     return 1;
 }

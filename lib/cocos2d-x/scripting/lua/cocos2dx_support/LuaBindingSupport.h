@@ -4,6 +4,7 @@
 // raises "invalid 'self' in function '<name>'". tolua's error does not return to the binding
 // (it unwinds the Lua call): nothing with a destructor may be alive where one is raised.
 #include <cstdio>
+#include <initializer_list>
 
 #include "tolua++.h"
 #include "tolua_fix.h"
@@ -101,5 +102,36 @@ private:
     tolua_Error err_{};
     bool ok_ = true;
 };
+
+// ---- registration
+
+struct Method {
+    const char* name;
+    lua_CFunction fn;
+};
+
+// Registers the class `name` (derived from `base`, "" for none) with its functions; objects
+// pushed with a collector are freed by it.
+inline void bindClass(lua_State* L, const char* name, const char* base, lua_CFunction collector,
+                      std::initializer_list<Method> methods)
+{
+    tolua_cclass(L, name, name, base, collector);
+    tolua_beginmodule(L, name);
+    for (const Method& m : methods) tolua_function(L, m.name, m.fn);
+    tolua_endmodule(L);
+}
+
+inline void bindClass(lua_State* L, const char* name, const char* base, std::initializer_list<Method> methods)
+{
+    bindClass(L, name, base, nullptr, methods);
+}
+
+// Adds functions to a class registered before.
+inline void extendClass(lua_State* L, const char* name, std::initializer_list<Method> methods)
+{
+    tolua_beginmodule(L, name);
+    for (const Method& m : methods) tolua_function(L, m.name, m.fn);
+    tolua_endmodule(L);
+}
 
 }  // namespace luabinding

@@ -645,19 +645,7 @@ int lua_CCFileUtils_purgeCachedEntries(lua_State* L)
 
 // ---- registration
 
-struct Method {
-    const char* name;
-    lua_CFunction fn;
-};
-
-void bindClass(lua_State* L, const char* name, const char* base, lua_CFunction collector,
-               std::initializer_list<Method> methods)
-{
-    tolua_cclass(L, name, name, base, collector);
-    tolua_beginmodule(L, name);
-    for (const Method& m : methods) tolua_function(L, m.name, m.fn);
-    tolua_endmodule(L);
-}
+using luabinding::bindClass;
 
 void registerTypes(lua_State* L)
 {

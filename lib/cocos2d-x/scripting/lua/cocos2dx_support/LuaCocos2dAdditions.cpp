@@ -311,26 +311,8 @@ int lua_CCEditBox_setText(lua_State* L)
 
 // ---- registration
 
-struct Method {
-    const char* name;
-    lua_CFunction fn;
-};
-
-void bindClass(lua_State* L, const char* name, const char* base, std::initializer_list<Method> methods)
-{
-    tolua_cclass(L, name, name, base, nullptr);
-    tolua_beginmodule(L, name);
-    for (const Method& m : methods) tolua_function(L, m.name, m.fn);
-    tolua_endmodule(L);
-}
-
-// Adds functions to a class the core bindings registered.
-void extendClass(lua_State* L, const char* name, std::initializer_list<Method> methods)
-{
-    tolua_beginmodule(L, name);
-    for (const Method& m : methods) tolua_function(L, m.name, m.fn);
-    tolua_endmodule(L);
-}
+using luabinding::bindClass;
+using luabinding::extendClass;
 
 bool typeRegistered(lua_State* L, const char* type)
 {

@@ -73,12 +73,10 @@ int tolua_LocalNotification_open(lua_State* tolua_S)
     tolua_module(tolua_S, nullptr, 0);
     tolua_beginmodule(tolua_S, nullptr);
     // The instance lives for the whole process: no collector.
-    tolua_cclass(tolua_S, "LocalNotification", "LocalNotification", "", nullptr);
-    tolua_beginmodule(tolua_S, "LocalNotification");
-    tolua_function(tolua_S, "sharedLocalNotification", tolua_LocalNotification_sharedLocalNotification);
-    tolua_function(tolua_S, "send", tolua_LocalNotification_send);
-    tolua_function(tolua_S, "cancel", tolua_LocalNotification_cancel);
-    tolua_endmodule(tolua_S);
+    luabinding::bindClass(tolua_S, "LocalNotification", "",
+                          {{"sharedLocalNotification", tolua_LocalNotification_sharedLocalNotification},
+                           {"send", tolua_LocalNotification_send},
+                           {"cancel", tolua_LocalNotification_cancel}});
     tolua_endmodule(tolua_S);
     return 1;
 }
