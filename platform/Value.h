@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
@@ -60,5 +61,9 @@ public:
 private:
     std::variant<std::monostate, bool, std::int64_t, double, std::string, Data, Array, Dictionary> v_;
 };
+
+// True for whole, shortest-form UTF-8 without surrogates or code points above U+10FFFF:
+// what the platform accepts as a text.
+bool isValidUtf8(std::string_view bytes);
 
 }  // namespace plat

@@ -4,6 +4,8 @@
 #include <cstring>
 #include <new>
 
+#include "platform/Value.h"
+
 void* memcpy_(void* dst, const void* src, std::size_t count)
 {
     auto* d = static_cast<std::uint8_t*>(dst);
@@ -177,25 +179,5 @@ bool ZKBuffer::readMem(void* dst, std::uint32_t len)
 
 bool ZKBuffer::isValidUTF8(std::string_view bytes)
 {
-    const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
-    const auto* end = p + bytes.size();
-    while (p < end) {
-        unsigned char c = *p;
-        if (c < 0x80) { ++p; continue; }
-        std::size_t n;
-        std::uint32_t cp;
-        if (c >= 0xC2 && c <= 0xDF) { n = 1; cp = c & 0x1F; }
-        else if (c >= 0xE0 && c <= 0xEF) { n = 2; cp = c & 0x0F; }
-        else if (c >= 0xF0 && c <= 0xF4) { n = 3; cp = c & 0x07; }
-        else return false;
-        if (static_cast<std::size_t>(end - p) <= n) return false;
-        for (std::size_t i = 1; i <= n; ++i) {
-            if ((p[i] & 0xC0) != 0x80) return false;
-            cp = (cp << 6) | (p[i] & 0x3F);
-        }
-        if (n == 2 && (cp < 0x800 || (cp >= 0xD800 && cp <= 0xDFFF))) return false;
-        if (n == 3 && (cp < 0x10000 || cp > 0x10FFFF)) return false;
-        p += n + 1;
-    }
-    return true;
+    return plat::isValidUtf8(bytes);
 }

@@ -4,6 +4,7 @@
 
 #include "ZKDataUtil.h"
 #include "platform/Crypto.h"
+#include "platform/Value.h"
 
 std::string ZKStringUtil::md5(std::string_view text) {
     std::size_t zero = text.find('\0');
@@ -12,27 +13,7 @@ std::string ZKStringUtil::md5(std::string_view text) {
 }
 
 bool ZKStringUtil::isValidUTF8(std::string_view s) {
-    const auto* p = reinterpret_cast<const unsigned char*>(s.data());
-    std::size_t n = s.size(), i = 0;
-    while (i < n) {
-        unsigned char c = p[i];
-        if (c < 0x80) { ++i; continue; }
-        std::size_t len;
-        std::uint32_t cp;
-        if (c >= 0xC2 && c <= 0xDF) { len = 2; cp = c & 0x1F; }
-        else if (c >= 0xE0 && c <= 0xEF) { len = 3; cp = c & 0x0F; }
-        else if (c >= 0xF0 && c <= 0xF4) { len = 4; cp = c & 0x07; }
-        else return false;
-        if (i + len > n) return false;
-        for (std::size_t k = 1; k < len; ++k) {
-            if ((p[i + k] & 0xC0) != 0x80) return false;
-            cp = (cp << 6) | (p[i + k] & 0x3F);
-        }
-        if ((len == 3 && cp < 0x800) || (len == 4 && (cp < 0x10000 || cp > 0x10FFFF))) return false;
-        if (cp >= 0xD800 && cp <= 0xDFFF) return false;
-        i += len;
-    }
-    return true;
+    return plat::isValidUtf8(s);
 }
 
 std::optional<std::string> ZKStringUtil::stringWithBase64EncodedString(std::string_view base64) {
