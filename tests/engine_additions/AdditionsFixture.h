@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "EngineShutdown.h"
+#include "EngineTestBase.h"
 #include "GLTestSupport.h"
 #include "TempFolder.h"
 #include "cocos2d.h"
@@ -43,24 +43,15 @@ private:
 
 using Pixel = std::array<int, 4>;
 
-class AdditionsTest : public ::testing::Test {
+class AdditionsTest : public qtest::EngineTestBase {
 protected:
-    void SetUp() override
-    {
-        plat::setClock(&clock);
-        plat::RunLoop::resetMainForTesting();
-    }
-
     void TearDown() override
     {
-        CCPoolManager::sharedPoolManager()->pop();
-        CCSpriteFrameCache::purgeSharedSpriteFrameCache();
-        qtest::endDirectorAndScriptEngine();
-        CCPoolManager::sharedPoolManager()->pop();
-        plat::RunLoop::resetMainForTesting();
-        plat::setClock(nullptr);
+        qtest::EngineTestBase::TearDown();
         dir_.reset();
     }
+
+    void beforeEngineEnds() override { CCSpriteFrameCache::purgeSharedSpriteFrameCache(); }
 
     std::string tempDir()
     {
@@ -126,7 +117,6 @@ protected:
         return plat::writePropertyList(path, plat::Value(sheet)).ok;
     }
 
-    plat::ManualClock clock;
     // Where an EventRecordingEngine writes (lives until the engine is gone).
     std::vector<std::string> events;
     int width_ = 0;

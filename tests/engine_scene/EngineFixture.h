@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "EngineShutdown.h"
+#include "EngineTestBase.h"
 #include "cocos2d.h"
 #include "platform/Clock.h"
 #include "platform/Log.h"
@@ -53,31 +53,14 @@ private:
     std::vector<std::string>* log_;
 };
 
-class EngineTest : public ::testing::Test {
+class EngineTest : public qtest::EngineTestBase {
 protected:
-    void SetUp() override
-    {
-        plat::setClock(&clock);
-        plat::RunLoop::resetMainForTesting();
-    }
-
-    void TearDown() override
-    {
-        CCPoolManager::sharedPoolManager()->pop();
-        qtest::endDirectorAndScriptEngine();
-        CCPoolManager::sharedPoolManager()->pop();
-        plat::RunLoop::resetMainForTesting();
-        plat::setClock(nullptr);
-    }
-
     // Advances the clock by one interval and runs what the main run loop has due.
     void frame(double seconds = 1.0 / 60)
     {
         clock.advanceSeconds(seconds);
         plat::RunLoop::main().runOnce();
     }
-
-    plat::ManualClock clock;
 };
 
 }  // namespace enginetest
