@@ -76,13 +76,7 @@ void CCGraySprite::draw(void)
         ccGLBindTexture2D(m_pobTexture ? m_pobTexture->getName() : 0);
     }
 
-    const GLsizei stride = sizeof(m_sQuad.bl);
-    const char* base = reinterpret_cast<const char*>(&m_sQuad);
-    glVertexAttribPointer(kCCVertexAttrib_Position, 3, GL_FLOAT, GL_FALSE, stride, base + offsetof(ccV3F_C4B_T2F, vertices));
-    glVertexAttribPointer(kCCVertexAttrib_Color, 4, GL_UNSIGNED_BYTE, GL_TRUE, stride, base + offsetof(ccV3F_C4B_T2F, colors));
-    glVertexAttribPointer(kCCVertexAttrib_TexCoords, 2, GL_FLOAT, GL_FALSE, stride, base + offsetof(ccV3F_C4B_T2F, texCoords));
-    glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
-    CC_INCREMENT_GL_DRAWS(1);
+    drawQuad();
 }
 
 NS_CC_END

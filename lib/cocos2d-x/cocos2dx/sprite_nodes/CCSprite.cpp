@@ -276,13 +276,18 @@ void CCSprite::draw(void)
     }
     ccGLEnableVertexAttribs(kCCVertexAttribFlag_PosColorTex);
 
+    drawQuad();
+    CHECK_GL_ERROR_DEBUG();
+}
+
+void CCSprite::drawQuad()
+{
     const GLsizei stride = sizeof(m_sQuad.bl);
     const char* base = reinterpret_cast<const char*>(&m_sQuad);
     glVertexAttribPointer(kCCVertexAttrib_Position, 3, GL_FLOAT, GL_FALSE, stride, base + offsetof(ccV3F_C4B_T2F, vertices));
     glVertexAttribPointer(kCCVertexAttrib_TexCoords, 2, GL_FLOAT, GL_FALSE, stride, base + offsetof(ccV3F_C4B_T2F, texCoords));
     glVertexAttribPointer(kCCVertexAttrib_Color, 4, GL_UNSIGNED_BYTE, GL_TRUE, stride, base + offsetof(ccV3F_C4B_T2F, colors));
     glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
-    CHECK_GL_ERROR_DEBUG();
     CC_INCREMENT_GL_DRAWS(1);
 }
 

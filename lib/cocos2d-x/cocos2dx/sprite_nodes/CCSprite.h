@@ -88,6 +88,9 @@ protected:
     }
     // The frame of that name in the sprite-frame cache; NULL (after an assertion) when none.
     static CCSpriteFrame* cachedFrameNamed(const char* pszSpriteFrameName);
+    // Points the position, colour and texture-coordinate attributes at the quad and draws it
+    // (program, blending and textures set up before).
+    void drawQuad();
 
     void updateColor(void);
     virtual void setTextureCoords(CCRect rect);
