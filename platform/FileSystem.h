@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/ReadableFile.h"
 #include "platform/Result.h"
 #include "platform/Value.h"
 
@@ -28,8 +29,11 @@ Status removeFile(const std::string& path);
 // Names in a folder (no "." or ".."), sorted.
 Result<std::vector<std::string>> list(const std::string& folder);
 
-Result<Data> readFile(const std::string& path);
-// Writes through a temporary file in the same folder and a rename; keeps nothing half-written.
+// The whole regular file (opened without waiting: a FIFO or a device is refused); fails when
+// it holds more than `maxBytes`.
+Result<Data> readFile(const std::string& path, std::uint64_t maxBytes = kDefaultReadLimit);
+// Writes through a partial file in the same folder (PartialFile) and a rename; keeps nothing
+// half-written.
 Status writeFileAtomic(const std::string& path, std::string_view bytes);
 
 }  // namespace plat::fs

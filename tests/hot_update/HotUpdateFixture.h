@@ -4,7 +4,6 @@
 // loopback HTTP server whose routes the tests add.
 #include <gtest/gtest.h>
 #include <httplib.h>
-#include <zip.h>
 
 #include <cstdlib>
 #include <fstream>
@@ -19,6 +18,7 @@
 #include "platform/NetPolicy.h"
 #include "platform/Paths.h"
 #include "TempFolder.h"
+#include "ZipBuilder.h"
 
 namespace hut {
 
@@ -55,36 +55,7 @@ inline int patchFile(const std::string& path, const std::string& from, const std
     return count;
 }
 
-// Writes a zip archive with minizip's writer.
-class ZipBuilder {
-public:
-    explicit ZipBuilder(const std::string& path) : zip_(zipOpen64(path.c_str(), APPEND_STATUS_CREATE))
-    {
-        if (!zip_) throw std::runtime_error("cannot create " + path);
-    }
-    ~ZipBuilder() { close(); }
-    // Adds a file entry; stored entries keep their bytes verbatim in the archive.
-    ZipBuilder& add(const std::string& name, const std::string& content, bool stored = false)
-    {
-        zip_fileinfo info{};
-        if (zipOpenNewFileInZip64(zip_, name.c_str(), &info, nullptr, 0, nullptr, 0, nullptr,
-                                  stored ? 0 : Z_DEFLATED, stored ? 0 : Z_DEFAULT_COMPRESSION,
-                                  content.size() >= 0xffffffffu) != ZIP_OK ||
-            zipWriteInFileInZip(zip_, content.data(), static_cast<unsigned>(content.size())) != ZIP_OK ||
-            zipCloseFileInZip(zip_) != ZIP_OK) {
-            throw std::runtime_error("cannot add " + name);
-        }
-        return *this;
-    }
-    void close()
-    {
-        if (zip_) zipClose(zip_, nullptr);
-        zip_ = nullptr;
-    }
-
-private:
-    zipFile zip_;
-};
+using ZipBuilder = qtest::ZipBuilder;
 
 // A sandboxed application home: the engine's writable path is <home>/Documents/.
 class Sandbox {

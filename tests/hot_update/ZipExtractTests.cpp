@@ -25,7 +25,7 @@ protected:
         auto names = plat::fs::list(sandbox / folder);
         ASSERT_TRUE(names.ok()) << names.error();
         for (const std::string& name : *names) {
-            EXPECT_EQ(name.find(".unzip-"), std::string::npos) << folder << name;
+            EXPECT_FALSE(name.size() > 5 && name.compare(name.size() - 5, 5, ".part") == 0) << folder << name;
             if (plat::fs::isDirectory(sandbox / (folder + name)) && !plat::fs::isSymlink(sandbox / (folder + name))) {
                 expectNoLeftovers(folder + name + "/");
             }
