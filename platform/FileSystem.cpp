@@ -78,16 +78,7 @@ Status copyFile(const std::string& from, const std::string& to) {
     if (!in) return Status::failure(in.error());
     Result<PartialFile> out = PartialFile::create(to);
     if (!out) return Status::failure(out.error());
-    std::vector<char> buffer(256 * 1024);
-    for (;;) {
-        Result<std::size_t> n = in->read(buffer.data(), buffer.size());
-        if (!n) {
-            out->discard();
-            return Status::failure(n.error());
-        }
-        if (*n == 0) break;
-        if (Status s = out->write(buffer.data(), *n); !s) return s;
-    }
+    if (Status s = out->writeFrom(*in); !s) return s;
     if (Status s = out->setMode(in->mode()); !s) return s;
     return out->commit(true);
 }

@@ -262,16 +262,7 @@ namespace {
 Status copyRegular(ReadableFile in, unsigned mode, const Folder& target, const std::string& to) {
     Result<PartialFile> out = PartialFile::create(target, to);
     if (!out) return Status::failure(out.error());
-    std::vector<char> buffer(256 * 1024);
-    for (;;) {
-        Result<std::size_t> n = in.read(buffer.data(), buffer.size());
-        if (!n) {
-            out->discard();
-            return Status::failure(n.error());
-        }
-        if (*n == 0) break;
-        if (Status s = out->write(buffer.data(), *n); !s) return s;
-    }
+    if (Status s = out->writeFrom(in); !s) return s;
     if (Status s = out->setMode(mode); !s) return s;
     return out->commit();
 }

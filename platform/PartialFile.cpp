@@ -186,6 +186,19 @@ Status PartialFile::write(const void* data, std::size_t size) {
     return Status::success();
 }
 
+Status PartialFile::writeFrom(ReadableFile& in) {
+    std::vector<char> chunk(kBufferSize);
+    for (;;) {
+        Result<std::size_t> n = in.read(chunk.data(), chunk.size());
+        if (!n) {
+            discard();
+            return Status::failure(n.error());
+        }
+        if (*n == 0) return Status::success();
+        if (Status w = write(chunk.data(), *n); !w) return w;
+    }
+}
+
 std::uint64_t PartialFile::size() const { return state_ ? state_->size : 0; }
 
 Status PartialFile::setMode(unsigned mode) {
@@ -223,13 +236,7 @@ Status PartialFile::moveAcrossDevices() {
     if (!in) return Status::failure(in.error());
     Result<PartialFile> out = create(target, s.targetName);
     if (!out) return Status::failure(out.error());
-    std::vector<char> chunk(kBufferSize);
-    for (;;) {
-        Result<std::size_t> n = in->read(chunk.data(), chunk.size());
-        if (!n) return Status::failure(n.error());
-        if (*n == 0) break;
-        if (Status w = out->write(chunk.data(), *n); !w) return w;
-    }
+    if (Status w = out->writeFrom(*in); !w) return w;
     if (s.mode >= 0) (void)out->setMode(static_cast<unsigned>(s.mode));
     if (Status c = out->commit(); !c) return c;
     ::unlinkat(s.partialDir, s.partialName.c_str(), 0);

@@ -41,6 +41,8 @@ public:
     // Appends the bytes; the first failure is kept and answered by every later call.
     Status write(const void* data, std::size_t size);
     Status write(std::string_view bytes) { return write(bytes.data(), bytes.size()); }
+    // Appends everything from `in`'s position to its end; a read failure discards the writer.
+    Status writeFrom(ReadableFile& in);
     // Bytes in the partial file, those it was continued from included.
     std::uint64_t size() const;
     // Permission bits of the file once committed (default 0666 less the process's umask).
