@@ -172,6 +172,7 @@ Status PartialFile::write(const void* data, std::size_t size) {
     }
     State& s = *state_;
     if (!s.error) return s.error;
+    if (size == 0) return Status::success();
     if (s.buffer.empty()) s.buffer.resize(kBufferSize);
     if (s.buffered + size > s.buffer.size()) {
         if (!s.flush()) return s.fail("write", s.partialShown, errno);

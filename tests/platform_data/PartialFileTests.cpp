@@ -35,6 +35,7 @@ TEST(PartialFile, CommitReplacesTheTargetAndLeavesNothingElse) {
     ASSERT_TRUE(fs::writeFileAtomic(tmp / "t.bin", "old"));
     fs::PartialFile out = create(tmp / "t.bin");
     const std::string big(300 * 1024, 'b');  // past the writer's buffer
+    ASSERT_TRUE(out.write(""));
     ASSERT_TRUE(out.write("small,"));
     ASSERT_TRUE(out.write(big));
     EXPECT_EQ(out.size(), 6u + big.size());
