@@ -1,11 +1,10 @@
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/resource.h>
 #include <unistd.h>
 
 #include <string>
 #include <vector>
 
+#include "FileSizeLimit.h"
 #include "HotUpdateFixture.h"
 #include "LuaAssetsUtil.h"
 #include "ZipExtract.h"
@@ -182,18 +181,12 @@ TEST_F(ZipExtract, ShortWriteFailsAndKeepsTheOldFile)
     ZipBuilder(zip).add("big.bin", hut::patternBytes(256 * 1024));
     writeFile(sandbox / "big.bin", "old");
 
-    // Files may not grow past 64 KiB for the moment: the write comes back short.
-    struct sigaction ignore{}, previousAction{};
-    ignore.sa_handler = SIG_IGN;
-    ASSERT_EQ(::sigaction(SIGXFSZ, &ignore, &previousAction), 0);
-    rlimit previous{};
-    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &previous), 0);
-    rlimit small = previous;
-    small.rlim_cur = 64 * 1024;
-    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
-    const bool ok = hotupdate::extractZip(zip, sandbox.writable());
-    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &previous), 0);
-    ASSERT_EQ(::sigaction(SIGXFSZ, &previousAction, nullptr), 0);
+    bool ok = false;
+    {
+        // Files may not grow past 64 KiB for the moment: the write comes back short.
+        qtest::FileSizeLimit limit(64 * 1024);
+        ok = hotupdate::extractZip(zip, sandbox.writable());
+    }
 
     EXPECT_FALSE(ok);
     EXPECT_EQ(readFile(sandbox / "big.bin"), "old");

@@ -18,11 +18,7 @@ namespace {
 
 void write(const std::string& path, const std::string& text) { ASSERT_TRUE(fs::writeFileAtomic(path, text)) << path; }
 
-std::string read(const std::string& path) {
-    auto data = fs::readFile(path);
-    if (!data) return "<missing>";
-    return std::string(data->begin(), data->end());
-}
+using qtest::fileText;
 
 // A home with a folder "docs" holding "link" -> "outside" (which holds "victim/keep.txt" and
 // "secret.txt"), a file "src.txt" and a FIFO "fifo".
@@ -43,7 +39,7 @@ protected:
     void expectOutsideUntouched() {
         EXPECT_EQ(fs::list(tmp / "outside").value(), (std::vector<std::string>{"secret.txt", "victim"}));
         EXPECT_EQ(fs::list(tmp / "outside/victim").value(), std::vector<std::string>{"keep.txt"});
-        EXPECT_EQ(read(tmp / "outside/secret.txt"), "secret");
+        EXPECT_EQ(fileText(tmp / "outside/secret.txt"), "secret");
     }
 
     TempFolder tmp;
@@ -182,7 +178,7 @@ TEST_F(FolderTest, CreateListRenameAndCopy) {
     ASSERT_EQ(::chmod((tmp / "docs/tree/sub/a.txt").c_str(), 0751), 0);
     ASSERT_EQ(::symlink("sub/a.txt", (tmp / "docs/tree/rel").c_str()), 0);
     ASSERT_TRUE(docs.copyFrom(docs, "tree", "one/tree-copy"));
-    EXPECT_EQ(read(tmp / "docs/one/tree-copy/sub/a.txt"), "a");
+    EXPECT_EQ(fileText(tmp / "docs/one/tree-copy/sub/a.txt"), "a");
     struct stat st {};
     ASSERT_EQ(::stat((tmp / "docs/one/tree-copy/sub/a.txt").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0751u);
@@ -195,7 +191,7 @@ TEST_F(FolderTest, CreateListRenameAndCopy) {
     EXPECT_EQ(docs.typeOf("tree-2"), fs::EntryType::Missing);
 
     ASSERT_TRUE(docs.rename("one/tree-copy", docs, "moved"));
-    EXPECT_EQ(read(tmp / "docs/moved/sub/a.txt"), "a");
+    EXPECT_EQ(fileText(tmp / "docs/moved/sub/a.txt"), "a");
     EXPECT_FALSE(docs.rename("missing", docs, "moved2"));
 }
 

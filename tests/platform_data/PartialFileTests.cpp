@@ -1,13 +1,12 @@
 // The partial-file writer: the target is the old file or the complete new one, never a mix.
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <string>
 #include <vector>
 
+#include "FileSizeLimit.h"
 #include "TempFolder.h"
 #include "platform/FileSystem.h"
 #include "platform/PartialFile.h"
@@ -16,12 +15,7 @@ namespace fs = plat::fs;
 
 namespace {
 
-std::string read(const std::string& path) {
-    auto data = fs::readFile(path);
-    if (!data) return "<missing>";
-    return std::string(data->begin(), data->end());
-}
-
+using qtest::fileText;
 std::vector<std::string> names(const std::string& folder) { return fs::list(folder).value(); }
 
 fs::PartialFile create(const std::string& target) {
@@ -39,11 +33,11 @@ TEST(PartialFile, CommitReplacesTheTargetAndLeavesNothingElse) {
     ASSERT_TRUE(out.write("small,"));
     ASSERT_TRUE(out.write(big));
     EXPECT_EQ(out.size(), 6u + big.size());
-    EXPECT_EQ(read(tmp / "t.bin"), "old") << "nothing changes before the commit";
+    EXPECT_EQ(fileText(tmp / "t.bin"), "old") << "nothing changes before the commit";
     EXPECT_EQ(names(tmp.path()).size(), 2u);
     ASSERT_TRUE(out.setMode(0640));
     ASSERT_TRUE(out.commit());
-    EXPECT_EQ(read(tmp / "t.bin"), "small," + big);
+    EXPECT_EQ(fileText(tmp / "t.bin"), "small," + big);
     EXPECT_EQ(names(tmp.path()), std::vector<std::string>{"t.bin"});
     struct stat st {};
     ASSERT_EQ(::stat((tmp / "t.bin").c_str(), &st), 0);
@@ -58,14 +52,14 @@ TEST(PartialFile, DestroyedOrDiscardedWritersLeaveTheOldFile) {
         fs::PartialFile out = create(tmp / "t.txt");
         ASSERT_TRUE(out.write("half of it"));
     }
-    EXPECT_EQ(read(tmp / "t.txt"), "old");
+    EXPECT_EQ(fileText(tmp / "t.txt"), "old");
     EXPECT_EQ(names(tmp.path()), std::vector<std::string>{"t.txt"});
 
     fs::PartialFile out = create(tmp / "t.txt");
     ASSERT_TRUE(out.write("new"));
     out.discard();
     EXPECT_FALSE(out.commit());
-    EXPECT_EQ(read(tmp / "t.txt"), "old");
+    EXPECT_EQ(fileText(tmp / "t.txt"), "old");
     EXPECT_EQ(names(tmp.path()), std::vector<std::string>{"t.txt"});
 }
 
@@ -77,10 +71,10 @@ TEST(PartialFile, TwoWritersOfOneTargetNeverShareAFile) {
     ASSERT_TRUE(first.write("first body"));
     ASSERT_TRUE(second.write("second"));
     ASSERT_TRUE(second.commit());
-    EXPECT_EQ(read(tmp / "t.txt"), "second");
+    EXPECT_EQ(fileText(tmp / "t.txt"), "second");
     ASSERT_TRUE(first.write(", more of the first"));
     ASSERT_TRUE(first.commit());
-    EXPECT_EQ(read(tmp / "t.txt"), "first body, more of the first");
+    EXPECT_EQ(fileText(tmp / "t.txt"), "first body, more of the first");
     EXPECT_EQ(names(tmp.path()), std::vector<std::string>{"t.txt"});
 }
 
@@ -100,9 +94,9 @@ TEST(PartialFile, ALinkAtTheTargetIsReplacedNotWrittenThrough) {
     ASSERT_TRUE(out) << out.error();
     ASSERT_TRUE(out->write("new"));
     ASSERT_TRUE(out->commit());
-    EXPECT_EQ(read(tmp / "secret.txt"), "secret");
+    EXPECT_EQ(fileText(tmp / "secret.txt"), "secret");
     EXPECT_FALSE(fs::isSymlink(tmp / "docs/t.txt"));
-    EXPECT_EQ(read(tmp / "docs/t.txt"), "new");
+    EXPECT_EQ(fileText(tmp / "docs/t.txt"), "new");
 }
 
 TEST(PartialFile, AFailedWriteIsKeptAndTheTargetStays) {
@@ -110,27 +104,21 @@ TEST(PartialFile, AFailedWriteIsKeptAndTheTargetStays) {
     ASSERT_TRUE(fs::writeFileAtomic(tmp / "t.bin", "old"));
     fs::PartialFile out = create(tmp / "t.bin");
 
-    // Files may not grow past 64 KiB for the moment: the writes come back short.
-    struct sigaction ignore {}, previousAction{};
-    ignore.sa_handler = SIG_IGN;
-    ASSERT_EQ(::sigaction(SIGXFSZ, &ignore, &previousAction), 0);
-    rlimit previous{};
-    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &previous), 0);
-    rlimit small = previous;
-    small.rlim_cur = 64 * 1024;
-    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
-    const std::string chunk(16 * 1024, 'x');
     bool failed = false;
-    for (int i = 0; i < 32 && !failed; ++i) failed = !out.write(chunk);
-    const plat::Status committed = out.commit();
-    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &previous), 0);
-    ASSERT_EQ(::sigaction(SIGXFSZ, &previousAction, nullptr), 0);
+    plat::Status committed;
+    {
+        // Files may not grow past 64 KiB for the moment: the writes come back short.
+        qtest::FileSizeLimit limit(64 * 1024);
+        const std::string chunk(16 * 1024, 'x');
+        for (int i = 0; i < 32 && !failed; ++i) failed = !out.write(chunk);
+        committed = out.commit();
+    }
 
     EXPECT_TRUE(failed);
     EXPECT_FALSE(committed);
     EXPECT_EQ(out.errorCode(), EFBIG);
     EXPECT_NE(committed.error.find("File too large"), std::string::npos) << committed.error;
-    EXPECT_EQ(read(tmp / "t.bin"), "old");
+    EXPECT_EQ(fileText(tmp / "t.bin"), "old");
     EXPECT_EQ(names(tmp.path()), std::vector<std::string>{"t.bin"});
 }
 
@@ -143,7 +131,7 @@ TEST(PartialFile, ResumableFilesAreKeptAndContinued) {
         ASSERT_TRUE(out) << out.error();
         ASSERT_TRUE(out->write("first half,"));
     }
-    EXPECT_EQ(read(part), "first half,") << "kept for a later transfer";
+    EXPECT_EQ(fileText(part), "first half,") << "kept for a later transfer";
     {
         auto out = fs::PartialFile::openResumable(part, tmp / "t.bin", true);
         ASSERT_TRUE(out);
@@ -151,7 +139,7 @@ TEST(PartialFile, ResumableFilesAreKeptAndContinued) {
         ASSERT_TRUE(out->write("second half"));
         ASSERT_TRUE(out->commit());
     }
-    EXPECT_EQ(read(tmp / "t.bin"), "first half,second half");
+    EXPECT_EQ(fileText(tmp / "t.bin"), "first half,second half");
     EXPECT_FALSE(fs::exists(part));
 
     auto again = fs::PartialFile::openResumable(part, tmp / "t.bin", true);
@@ -164,7 +152,7 @@ TEST(PartialFile, ResumableFilesAreKeptAndContinued) {
     // Not through a link at the partial file's place.
     ASSERT_EQ(::symlink((tmp / "t.bin").c_str(), part.c_str()), 0);
     EXPECT_FALSE(fs::PartialFile::openResumable(part, tmp / "t.bin", true));
-    EXPECT_EQ(read(tmp / "t.bin"), "first half,second half");
+    EXPECT_EQ(fileText(tmp / "t.bin"), "first half,second half");
 }
 
 }  // namespace

@@ -18,11 +18,7 @@ namespace fs = plat::fs;
 
 namespace {
 
-std::string read(const std::string& path) {
-    auto data = fs::readFile(path);
-    if (!data) return "<missing>";
-    return std::string(data->begin(), data->end());
-}
+using qtest::fileText;
 
 class ZipArchiveTest : public ::testing::Test {
 protected:
@@ -53,8 +49,8 @@ TEST_F(ZipArchiveTest, TheSizeBoundIsCheckedBeforeAnythingIsWritten) {
     EXPECT_TRUE(fs::list(tmp / "dest").value().empty());
 
     ASSERT_TRUE(extract(tmp / "a.zip", 1000).ok());
-    EXPECT_EQ(read(tmp / "dest/x/one.txt"), std::string(600, '1'));
-    EXPECT_EQ(read(tmp / "dest/two.txt"), std::string(400, '2'));
+    EXPECT_EQ(fileText(tmp / "dest/x/one.txt"), std::string(600, '1'));
+    EXPECT_EQ(fileText(tmp / "dest/two.txt"), std::string(400, '2'));
     EXPECT_EQ(fs::list(tmp / "dest").value(), (std::vector<std::string>{"two.txt", "x"}));
     EXPECT_EQ(fs::list(tmp / "dest/x").value(), std::vector<std::string>{"one.txt"});
 
@@ -73,7 +69,7 @@ TEST_F(ZipArchiveTest, ArchivesComeFromRegularFilesOnly) {
     ASSERT_TRUE(archive.open(std::move(home->openFile("a.zip").value())).ok());
     EXPECT_EQ(archive.entryCount(), 2u);
     ASSERT_TRUE(archive.extractTo(dest).ok());
-    EXPECT_EQ(read(tmp / "dest/two.txt"), std::string(400, '2'));
+    EXPECT_EQ(fileText(tmp / "dest/two.txt"), std::string(400, '2'));
 
     plat::ZipArchive notOpened;
     EXPECT_EQ(notOpened.extractTo(dest).error, plat::UnzipError::OpenArchive);
@@ -84,7 +80,7 @@ TEST_F(ZipArchiveTest, AFileWhereAFolderPartIsStopsTheExtraction) {
     const plat::UnzipOutcome o = extract(tmp / "a.zip", 0);
     EXPECT_EQ(o.error, plat::UnzipError::CreateFolder);
     EXPECT_EQ(o.entry, "x");
-    EXPECT_EQ(read(tmp / "dest/x"), "a file");
+    EXPECT_EQ(fileText(tmp / "dest/x"), "a file");
 }
 
 }  // namespace

@@ -18,6 +18,14 @@ inline std::string makeTempFolder(const std::string& prefix)
     return pattern;
 }
 
+// The bytes of the file at `path`, or "<missing>" when it cannot be read.
+inline std::string fileText(const std::string& path)
+{
+    auto data = plat::fs::readFile(path);
+    if (!data) return "<missing>";
+    return std::string(data->begin(), data->end());
+}
+
 }  // namespace qtest
 
 // A fresh temporary folder, removed with everything in it at the end.
