@@ -1,5 +1,8 @@
 #include "ZKDylibManager.h"
 
+#include <cmath>
+#include <limits>
+
 #include "XQAppPlatformKitDylib.h"
 #include "platform/FileSystem.h"
 #include "platform/Paths.h"
@@ -34,13 +37,22 @@ std::optional<std::string> textOf(const std::optional<std::string>& path, const 
     return *text;
 }
 
+// "SDK_Dylib_Digit_Version" as a 32-bit integer: an integer, or a real cut to its integer
+// part. A value no 32-bit integer holds (out of range, infinite, not a number) reads as
+// missing, 0.
 std::int32_t digitOf(const std::optional<std::string>& path) {
     auto info = readInfo(path);
     if (!info) return 0;
     const plat::Value* v = info->find("SDK_Dylib_Digit_Version");
     if (!v) return 0;
-    if (auto i = v->asInteger()) return static_cast<std::int32_t>(*i);
-    if (auto r = v->asReal()) return static_cast<std::int32_t>(*r);
+    constexpr auto kMin = std::numeric_limits<std::int32_t>::min();
+    constexpr auto kMax = std::numeric_limits<std::int32_t>::max();
+    if (auto i = v->asInteger()) return *i >= kMin && *i <= kMax ? static_cast<std::int32_t>(*i) : 0;
+    if (auto r = v->asReal()) {
+        const double whole = std::trunc(*r);
+        // Both comparisons fail for NaN.
+        if (whole >= static_cast<double>(kMin) && whole <= static_cast<double>(kMax)) return static_cast<std::int32_t>(whole);
+    }
     return 0;
 }
 

@@ -36,7 +36,8 @@ public:
     std::optional<std::string> getBundleDylibVersion() const;
     std::optional<std::string> getDocDylibVersion() const;
     std::optional<std::string> getTmpDylibVersion() const;
-    // "SDK_Dylib_Digit_Version": 0 when missing or not a number.
+    // "SDK_Dylib_Digit_Version" (a real cut to its integer part): 0 when missing, not a number,
+    // or beyond the 32-bit range.
     std::int32_t getBundleDylibDigitVersion() const;
     std::int32_t getDocDylibDigitVersion() const;
     std::int32_t getTmpDylibDigitVersion() const;

@@ -14,12 +14,13 @@ ZKReachabilityManager& ZKReachabilityManager::share() {
     return *instance;
 }
 
-ZKReachabilityManager::ZKReachabilityManager() {
+// The monitor exists and has been read before the observer is added: a change notification
+// posted on another thread meanwhile finds a complete watcher.
+ZKReachabilityManager::ZKReachabilityManager() : reachability_(plat::ReachabilityMonitor::withHostName(kProbeHost)) {
+    updateInterfaceWithReachability(*reachability_);
     observer_ = plat::NotificationCenter::defaultCenter().addObserver(
         plat::kReachabilityChangedNotification,
         [this](const plat::Notification& n) { reachabilityChanged(n); });
-    reachability_ = plat::ReachabilityMonitor::withHostName(kProbeHost);
-    updateInterfaceWithReachability(*reachability_);
 }
 
 ZKReachabilityManager::~ZKReachabilityManager() {
@@ -28,7 +29,7 @@ ZKReachabilityManager::~ZKReachabilityManager() {
 
 void ZKReachabilityManager::reachabilityChanged(const plat::Notification& notification) {
     (void)notification;  // whoever posted it, the watcher reads its own monitor
-    if (reachability_) updateInterfaceWithReachability(*reachability_);
+    updateInterfaceWithReachability(*reachability_);
 }
 
 void ZKReachabilityManager::updateInterfaceWithReachability(const plat::ReachabilityMonitor& reachability) {

@@ -29,7 +29,7 @@ public:
 private:
     ZKReachabilityManager();
 
-    std::unique_ptr<plat::ReachabilityMonitor> reachability_;
+    const std::unique_ptr<plat::ReachabilityMonitor> reachability_;  // set before observing
     std::atomic<std::int32_t> reachabilityType_{0};
     plat::ObserverId observer_ = 0;
 };

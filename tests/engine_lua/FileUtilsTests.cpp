@@ -21,9 +21,12 @@ protected:
     CCFileUtils* utils = CCFileUtils::sharedFileUtils();
 };
 
-TEST_F(FileUtilsTest, StartsWithTheBundleAndTheDocumentsFolderIsWritable)
+TEST_F(FileUtilsTest, StartsWithNoListedPathAndTheDocumentsFolderIsWritable)
 {
-    EXPECT_EQ(utils->getSearchPaths(), std::vector<std::string>{app.bundle() + "/"});
+    // The bundle is the resource root, searched after the list, not an entry of it.
+    EXPECT_TRUE(utils->getSearchPaths().empty());
+    writeFile(app.bundle("img/start.png"), std::string_view("bundle"));
+    EXPECT_EQ(utils->fullPathForFilename("img/start.png"), app.bundle("img/start.png"));
     EXPECT_EQ(utils->getSearchResolutionsOrder(), std::vector<std::string>{""});
     EXPECT_EQ(utils->getWritablePath(), plat::documentsPath() + "/");
 }
@@ -43,18 +46,22 @@ TEST_F(FileUtilsTest, LookupOrderOverSearchPathsAndResolutionFolders)
     EXPECT_EQ(utils->fullPathForFilename("img/a.png"), app.bundle("img/hd/a.png"));
 
     utils->setSearchPaths({app.documents("update"), "hd"});
-    EXPECT_EQ(utils->getSearchPaths(),
-              (std::vector<std::string>{app.documents("update") + "/", app.bundle("hd") + "/", app.bundle() + "/"}));
+    EXPECT_EQ(utils->getSearchPaths(), (std::vector<std::string>{app.documents("update") + "/", app.bundle("hd") + "/"}));
     EXPECT_EQ(utils->fullPathForFilename("img/a.png"), app.documents("update/img/a.png"));
 
     utils->removeSearchPath(app.documents("update").c_str());
     EXPECT_EQ(utils->fullPathForFilename("img/a.png"), app.bundle("hd/img/a.png"));
 
+    // With no listed path the resource root still answers; listed explicitly, it is searched
+    // where it stands (before a later path) and not again at the end.
     utils->removeAllPaths();
     EXPECT_TRUE(utils->getSearchPaths().empty());
-    EXPECT_EQ(utils->fullPathForFilename("img/a.png"), "img/a.png");
-    utils->addSearchPath(app.bundle().c_str());
     EXPECT_EQ(utils->fullPathForFilename("img/a.png"), app.bundle("img/hd/a.png"));
+    utils->setSearchPaths({app.bundle(), app.documents("update")});
+    EXPECT_EQ(utils->getSearchPaths(), (std::vector<std::string>{app.bundle() + "/", app.documents("update") + "/"}));
+    EXPECT_EQ(utils->fullPathForFilename("img/a.png"), app.bundle("img/hd/a.png"));
+    utils->removeSearchPath(app.bundle().c_str());
+    EXPECT_EQ(utils->fullPathForFilename("img/a.png"), app.documents("update/img/a.png"));
 }
 
 TEST_F(FileUtilsTest, AbsoluteMissingAndCachedNames)

@@ -224,4 +224,55 @@ TEST_F(LaunchTest, DirectorRestartFromAScriptRunsTheStartUpAgain)
     EXPECT_EQ(director->getProjection(), cocos2d::kCCDirectorProjection2D);
 }
 
+// A hot update's copies in the writable folder win over the bundle's, through require and
+// through the resource lookup, after either search-path call of the scripts; files only the
+// bundle has are still found (the bundle is searched after the listed paths). The same holds
+// for the scripts that a director restart runs again on fresh file utilities.
+TEST_F(LaunchTest, UpdatedCopiesWinAndBundleOnlyFilesAreFoundAlsoAfterARestart)
+{
+    struct Case {
+        const char* call;
+        const char* updatedScripts;  // where the update's modules lie, in the Documents folder
+        const char* updatedRes;      // where the update's resources lie
+        std::vector<std::string> paths;  // the listed search paths, relative to the Documents folder
+    };
+    const std::vector<Case> cases = {
+        {"setRootAsSearchPath", "scripts", "res", {"", "scripts/", "res/"}},
+        {"setWritableAsSearchPath", "update/scripts", "update/res", {"", "update/scripts/", "update/res/"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.call);
+        TearDown();
+        SetUp();
+        const std::string docs = documents();
+        writeFile(bundle + "/app/updated.lua", sealed("return { from = 'bundle' }"));
+        writeFile(bundle + "/app/bundled.lua", sealed("return { from = 'bundle only' }"));
+        writeFile(bundle + "/img/updated.png", std::string_view("bundle"));
+        writeFile(bundle + "/img/bundled.png", std::string_view("bundle only"));
+        writeFile(docs + "/" + c.updatedScripts + "/app/updated.lua", sealed("return { from = 'update' }"));
+        writeFile(docs + "/" + c.updatedRes + "/img/updated.png", std::string_view("update"));
+
+        launch(std::string("LuaAssetsUtil:sharedLuaAsstsUtil():") + c.call +
+               "()\n"
+               "local fu = CCFileUtils:sharedFileUtils()\n"
+               "found = table.concat({require('app.updated').from, require('app.bundled').from,\n"
+               "    fu:fullPathForFilename('img/updated.png'), fu:fullPathForFilename('img/bundled.png')}, '|')\n"
+               "function restartGame() CCDirector:sharedDirector():restartDirector() end\n");
+        plat::RunLoop::main().runUntilIdle();
+        std::vector<std::string> listed;
+        for (const std::string& path : c.paths) listed.push_back(docs + "/" + path);
+        const std::string expected =
+            "update|bundle only|" + docs + "/" + c.updatedRes + "/img/updated.png|" + bundle + "/img/bundled.png";
+
+        for (const char* when : {"first launch", "after a restart"}) {
+            SCOPED_TRACE(when);
+            EXPECT_EQ(luatest::globalText(luaState(), "found"), expected);
+            EXPECT_EQ(cocos2d::CCFileUtils::sharedFileUtils()->getSearchPaths(), listed);
+            cocos2d::CCLuaEngine::defaultEngine()->executeGlobalFunction("restartGame");
+            advance(1.0 / 60);
+        }
+        EXPECT_EQ(recordedCalls().size(), 3u) << "launched, then restarted twice";
+    }
+}
+
 }  // namespace

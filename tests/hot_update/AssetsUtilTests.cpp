@@ -133,20 +133,55 @@ TEST_F(AssetsUtil, FileMD5)
     EXPECT_EQ(md5.Final(), "900150983cd24fb0d6963f7d28e17f72") << "Final starts the context over";
 }
 
+// The bundle is the resource root: no entry of the list, searched after it, kept when
+// setRootAsSearchPath drops the listed paths.
 TEST_F(AssetsUtil, SearchPaths)
 {
     cocos2d::CCFileUtils* utils = cocos2d::CCFileUtils::sharedFileUtils();
     utils->addSearchPath("host");
     util->setWritableAsSearchPath();
     const std::string w = sandbox.writable();
-    std::vector<std::string> paths = utils->getSearchPaths();
-    ASSERT_GE(paths.size(), 4u);
-    EXPECT_EQ(std::vector<std::string>(paths.end() - 4, paths.end()),
+    EXPECT_EQ(utils->getSearchPaths(),
               (std::vector<std::string>{sandbox.outside("bundle/host/"), w, w + "update/scripts/", w + "update/res/"}));
 
     util->setRootAsSearchPath();
-    paths = utils->getSearchPaths();
-    EXPECT_EQ(paths, (std::vector<std::string>{w, w + "scripts/", w + "res/"}));
+    EXPECT_EQ(utils->getSearchPaths(), (std::vector<std::string>{w, w + "scripts/", w + "res/"}));
+}
+
+// The same name in several places: the copy found is the one in the first listed folder,
+// the bundle's only when no listed folder has one.
+TEST_F(AssetsUtil, ListedFoldersWinAndTheBundleIsSearchedLast)
+{
+    cocos2d::CCFileUtils* utils = cocos2d::CCFileUtils::sharedFileUtils();
+    struct Case {
+        bool root;                        // setRootAsSearchPath, else setWritableAsSearchPath
+        std::vector<std::string> copies;  // folders holding img/a.png, relative to the home folder
+        std::string expected;             // the folder whose copy is found
+    };
+    const std::vector<Case> cases = {
+        {false, {"bundle/host", "Documents", "Documents/update/scripts", "Documents/update/res", "bundle"}, "bundle/host"},
+        {false, {"Documents", "Documents/update/scripts", "Documents/update/res", "bundle"}, "Documents"},
+        {false, {"Documents/update/scripts", "Documents/update/res", "bundle"}, "Documents/update/scripts"},
+        {false, {"Documents/update/res", "bundle"}, "Documents/update/res"},
+        {false, {"bundle"}, "bundle"},
+        {true, {"bundle/host", "Documents", "Documents/scripts", "Documents/res", "bundle"}, "Documents"},
+        {true, {"bundle/host", "Documents/scripts", "Documents/res", "bundle"}, "Documents/scripts"},
+        {true, {"bundle/host", "Documents/res", "bundle"}, "Documents/res"},
+        {true, {"bundle/host", "bundle"}, "bundle"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.copies) + (c.root ? " after setRootAsSearchPath" : " after setWritableAsSearchPath"));
+        for (const std::string& folder : c.copies) {
+            ASSERT_TRUE(plat::fs::createDirectories(sandbox.outside(folder + "/img")));
+            writeFile(sandbox.outside(folder + "/img/a.png"), folder);
+        }
+        utils->removeAllPaths();
+        utils->addSearchPath("host");  // as the host might have
+        if (c.root) util->setRootAsSearchPath();
+        else util->setWritableAsSearchPath();
+        EXPECT_EQ(utils->fullPathForFilename("img/a.png"), sandbox.outside(c.expected + "/img/a.png"));
+        for (const std::string& folder : c.copies) ASSERT_TRUE(plat::fs::removeFile(sandbox.outside(folder + "/img/a.png")));
+    }
 }
 
 }  // namespace

@@ -118,6 +118,41 @@ TEST(ComponentCopies, PropertyListTable) {
     }
 }
 
+// A digit version stored as a real is cut to its integer part; one that no 32-bit integer
+// holds reads as missing. The version text beside it shows that the list itself was read.
+TEST(ComponentCopies, DigitVersionsBeyondTheIntegerRangeReadAsMissing) {
+    const struct {
+        const char* value;  // the property list's element
+        std::int32_t digit;
+    } cases[] = {
+        {"<integer>16200</integer>", 16200},
+        {"<real>16200.9</real>", 16200},
+        {"<real>-3.7</real>", -3},
+        {"<real>2147483647.0</real>", 2147483647},
+        {"<real>-2147483648.5</real>", -2147483647 - 1},
+        {"<real>2147483648.0</real>", 0},
+        {"<real>-2147483649.0</real>", 0},
+        {"<real>1e300</real>", 0},
+        {"<real>-1e300</real>", 0},
+        {"<real>nan</real>", 0},
+        {"<real>+infinity</real>", 0},
+        {"<real>-infinity</real>", 0},
+        {"<integer>4294983496</integer>", 0},  // 2^32 + 16200
+        {"<integer>-9223372036854775808</integer>", 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.value);
+        Sandbox box;
+        writeText(ZKDylibManager::docDylibInfoPlistPath(),
+                  std::string("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict>"
+                              "<key>SDK_Dylib_Version</key><string>1.6.2</string><key>SDK_Dylib_Digit_Version</key>") +
+                      c.value + "</dict></plist>\n");
+        ZKDylibManager manager;
+        ASSERT_EQ(manager.getDocDylibVersion(), "1.6.2");
+        EXPECT_EQ(manager.getDocDylibDigitVersion(), c.digit);
+    }
+}
+
 TEST(ComponentCopies, ValuesAreReadAfreshEachTime) {
     Sandbox box;
     ZKDylibManager manager;

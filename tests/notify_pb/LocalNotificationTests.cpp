@@ -162,6 +162,8 @@ TEST_F(LocalNotificationTest, IntegersOutsideTheIntRangeSaturate) {
     EXPECT_EQ(list()[0].userInfo.at("id"), plat::Value(2147483647));
 }
 
+// A refused send still resets the badge whenever a list is reported, like every send; with
+// no list reported the badge stays.
 TEST_F(LocalNotificationTest, TimeOfDayOutOfRangeSchedulesNothing) {
     struct { const char* args; const char* logLine; } cases[] = {
         {"0, 'x', 2, 1, 24, 0", "[LocalNotification] SEND skipped, type:2, id:1: 24:0 is not a time of day"},
@@ -171,13 +173,17 @@ TEST_F(LocalNotificationTest, TimeOfDayOutOfRangeSchedulesNothing) {
         {"0, 'x', 1, 1, 24, 0", "[LocalNotification] SEND skipped, type:1, id:1: 24:0 is not a time of day"},
     };
     for (const auto& c : cases) {
-        service_.reset();
-        service_.setBadgeNumber(5);
-        log_.clear();
-        EXPECT_EQ(send(c.args), "x");
-        EXPECT_TRUE(list().empty()) << c.args;
-        EXPECT_EQ(engineLines(), std::vector<std::string>{c.logLine}) << c.args;
-        EXPECT_EQ(service_.badgeNumber(), 5) << c.args;
+        for (const bool listReported : {true, false}) {
+            service_.reset();
+            service_.setListReported(listReported);
+            service_.setBadgeNumber(5);
+            log_.clear();
+            EXPECT_EQ(send(c.args), "x");
+            service_.setListReported(true);
+            EXPECT_TRUE(list().empty()) << c.args;
+            EXPECT_EQ(engineLines(), std::vector<std::string>{c.logLine}) << c.args;
+            EXPECT_EQ(service_.badgeNumber(), listReported ? 0 : 5) << c.args << (listReported ? " list reported" : " no list");
+        }
     }
     // Type 1 uses the full hour: its minute is not looked at.
     service_.reset();
@@ -188,8 +194,12 @@ TEST_F(LocalNotificationTest, TimeOfDayOutOfRangeSchedulesNothing) {
 TEST_F(LocalNotificationTest, ATimeSkippedByDaylightSavingSchedulesNothing) {
     plat::ManualClock springDay(kSpringForwardNoon);
     plat::setClock(&springDay);
+    service_.setBadgeNumber(6);
     send("0, 'gap', 2, 1, 2, 30");
+    EXPECT_EQ(service_.badgeNumber(), 0);
+    service_.setBadgeNumber(6);
     send("0, 'gap hour', 1, 2, 2, 0");
+    EXPECT_EQ(service_.badgeNumber(), 0);
     EXPECT_TRUE(list().empty());
     EXPECT_EQ(engineLines(), (std::vector<std::string>{
         "[LocalNotification] SEND skipped, type:2, id:1: 02:30 does not exist today in time zone America/New_York",

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -73,7 +74,6 @@ CCFileUtils::~CCFileUtils() = default;
 
 bool CCFileUtils::init()
 {
-    m_searchPathArray.push_back(m_strDefaultResRootPath);
     m_searchResolutionsOrderArray.push_back("");
     return true;
 }
@@ -192,13 +192,27 @@ std::string CCFileUtils::getFullPathForDirectoryAndFilename(const std::string& s
 std::string CCFileUtils::searchFullPath(const std::string& name)
 {
     const std::string candidate = getNewFilename(name.c_str());
-    for (const std::string& searchPath : m_searchPathArray) {
+    const auto searchIn = [&](const std::string& searchPath) -> std::string {
         for (const std::string& resolution : m_searchResolutionsOrderArray) {
             std::string found = getPathForFilename(candidate, resolution, searchPath);
             if (!found.empty()) return found;
         }
+        return {};
+    };
+    for (const std::string& searchPath : m_searchPathArray) {
+        std::string found = searchIn(searchPath);
+        if (!found.empty()) return found;
     }
-    return {};
+    // The resource root comes after every listed path (once: a listed root was just searched).
+    if (m_rootListed) return {};
+    return searchIn(m_strDefaultResRootPath);
+}
+
+void CCFileUtils::searchPathsChanged()
+{
+    m_rootListed = std::find(m_searchPathArray.begin(), m_searchPathArray.end(), m_strDefaultResRootPath) !=
+                   m_searchPathArray.end();
+    m_fullPathCache.clear();
 }
 
 std::string CCFileUtils::fullPathForFilename(const char* pszFileName)
@@ -319,44 +333,36 @@ const std::vector<std::string>& CCFileUtils::getSearchResolutionsOrder()
     return m_searchResolutionsOrderArray;
 }
 
+std::string CCFileUtils::searchPathEntry(const std::string& path)
+{
+    return withTrailingSlash(isAbsolutePath(path) ? path : m_strDefaultResRootPath + path);
+}
+
 void CCFileUtils::setSearchPaths(const std::vector<std::string>& searchPaths)
 {
-    m_fullPathCache.clear();
     m_searchPathArray.clear();
-    bool hasRoot = false;
-    for (const std::string& path : searchPaths) {
-        std::string full = isAbsolutePath(path) ? path : m_strDefaultResRootPath + path;
-        full = withTrailingSlash(full);
-        if (full == m_strDefaultResRootPath) hasRoot = true;
-        m_searchPathArray.push_back(full);
-    }
-    // The resource root stays the last resort.
-    if (!hasRoot) m_searchPathArray.push_back(m_strDefaultResRootPath);
+    for (const std::string& path : searchPaths) m_searchPathArray.push_back(searchPathEntry(path));
+    searchPathsChanged();
 }
 
 void CCFileUtils::addSearchPath(const char* path)
 {
     if (!path) return;
-    std::string full(path);
-    if (!isAbsolutePath(full)) full = m_strDefaultResRootPath + full;
-    m_searchPathArray.push_back(withTrailingSlash(full));
-    m_fullPathCache.clear();
+    m_searchPathArray.push_back(searchPathEntry(path));
+    searchPathsChanged();
 }
 
 void CCFileUtils::removeSearchPath(const char* path)
 {
     if (!path) return;
-    std::string full(path);
-    if (!isAbsolutePath(full)) full = m_strDefaultResRootPath + full;
-    full = withTrailingSlash(full);
-    std::erase(m_searchPathArray, full);
-    m_fullPathCache.clear();
+    std::erase(m_searchPathArray, searchPathEntry(path));
+    searchPathsChanged();
 }
 
 void CCFileUtils::removeAllPaths()
 {
     m_searchPathArray.clear();
-    m_fullPathCache.clear();
+    searchPathsChanged();
 }
 
 const std::vector<std::string>& CCFileUtils::getSearchPaths()

@@ -38,9 +38,10 @@ public:
 
     // The full path of a resource: an absolute name unchanged (before any cache access, so it
     // may come from any thread); else the cached answer; else the first existing file over
-    // search paths x resolution folders (after the lookup-dictionary substitution), first under
-    // the name itself, then under its hashed resource name. A hit under either name is cached
-    // under the name as requested. The name itself when nothing is found (not cached).
+    // (search paths, then the resource root) x resolution folders (after the lookup-dictionary
+    // substitution), first under the name itself, then under its hashed resource name. A hit
+    // under either name is cached under the name as requested. The name itself when nothing
+    // is found (not cached).
     virtual std::string fullPathForFilename(const char* pszFileName);
 
     // The second name a resource may ship under: the lower-case hex MD5 of the whole name
@@ -65,10 +66,13 @@ public:
     virtual void addSearchResolutionsOrder(const char* order);
     virtual const std::vector<std::string>& getSearchResolutionsOrder();
 
-    // Search paths, in order. A relative path is taken inside the resource root (the bundle).
-    // Each path gets a trailing "/" (so "res" and "res/" are the same path and removeSearchPath
-    // finds either), and every change to the list clears the full-path cache: a folder added
-    // later, such as a hot update's, must win over an answer cached before it existed.
+    // Search paths, in order. The resource root (the bundle) is no entry of this list: it is
+    // always searched after every listed path, so a hot update's folder wins over the bundle's
+    // copy, and it stays when the list is replaced or emptied (a root listed explicitly is
+    // searched where it is listed, not twice). A relative path is taken inside the resource
+    // root. Each path gets a trailing "/" (so "res" and "res/" are the same path and
+    // removeSearchPath finds either), and every change to the list clears the full-path cache:
+    // a folder added later must win over an answer cached before it existed.
     virtual void setSearchPaths(const std::vector<std::string>& searchPaths);
     virtual void addSearchPath(const char* path);
     virtual void removeSearchPath(const char* path);
@@ -112,11 +116,16 @@ protected:
     // One pass of the lookup for a candidate name over search paths x resolution folders
     // (after the lookup-dictionary substitution); "" when nothing exists.
     std::string searchFullPath(const std::string& name);
+    // A search path as listed: inside the resource root when relative, with a trailing "/".
+    std::string searchPathEntry(const std::string& path);
+    // After any change to the search paths: notes whether the root is listed, forgets the cache.
+    void searchPathsChanged();
 
     std::unordered_map<std::string, std::string> m_filenameLookupDict;
     std::vector<std::string> m_searchResolutionsOrderArray;
-    std::vector<std::string> m_searchPathArray;
-    std::string m_strDefaultResRootPath;  // with a trailing "/"
+    std::vector<std::string> m_searchPathArray;  // the resource root is searched after these
+    std::string m_strDefaultResRootPath;         // with a trailing "/"
+    bool m_rootListed = false;                   // the root is also an entry of m_searchPathArray
     std::unordered_map<std::string, std::string> m_fullPathCache;
     bool m_bPopupNotify;
 

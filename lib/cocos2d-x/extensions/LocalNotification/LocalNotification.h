@@ -14,7 +14,8 @@ public:
     //   any other type: once, `delay` seconds from now (hour and minute unused).
     // The pair (type, id) is stored with it for cancel; nothing keeps the pair unique.
     // An hour outside 0-23, a minute outside 0-59 or a time that does not exist today in the
-    // time zone (a daylight-saving gap) schedules nothing and logs why.
+    // time zone (a daylight-saving gap) schedules nothing and logs why. Either way the badge is
+    // reset to 0 whenever the system reports a list of scheduled notifications.
     virtual void send(unsigned int delay, const char* text, int type, int id, int hour, int minute) = 0;
 
     // Cancels the first scheduled notification carrying (type, id); a stored notification

@@ -48,15 +48,19 @@ void LocalNotificationIOS::send(unsigned int delay, const char* text, int type, 
     notification->userInfo = {{"type", plat::Value(type)}, {"id", plat::Value(id)}};
 
     if (type == 2 || type == 1) {
+        // A time that is no time of day today is not scheduled; the badge is reset all the
+        // same, as after every send that got this far.
         const int fireMinute = type == 2 ? minute : 0;
         if (!isTimeOfDay(hour, fireMinute)) {
             CCLog("[LocalNotification] SEND skipped, type:%d, id:%d: %d:%d is not a time of day", type, id, hour, fireMinute);
+            resetIconNumber();
             return;
         }
         std::optional<double> date = getDateWithHour(hour, fireMinute);
         if (!date) {
             CCLog("[LocalNotification] SEND skipped, type:%d, id:%d: %02d:%02d does not exist today in time zone %s",
                   type, id, hour, fireMinute, notification->timeZone.c_str());
+            resetIconNumber();
             return;
         }
         notification->repeatInterval = plat::RepeatInterval::Day;

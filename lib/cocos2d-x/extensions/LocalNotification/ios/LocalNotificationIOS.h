@@ -1,6 +1,7 @@
 #pragma once
 // LocalNotification on the application's local notification service (plat::localNotifications),
-// in the process time zone. Every scheduling and cancelling also resets the icon's badge.
+// in the process time zone. Every send (also one refused for its time of day) and every cancel
+// also resets the icon's badge.
 #include <optional>
 
 #include "LocalNotification.h"
