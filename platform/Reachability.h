@@ -19,8 +19,8 @@ enum class NetworkStatus {
 };
 
 // Posted on the default notification centre when a monitor's status changes; the object is
-// the monitor. Nothing in the platform posts it on its own yet (no monitor watches for
-// changes), but observers may subscribe to it.
+// the monitor. The Linux monitors do not watch for changes, so the platform never posts it
+// on its own; observers may still subscribe to it.
 inline constexpr const char* kReachabilityChangedNotification = "kNetworkReachabilityChangedNotification";
 
 // One local network interface as the probe sees it.

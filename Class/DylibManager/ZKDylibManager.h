@@ -1,11 +1,10 @@
 #pragma once
-// The component manager. This part: where the three copies of the downloadable component
-// lie (bundle, Documents, Tmp) and the queries that read their version files. Every value
-// is read from disk each time it is asked for; nothing is kept, nothing is logged.
-//
-// Creating a manager is cheap and starts nothing: the set-up of the copies, their
-// verification, the component check and update and the downloader join this class as
-// separate operations (they are not part of construction).
+// The component manager: where the three copies of the downloadable component lie (the
+// bundle's, shipped and never changed; the Documents copy, the only one ever loaded; the Tmp
+// copy, an unpacked update waiting in Documents/tmp) and the queries that read their version
+// files. Every value is read from disk each time it is asked for; nothing is kept and nothing
+// is logged, so a manager is cheap to create and starts nothing. The queries run on the
+// caller's thread.
 #include <cstdint>
 #include <optional>
 #include <string>

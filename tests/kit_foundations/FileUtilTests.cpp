@@ -1,7 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <openssl/evp.h>
-#include <openssl/hmac.h>
 #include <sys/stat.h>
 
 #include <cstring>
@@ -215,25 +213,12 @@ std::string hexOf(const unsigned char* p, std::size_t n) {
     return s;
 }
 
-// The expected hash code, computed here straight from OpenSSL.
-plat::Data referenceHashCode(const std::string& content) {
-    unsigned char md5[EVP_MAX_MD_SIZE];
-    unsigned int md5Len = 0;
-    EVP_Digest(content.data(), content.size(), md5, &md5Len, EVP_md5(), nullptr);
-    std::string md5Hex = hexOf(md5, md5Len);
-    unsigned char mac[EVP_MAX_MD_SIZE];
-    unsigned int macLen = 0;
-    const char* key = QUELLAN_KIT_HASH_KEY;
-    HMAC(EVP_sha256(), key, static_cast<int>(std::strlen(key)), reinterpret_cast<const unsigned char*>(md5Hex.data()),
-         md5Hex.size(), mac, &macLen);
-    return plat::Data(mac, mac + 16);
-}
-
 TEST(Verification, HashCodeOfAFixtureFile) {
     TempFolder tmp;
-    std::string content = "component executable bytes\n";
-    writeText(tmp / "XQAppPlatformKitDylib.xq", content);
-    plat::Data good = referenceHashCode(content);
+    // The code is the keyed digest of the file's MD5 text ("abc": RFC 1321's test suite).
+    writeText(tmp / "XQAppPlatformKitDylib.xq", "abc");
+    plat::Data good(16);
+    kv_hash_arithmetic("900150983cd24fb0d6963f7d28e17f72", good.data());
 
     struct Case {
         const char* what;
@@ -258,15 +243,36 @@ TEST(Verification, HashCodeOfAFixtureFile) {
     for (const Case& c : cases) EXPECT_EQ(ZKFileUtil::verifyHashCodeForFilePath(c.path, c.code), c.expected) << c.what;
 }
 
-TEST(Verification, KeyedDigestIsTheTruncatedHmac) {
-    std::uint8_t out[16];
-    kv_hash_arithmetic("d41d8cd98f00b204e9800998ecf8427e", out);
-    unsigned char mac[EVP_MAX_MD_SIZE];
-    unsigned int macLen = 0;
-    const char* key = QUELLAN_KIT_HASH_KEY;
-    HMAC(EVP_sha256(), key, static_cast<int>(std::strlen(key)),
-         reinterpret_cast<const unsigned char*>("d41d8cd98f00b204e9800998ecf8427e"), 32, mac, &macLen);
-    EXPECT_EQ(0, std::memcmp(out, mac, 16));
+// HMAC-SHA-256 cut to 16 bytes: the test cases of RFC 4231 with a text message (1, 2, 5 and
+// 6: short key, short key with a short text, the truncation case, a key longer than a block).
+TEST(Verification, KeyedDigestKnownAnswers) {
+    const struct {
+        std::string key;
+        const char* text;
+        const char* digest;
+    } cases[] = {
+        {std::string(20, '\x0b'), "Hi There", "b0344c61d8db38535ca8afceaf0bf12b"},
+        {"Jefe", "what do ya want for nothing?", "5bdcc146bf60754e6a042426089575c7"},
+        {std::string(20, '\x0c'), "Test With Truncation", "a3b6167473100ee06e0c796c2955552b"},
+        {std::string(131, '\xaa'), "Test Using Larger Than Block-Size Key - Hash Key First",
+         "60e431591ee0b67f0d8a26aacbf5b77f"},
+    };
+    for (const auto& c : cases) {
+        std::uint8_t out[16] = {};
+        kv_hash_arithmetic_with_key(c.key, c.text, out);
+        EXPECT_EQ(hexOf(out, sizeof out), c.digest) << c.text;
+    }
+
+    // The kit's digest is the same under the build's key; a null text digests as "".
+    const char* md5Text = "d41d8cd98f00b204e9800998ecf8427e";
+    std::uint8_t kit[16] = {}, keyed[16] = {}, empty[16] = {}, null[16] = {};
+    kv_hash_arithmetic(md5Text, kit);
+    kv_hash_arithmetic_with_key(QUELLAN_KIT_HASH_KEY, md5Text, keyed);
+    EXPECT_EQ(hexOf(kit, 16), hexOf(keyed, 16));
+    kv_hash_arithmetic("", empty);
+    kv_hash_arithmetic(nullptr, null);
+    EXPECT_EQ(hexOf(null, 16), hexOf(empty, 16));
+    EXPECT_NE(hexOf(kit, 16), hexOf(empty, 16));
 }
 
 TEST(Verification, Md5TextMustMatchExactly) {

@@ -162,6 +162,35 @@ TEST(FilterEmoji, Cases) {
     for (const Case& c : cases) EXPECT_EQ(Filter::filterEmoji(c.in), c.out) << c.in;
 }
 
+std::string hexOf(const plat::Data& d) {
+    std::string out(d.size() * 2 + 1, '\0');
+    hex_to_str(d.data(), static_cast<std::int32_t>(d.size()), out.data());
+    out.pop_back();
+    return out;
+}
+
+// Keys computed outside this code (MD5 applied 1,024 times with Python's hashlib) and a
+// ciphertext from OpenSSL's command line (openssl enc -aes-128-cbc -K <key> -iv <iv>).
+TEST(Aes, KnownAnswers) {
+    const struct {
+        std::string password;
+        plat::Data salt;
+        const char* key;
+    } keys[] = {
+        {"", {}, "6a8bd1e7f2ce447e4a6d3cd6d57c5f8e"},                            // 16 zero bytes
+        {"pw", plat::Data(8, 3), "220facb11c0b0d093a89be5e8e4e543d"},            // padded to 16
+        {"exactly16bytes!!", {1}, "07488eba22f8b36301ba00003266a6c0"},           // 17 bytes, kept whole
+        {"a password of 17+", {}, "c0186df1e84c53af7ca975df5952e64d"},
+    };
+    for (const auto& k : keys) EXPECT_EQ(hexOf(ZKDataUtil::AESKeyWithPassword(k.password, k.salt)), k.key) << k.password;
+
+    std::optional<plat::Data> iv = plat::Data(16, 7), salt = plat::Data(8, 3);
+    auto sealed = ZKDataUtil::AESEncryptedDataWithPassword(bytes("secret message"), "pw", iv, salt, nullptr);
+    ASSERT_TRUE(sealed.has_value());
+    EXPECT_EQ(hexOf(*sealed), "19d98961845273fa5eb2bc6e9e84cd3b");
+    EXPECT_EQ(ZKDataUtil::AESDecryptedDataWithPassword(*sealed, "pw", *iv, *salt, nullptr), bytes("secret message"));
+}
+
 TEST(Aes, KeyAndRoundTrip) {
     plat::Data key = ZKDataUtil::AESKeyWithPassword("", {});
     EXPECT_EQ(key.size(), 16u);

@@ -97,12 +97,26 @@ TEST(Crypto, Sha256AndHmacKnownAnswers) {
 }
 
 TEST(Crypto, AesKnownAnswers) {
-    // FIPS-197 appendix C.1 (one block, ECB); PKCS#7 then adds a whole padding block.
-    auto ecb = crypto::aes128Encrypt(fromHex("000102030405060708090a0b0c0d0e0f"),
-                                     fromHex("00112233445566778899aabbccddeeff"), crypto::AesMode::ECB);
-    ASSERT_TRUE(ecb) << ecb.error();
-    ASSERT_EQ(ecb->size(), 32u);
-    EXPECT_EQ(hexOf(*ecb).substr(0, 32), "69c4e0d86a7b0430d8cdb78070b4c55a");
+    // FIPS-197 appendices B and C.1 (one block, ECB); PKCS#7 then adds a whole padding block.
+    const struct {
+        const char* key;
+        const char* plain;
+        const char* cipher;
+    } fips197[] = {
+        {"2b7e151628aed2a6abf7158809cf4f3c", "3243f6a8885a308d313198a2e0370734", "3925841d02dc09fbdc118597196a0b32"},
+        {"000102030405060708090a0b0c0d0e0f", "00112233445566778899aabbccddeeff", "69c4e0d86a7b0430d8cdb78070b4c55a"},
+    };
+    for (const auto& c : fips197) {
+        SCOPED_TRACE(c.cipher);
+        auto ecb = crypto::aes128Encrypt(fromHex(c.key), fromHex(c.plain), crypto::AesMode::ECB);
+        ASSERT_TRUE(ecb) << ecb.error();
+        ASSERT_EQ(ecb->size(), 32u);
+        EXPECT_EQ(hexOf(*ecb).substr(0, 32), c.cipher);
+        // And back: the whole run, padding block included, decrypts to the one block.
+        auto plain = crypto::aes128Decrypt(fromHex(c.key), std::string(ecb->begin(), ecb->end()), crypto::AesMode::ECB);
+        ASSERT_TRUE(plain) << plain.error();
+        EXPECT_EQ(hexOf(*plain), c.plain);
+    }
 
     // NIST SP 800-38A F.2.1, first block (CBC).
     auto cbc = crypto::aes128Encrypt(fromHex("2b7e151628aed2a6abf7158809cf4f3c"),
