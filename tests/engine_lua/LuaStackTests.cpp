@@ -84,7 +84,7 @@ TEST_F(LuaStackTest, NewStateCarriesTheEngineModulesAndLoader)
 {
     engine->executeString("hasPb = type(package.preload.pb); loaders = #package.loaders");
     EXPECT_EQ(globalText(L, "hasPb"), "function");
-    EXPECT_EQ(globalText(L, "loaders"), "5");  // preload, ours, Lua files, C libraries, all-in-one
+    EXPECT_EQ(globalText(L, "loaders"), "2");  // preload and ours: nothing read from the working folder
 }
 
 TEST_F(LuaStackTest, PrintGoesToTheScriptConsole)

@@ -191,3 +191,62 @@ TEST_F(SceneTest, ReplaceSceneSwapsAtTheNextFrame)
     EXPECT_EQ(scriptLog, (std::vector<std::string>{"node 2 exitTransitionStart", "node 2 exit", "node 2 cleanup",
                                                    "remove handler 102", "node 3 enter", "node 3 enterTransitionFinish"}));
 }
+
+namespace {
+
+// A node that counts its destructions.
+class CountedNode : public CCNode {
+public:
+    explicit CountedNode(int* destroyed) : destroyed_(destroyed) {}
+    ~CountedNode() override { ++*destroyed_; }
+
+private:
+    int* destroyed_;
+};
+
+}  // namespace
+
+// A layer rebuilt every frame: the removed children and the list that held them are given
+// back at once, not kept for ever.
+TEST_F(SceneTest, RemoveAllChildrenGivesTheChildrenBack)
+{
+    int destroyed = 0;
+    CCNode* parent = CCNode::create();
+    parent->retain();
+    for (int frame = 0; frame < 3; ++frame) {
+        for (int i = 0; i < 4; ++i) {
+            CountedNode* child = new CountedNode(&destroyed);
+            parent->addChild(child);
+            child->release();
+        }
+        CCNode* kept = new CountedNode(&destroyed);
+        parent->addChild(kept);
+        parent->removeAllChildrenWithCleanup(true);
+        CCPoolManager::sharedPoolManager()->pop();
+        EXPECT_EQ(kept->retainCount(), 1u) << "only the test's own reference is left";
+        EXPECT_EQ(kept->getParent(), nullptr);
+        kept->release();
+        EXPECT_EQ(destroyed, 5 * (frame + 1));
+        EXPECT_EQ(parent->getChildrenCount(), 0u);
+    }
+    parent->release();
+}
+
+// Freeing a tree does not recurse once per level: a chain far deeper than the stack could
+// take in nested destructors goes in one release.
+TEST_F(SceneTest, AVeryDeepTreeIsFreedWithoutDeepRecursion)
+{
+    const int depth = 300000;
+    int destroyed = 0;
+    CountedNode* root = new CountedNode(&destroyed);
+    CCNode* leaf = root;
+    for (int i = 0; i < depth; ++i) {
+        CountedNode* child = new CountedNode(&destroyed);
+        leaf->addChild(child);
+        child->release();
+        leaf = child;
+    }
+    CCPoolManager::sharedPoolManager()->pop();  // the children lists are held by their nodes only
+    root->release();
+    EXPECT_EQ(destroyed, depth + 1);
+}

@@ -216,7 +216,7 @@ TEST_F(LaunchTest, DirectorRestartFromAScriptRunsTheStartUpAgain)
     engine->executeString("searchPath = package.path");
     const std::string path = luatest::globalText(second, "searchPath");
     const std::string tail = ";" + documents() + "/scripts/?.lua;" + bundle + "/scripts/?.lua;" + bundle + "/?.lua";
-    EXPECT_TRUE(path.size() > tail.size() && path.compare(path.size() - tail.size(), tail.size(), tail) == 0) << path;
+    EXPECT_TRUE(path.size() >= tail.size() && path.compare(path.size() - tail.size(), tail.size(), tail) == 0) << path;
     EXPECT_EQ(path.find(documents() + "/scripts/?.lua"), path.rfind(documents() + "/scripts/?.lua")) << path;
     CCDirector* director = CCDirector::sharedDirector();
     EXPECT_FALSE(director->isPaused());

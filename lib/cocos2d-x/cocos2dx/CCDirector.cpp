@@ -306,6 +306,9 @@ void CCDirector::popScene(void)
     m_pobScenesStack->removeLastObject();
     const unsigned int c = m_pobScenesStack->count();
     if (c == 0) {
+        // The popped scene may have been the pending one, and may be freed by now: this frame
+        // keeps drawing the running scene, and the director ends at the next.
+        m_pNextScene = NULL;
         end();
     } else {
         m_bSendCleanupToScene = true;
@@ -467,7 +470,9 @@ void CCDirector::purgeDirector()
 
     if (m_pobOpenGLView) m_pobOpenGLView->end();
     m_pobOpenGLView = NULL;
-    // The director itself goes; sharedDirector() makes a new one on the next call.
+    // The director gives up its own reference, once: sharedDirector() makes a new one on the
+    // next call, and a script still holding this one keeps it alive until it lets go.
+    if (s_SharedDirector == this) s_SharedDirector = NULL;
     release();
 }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include "CCAction.h"
 #include "CCActionManager.h"
@@ -48,8 +49,27 @@ CCNode::~CCNode()
     if (m_pChildren) {
         CCObject* child = NULL;
         CCARRAY_FOREACH(m_pChildren, child) { static_cast<CCNode*>(child)->m_pParent = NULL; }
+        releaseChildrenArray(m_pChildren);
+        m_pChildren = NULL;
     }
-    CC_SAFE_RELEASE(m_pChildren);
+}
+
+// Releasing a children array may free the children, whose destructors release their own
+// arrays: those wait in a list drained by the outermost call, so a tree of any depth is freed
+// in constant stack depth. Main thread only.
+void CCNode::releaseChildrenArray(CCArray* children)
+{
+    static std::vector<CCArray*> pending;
+    static bool draining = false;
+    pending.push_back(children);
+    if (draining) return;
+    draining = true;
+    while (!pending.empty()) {
+        CCArray* next = pending.back();
+        pending.pop_back();
+        next->release();
+    }
+    draining = false;
 }
 
 bool CCNode::init()
@@ -329,9 +349,9 @@ void CCNode::removeAllChildren()
 void CCNode::removeAllChildrenWithCleanup(bool cleanup)
 {
     if (!m_pChildren || m_pChildren->count() == 0) return;
-    // Keep every child alive until all have been told, then drop them together.
+    // The old array keeps every child alive until all have been told, then drops them
+    // together as it goes.
     CCArray* children = m_pChildren;
-    children->retain();
     m_pChildren = NULL;
     childrenAlloc();
     CCObject* obj = NULL;
@@ -344,7 +364,7 @@ void CCNode::removeAllChildrenWithCleanup(bool cleanup)
         if (cleanup) child->cleanup();
         child->setParent(NULL);
     }
-    children->release();
+    releaseChildrenArray(children);
 }
 
 void CCNode::detachChild(CCNode* child, bool doCleanup)

@@ -202,6 +202,8 @@ public:
 
 private:
     void childrenAlloc(void);
+    // Releases a children array without recursing into the tree it frees.
+    static void releaseChildrenArray(CCArray* children);
     void insertChild(CCNode* child, int z);
     void detachChild(CCNode* child, bool doCleanup);
     CCPoint convertToWindowSpace(const CCPoint& nodePoint);

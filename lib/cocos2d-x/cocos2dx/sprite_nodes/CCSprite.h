@@ -2,6 +2,8 @@
 // A textured quad: a rectangle of a texture, drawn with the position-texture-colour program,
 // tinted by its colour and opacity. A sprite without a texture draws with texture name 0.
 // Main thread only.
+#include <memory>
+
 #include "CCNode.h"
 #include "CCProtocols.h"
 #include "ccTypes.h"
@@ -74,17 +76,16 @@ public:
 
 protected:
     // new T, then init: the object autoreleased, or NULL with the object freed. The factories
-    // of sprites and of their subclasses.
+    // of sprites and of their subclasses. The object is also freed when init is left by a
+    // script error (an assertion raised inside a script call unwinds through here).
     template <class T, class Init>
     static T* createAutoreleased(Init init)
     {
-        T* sprite = new T();
-        if (init(sprite)) {
-            sprite->autorelease();
-            return sprite;
-        }
-        delete sprite;
-        return NULL;
+        std::unique_ptr<T> sprite(new T());
+        if (!init(sprite.get())) return NULL;
+        T* made = sprite.release();
+        made->autorelease();
+        return made;
     }
     // The frame of that name in the sprite-frame cache; NULL (after an assertion) when none.
     static CCSpriteFrame* cachedFrameNamed(const char* pszSpriteFrameName);

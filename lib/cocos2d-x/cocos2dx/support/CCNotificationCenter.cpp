@@ -3,13 +3,14 @@
 #include <cstring>
 #include <vector>
 
+#include "CCCommon.h"
 #include "CCScriptSupport.h"
 
 NS_CC_BEGIN
 
 static CCNotificationCenter* s_sharedNotifCenter = NULL;
 
-CCNotificationCenter::CCNotificationCenter() : m_scriptHandler(0)
+CCNotificationCenter::CCNotificationCenter() : m_scriptHandler(0), m_postingHandler(0), m_postDepth(0)
 {
     m_observers = CCArray::createWithCapacity(3);
     m_observers->retain();
@@ -99,9 +100,18 @@ void CCNotificationCenter::removeAllScriptObservers()
     removeObserversWhere(m_observers, [](CCNotificationObserver* o) { return o->getHandler() != 0; });
 }
 
+// Posts may nest (an observer posts in turn) up to this depth; deeper ones are dropped, so an
+// observer that posts its own notification cannot recurse without end.
+static const int kMaxPostNesting = 32;
+
 void CCNotificationCenter::postNotification(const char* name, CCObject* object)
 {
     if (!name) return;
+    if (m_postDepth >= kMaxPostNesting) {
+        CCLog("cocos2d: postNotification(%s) nested %d deep inside observers: not posted", name, m_postDepth);
+        return;
+    }
+    ++m_postDepth;
     // Observers may add or remove observers while they run: walk a retained copy and skip
     // any that left the list meanwhile.
     std::vector<CCObject*> copy = m_observers->objects();
@@ -112,13 +122,19 @@ void CCNotificationCenter::postNotification(const char* name, CCObject* object)
         if (!(observer->getObject() == object || observer->getObject() == NULL || object == NULL)) continue;
         if (!m_observers->containsObject(observer)) continue;
         if (observer->getHandler() != 0) {
-            if (CCScriptEngineProtocol* engine = CCScriptEngineManager::sharedManager()->getScriptEngine())
+            if (CCScriptEngineProtocol* engine = CCScriptEngineManager::sharedManager()->getScriptEngine()) {
+                // The engine asks getObserverHandlerByName which function to call: this one.
+                const int outer = m_postingHandler;
+                m_postingHandler = observer->getHandler();
                 engine->executeNotificationEvent(this, name);
+                m_postingHandler = outer;
+            }
         } else {
             observer->performSelector(object);
         }
     }
     for (CCObject* o : copy) o->release();
+    --m_postDepth;
 }
 
 void CCNotificationCenter::postNotification(const char* name)
@@ -129,6 +145,7 @@ void CCNotificationCenter::postNotification(const char* name)
 int CCNotificationCenter::getObserverHandlerByName(const char* name)
 {
     if (!name) return 0;
+    if (m_postingHandler) return m_postingHandler;
     CCObject* obj = NULL;
     CCARRAY_FOREACH(m_observers, obj) {
         CCNotificationObserver* observer = static_cast<CCNotificationObserver*>(obj);

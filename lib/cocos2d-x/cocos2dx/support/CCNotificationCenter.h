@@ -1,7 +1,8 @@
 #pragma once
 // The engine's notification centre: observers by name, with a selector on a target or a
 // script function. Posting calls the observers registered for the name whose object matches.
-// An observer removed while a post runs is not called by that post. Main thread only.
+// An observer removed while a post runs is not called by that post. Posts nested more than
+// 32 deep inside observers are logged and dropped. Main thread only.
 #include <string>
 
 #include "CCArray.h"
@@ -38,13 +39,16 @@ public:
     void postNotification(const char* name, CCObject* object);
 
     inline int getScriptHandler() { return m_scriptHandler; }
-    // The script handler of the first script observer of name; 0 when none.
+    // The script handler of the first script observer of name; 0 when none. While a post
+    // calls a script observer, the handler of that observer.
     int getObserverHandlerByName(const char* name);
 
 private:
     bool observerExisted(CCObject* target, const char* name);
     CCArray* m_observers;
     int m_scriptHandler;
+    int m_postingHandler;  // the script observer a post is calling, 0 outside
+    int m_postDepth;       // posts running now, the outermost included
 };
 
 class CCNotificationObserver : public CCObject {

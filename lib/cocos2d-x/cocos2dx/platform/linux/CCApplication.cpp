@@ -1,5 +1,6 @@
 #include "CCApplication.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 
@@ -36,10 +37,14 @@ CCApplication* CCApplication::sharedApplication()
     return sm_pSharedApplication;
 }
 
+// A frame at least once a day.
+static const double kLongestFrameInterval = 24 * 60 * 60;
+
 void CCApplication::setAnimationInterval(double interval)
 {
     stopMainLoop();
     if (!(interval > 0) || !std::isfinite(interval)) interval = 1.0 / 60;
+    interval = std::min(interval, kLongestFrameInterval);  // within the timer's range
     const auto period = std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::duration<double>(interval));
     m_uFrameTimer = plat::RunLoop::main().addTimer(period, true, [] { CCDirector::sharedDirector()->mainLoop(); });
 }

@@ -87,6 +87,33 @@ int luaPrint(lua_State* L)
     return 0;
 }
 
+// Modules come from package.preload and the engine's own loader (the resource search paths
+// and the folders added to package.path) only: LuaJIT's defaults would read "./?.lua" and
+// load "./?.so" from the working folder, so its file and native loaders go, the paths start
+// empty and package.loadlib is gone.
+void confinePackageSearch(lua_State* L)
+{
+    lua_getglobal(L, "package");
+    if (!lua_istable(L, -1)) {
+        lua_pop(L, 1);
+        return;
+    }
+    lua_pushliteral(L, "");
+    lua_setfield(L, -2, "path");
+    lua_pushliteral(L, "");
+    lua_setfield(L, -2, "cpath");
+    lua_pushnil(L);
+    lua_setfield(L, -2, "loadlib");
+    lua_getfield(L, -1, "loaders");
+    if (lua_istable(L, -1)) {
+        for (int i = static_cast<int>(lua_objlen(L, -1)); i > 1; --i) {
+            lua_pushnil(L);
+            lua_rawseti(L, -2, i);
+        }
+    }
+    lua_pop(L, 2);
+}
+
 const char* displayName(const char* chunkName)
 {
     if (!chunkName) return "?";
@@ -148,6 +175,7 @@ bool CCLuaStack::init()
     CCLuaObjcBridge::luaopen_luaoc(m_state);
 
     lua_register(m_state, "print", luaPrint);
+    confinePackageSearch(m_state);
     addLuaLoader(cocos2dx_lua_loader);
     return true;
 }

@@ -3,8 +3,11 @@
 // "#ferror in function '<name>'." with tolua's description of the bad argument; a null object
 // raises "invalid 'self' in function '<name>'". tolua's error does not return to the binding
 // (it unwinds the Lua call): nothing with a destructor may be alive where one is raised.
+#include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <initializer_list>
+#include <limits>
 
 #include "tolua++.h"
 #include "tolua_fix.h"
@@ -12,12 +15,20 @@
 namespace luabinding {
 
 // Raises the error whose text is `format` with the function's name put in; answers 0 for
-// the binding to return (when the error returns at all).
+// the binding to return (when the error returns at all). tolua reads the argument's
+// description from `err` for a text that begins with '#': without one, the text is raised as
+// it stands, without the '#' and the letter after it.
 inline int raise(lua_State* L, const char* format, const char* name, tolua_Error* err)
 {
-    char message[128];
+    char message[160];
     std::snprintf(message, sizeof message, format, name);
-    tolua_error(L, message, err);
+    if (message[0] == '#' && err) {
+        tolua_error(L, message, err);
+        return 0;
+    }
+    const char* text = message;
+    if (text[0] == '#' && text[1] != '\0') text += 2;
+    luaL_error(L, "%s", text);
     return 0;
 }
 
@@ -31,10 +42,53 @@ inline int raiseInvalidSelf(lua_State* L, const char* name)
     return raise(L, "invalid 'self' in function '%s'", name, nullptr);
 }
 
+// An object argument that is nil (or a userdata that holds no object any more) where one is
+// needed: "#ferror in function '<name>'." with "argument #i is 'nil'; '<type>' expected."
+inline int raiseNullValue(lua_State* L, const char* name, int index, const char* type)
+{
+    tolua_Error err{};
+    err.index = index;
+    err.array = 0;
+    err.type = type;
+    return raiseMismatch(L, name, &err);
+}
+
 template <class T>
 T* objectAt(lua_State* L, int i)
 {
     return static_cast<T*>(tolua_tousertype(L, i, nullptr));
+}
+
+// Script numbers to native integers, saturating: NaN reads as 0 and a number beyond the
+// type's range as its nearest end (a float-to-integer conversion out of range is undefined).
+template <class Int>
+Int clampedInteger(lua_Number n)
+{
+    if (std::isnan(n)) return 0;
+    constexpr Int lo = std::numeric_limits<Int>::min();
+    constexpr Int hi = std::numeric_limits<Int>::max();
+    if (n <= static_cast<lua_Number>(lo)) return lo;
+    if (n >= static_cast<lua_Number>(hi)) return hi;
+    return static_cast<Int>(n);
+}
+
+inline int intAt(lua_State* L, int i, int def = 0)
+{
+    return clampedInteger<int>(tolua_tonumber(L, i, def));
+}
+
+// A script number as a float; beyond the float's range it reads as an infinity.
+inline float floatAt(lua_State* L, int i, float def = 0)
+{
+    const lua_Number n = tolua_tonumber(L, i, def);
+    if (n > static_cast<lua_Number>(std::numeric_limits<float>::max())) return std::numeric_limits<float>::infinity();
+    if (n < -static_cast<lua_Number>(std::numeric_limits<float>::max())) return -std::numeric_limits<float>::infinity();
+    return static_cast<float>(n);
+}
+
+inline unsigned int unsignedAt(lua_State* L, int i, unsigned int def = 0)
+{
+    return clampedInteger<std::uint32_t>(tolua_tonumber(L, i, def));
 }
 
 // Collects the checks of one call (the first mismatch is kept); fail() raises it.
@@ -58,9 +112,18 @@ public:
         ok_ = ok_ && tolua_isnumber(L_, i, optional ? 1 : 0, &err_);
         return *this;
     }
+    // A string (or a number, which Lua turns into one); unlike tolua's own check, nil is a
+    // mismatch.
     Args& str(int i)
     {
-        ok_ = ok_ && tolua_isstring(L_, i, 0, &err_);
+        ok_ = ok_ && notNil(i, "string") && tolua_isstring(L_, i, 0, &err_);
+        return *this;
+    }
+    // An object of `type` (or derived from it) that must be there: nil is a mismatch, where
+    // user() lets it through for calls that take an optional object.
+    Args& object(int i, const char* type)
+    {
+        ok_ = ok_ && notNil(i, type) && tolua_isusertype(L_, i, type, 0, &err_);
         return *this;
     }
     Args& boolean(int i, bool optional = false)
@@ -98,6 +161,15 @@ public:
     }
 
 private:
+    bool notNil(int i, const char* type)
+    {
+        if (!lua_isnil(L_, i)) return true;
+        err_.index = i;
+        err_.array = 0;
+        err_.type = type;
+        return false;
+    }
+
     lua_State* L_;
     tolua_Error err_{};
     bool ok_ = true;

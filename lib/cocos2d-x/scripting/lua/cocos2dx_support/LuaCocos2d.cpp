@@ -35,20 +35,9 @@ using luabinding::Args;
 using luabinding::objectAt;
 using luabinding::raiseInvalidSelf;
 
-int nullValue(lua_State* L, const char* name)
-{
-    return luabinding::raise(L, "#ferror in function '%s'. (a value argument is nil)", name, nullptr);
-}
-
-float floatAt(lua_State* L, int i, float def = 0)
-{
-    return static_cast<float>(tolua_tonumber(L, i, def));
-}
-
-int intAt(lua_State* L, int i, int def = 0)
-{
-    return static_cast<int>(tolua_tonumber(L, i, def));
-}
+using luabinding::floatAt;
+using luabinding::intAt;
+using luabinding::raiseNullValue;
 
 // Value types live in userdata that own a heap copy, freed when collected.
 template <class T>
@@ -90,8 +79,7 @@ int lua_CCSizeMake(lua_State* L)
 
 GLubyte byteAt(lua_State* L, int i)
 {
-    const lua_Number v = tolua_tonumber(L, i, 0);
-    return static_cast<GLubyte>(v < 0 ? 0 : v > 255 ? 255 : v);
+    return luabinding::clampedInteger<GLubyte>(tolua_tonumber(L, i, 0));
 }
 
 int lua_ccc4(lua_State* L)
@@ -102,32 +90,30 @@ int lua_ccc4(lua_State* L)
     return 1;
 }
 
-#define FIELD(T, type, field, cast)                                            \
+#define FIELD(T, type, field, read)                                            \
     int get_##T##_##field(lua_State* L)                                        \
     {                                                                          \
-        T* self = objectAt<T>(L, 1);                                           \
-        if (!self) return raiseInvalidSelf(L, #field);                              \
+        T* self = Args(L).self(type).selfAs<T>(#field);                        \
+        if (!self) return 0;                                                   \
         tolua_pushnumber(L, static_cast<lua_Number>(self->field));             \
         return 1;                                                              \
     }                                                                          \
     int set_##T##_##field(lua_State* L)                                        \
     {                                                                          \
-        T* self = objectAt<T>(L, 1);                                           \
-        if (!self) return raiseInvalidSelf(L, #field);                              \
-        Args args(L);                                                          \
-        if (!args.num(2).ok()) return args.fail(#field);                       \
-        self->field = cast(tolua_tonumber(L, 2, 0));                           \
+        T* self = Args(L).self(type).num(2).selfAs<T>(#field);                 \
+        if (!self) return 0;                                                   \
+        self->field = read(L, 2);                                              \
         return 0;                                                              \
     }
 
-FIELD(CCPoint, "CCPoint", x, static_cast<float>)
-FIELD(CCPoint, "CCPoint", y, static_cast<float>)
-FIELD(CCSize, "CCSize", width, static_cast<float>)
-FIELD(CCSize, "CCSize", height, static_cast<float>)
-FIELD(ccColor4B, "ccColor4B", r, static_cast<GLubyte>)
-FIELD(ccColor4B, "ccColor4B", g, static_cast<GLubyte>)
-FIELD(ccColor4B, "ccColor4B", b, static_cast<GLubyte>)
-FIELD(ccColor4B, "ccColor4B", a, static_cast<GLubyte>)
+FIELD(CCPoint, "CCPoint", x, floatAt)
+FIELD(CCPoint, "CCPoint", y, floatAt)
+FIELD(CCSize, "CCSize", width, floatAt)
+FIELD(CCSize, "CCSize", height, floatAt)
+FIELD(ccColor4B, "ccColor4B", r, byteAt)
+FIELD(ccColor4B, "ccColor4B", g, byteAt)
+FIELD(ccColor4B, "ccColor4B", b, byteAt)
+FIELD(ccColor4B, "ccColor4B", a, byteAt)
 
 // ---- CCObject
 
@@ -150,10 +136,10 @@ int lua_CCNode_create(lua_State* L)
 
 int lua_CCNode_addChild(lua_State* L)
 {
-    CCNode* self = Args(L).self("CCNode").user(2, "CCNode").num(3, true).num(4, true).end(5).selfAs<CCNode>("addChild");
+    CCNode* self = Args(L).self("CCNode").object(2, "CCNode").num(3, true).num(4, true).end(5).selfAs<CCNode>("addChild");
     if (!self) return 0;
     CCNode* child = objectAt<CCNode>(L, 2);
-    if (!child) return nullValue(L, "addChild");
+    if (!child) return raiseNullValue(L, "addChild", 2, "CCNode");
     const int n = lua_gettop(L);
     if (n >= 4) self->addChild(child, intAt(L, 3), intAt(L, 4));
     else if (n == 3) self->addChild(child, intAt(L, 3));
@@ -163,10 +149,10 @@ int lua_CCNode_addChild(lua_State* L)
 
 int lua_CCNode_removeChild(lua_State* L)
 {
-    CCNode* self = Args(L).self("CCNode").user(2, "CCNode").boolean(3, true).end(4).selfAs<CCNode>("removeChild");
+    CCNode* self = Args(L).self("CCNode").object(2, "CCNode").boolean(3, true).end(4).selfAs<CCNode>("removeChild");
     if (!self) return 0;
     CCNode* child = objectAt<CCNode>(L, 2);
-    if (!child) return nullValue(L, "removeChild");
+    if (!child) return raiseNullValue(L, "removeChild", 2, "CCNode");
     self->removeChild(child, tolua_toboolean(L, 3, 1) != 0);
     return 0;
 }
@@ -213,10 +199,10 @@ int lua_CCNode_setPosition(lua_State* L)
 {
     CCNode* self = objectAt<CCNode>(L, 1);
     Args point(L);
-    if (point.self("CCNode").user(2, "CCPoint").end(3).ok()) {
+    if (point.self("CCNode").object(2, "CCPoint").end(3).ok()) {
         if (!self) return raiseInvalidSelf(L, "setPosition");
         const CCPoint* p = objectAt<CCPoint>(L, 2);
-        if (!p) return nullValue(L, "setPosition");
+        if (!p) return raiseNullValue(L, "setPosition", 2, "CCPoint");
         self->setPosition(*p);
         return 0;
     }
@@ -239,10 +225,10 @@ int lua_CCNode_getPosition(lua_State* L)
 
 int lua_CCNode_setAnchorPoint(lua_State* L)
 {
-    CCNode* self = Args(L).self("CCNode").user(2, "CCPoint").end(3).selfAs<CCNode>("setAnchorPoint");
+    CCNode* self = Args(L).self("CCNode").object(2, "CCPoint").end(3).selfAs<CCNode>("setAnchorPoint");
     if (!self) return 0;
     const CCPoint* p = objectAt<CCPoint>(L, 2);
-    if (!p) return nullValue(L, "setAnchorPoint");
+    if (!p) return raiseNullValue(L, "setAnchorPoint", 2, "CCPoint");
     self->setAnchorPoint(*p);
     return 0;
 }
@@ -256,10 +242,10 @@ int lua_CCNode_getAnchorPoint(lua_State* L)
 
 int lua_CCNode_setContentSize(lua_State* L)
 {
-    CCNode* self = Args(L).self("CCNode").user(2, "CCSize").end(3).selfAs<CCNode>("setContentSize");
+    CCNode* self = Args(L).self("CCNode").object(2, "CCSize").end(3).selfAs<CCNode>("setContentSize");
     if (!self) return 0;
     const CCSize* s = objectAt<CCSize>(L, 2);
-    if (!s) return nullValue(L, "setContentSize");
+    if (!s) return raiseNullValue(L, "setContentSize", 2, "CCSize");
     self->setContentSize(*s);
     return 0;
 }
@@ -394,9 +380,9 @@ int lua_CCLayerColor_create(lua_State* L)
         toluafix_pushobject(L, CCLayerColor::create(), "CCLayerColor");
         return 1;
     }
-    if (!args.user(2, "ccColor4B").ok()) return args.fail("create");
+    if (!args.object(2, "ccColor4B").ok()) return args.fail("create");
     const ccColor4B* color = objectAt<ccColor4B>(L, 2);
-    if (!color) return nullValue(L, "create");
+    if (!color) return raiseNullValue(L, "create", 2, "ccColor4B");
     if (n == 2) {
         toluafix_pushobject(L, CCLayerColor::create(*color), "CCLayerColor");
         return 1;
@@ -434,10 +420,10 @@ int lua_CCDirector_sharedDirector(lua_State* L)
     int lua_CCDirector_##method(lua_State* L)                                                \
     {                                                                                        \
         CCDirector* self =                                                                   \
-            Args(L).self("CCDirector").user(2, "CCScene").end(3).selfAs<CCDirector>(#method); \
+            Args(L).self("CCDirector").object(2, "CCScene").end(3).selfAs<CCDirector>(#method); \
         if (!self) return 0;                                                                 \
         CCScene* scene = objectAt<CCScene>(L, 2);                                            \
-        if (!scene) return nullValue(L, #method);                                            \
+        if (!scene) return raiseNullValue(L, #method, 2, "CCScene");                                            \
         self->method(scene);                                                                 \
         return 0;                                                                            \
     }
@@ -517,7 +503,7 @@ int lua_CCScheduler_unscheduleScriptEntry(lua_State* L)
 {
     CCScheduler* self = Args(L).self("CCScheduler").num(2).end(3).selfAs<CCScheduler>("unscheduleScriptEntry");
     if (!self) return 0;
-    self->unscheduleScriptEntry(static_cast<unsigned int>(tolua_tonumber(L, 2, 0)));
+    self->unscheduleScriptEntry(luabinding::unsignedAt(L, 2));
     return 0;
 }
 

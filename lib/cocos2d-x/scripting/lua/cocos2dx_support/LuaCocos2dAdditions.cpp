@@ -26,6 +26,7 @@ using namespace cocos2d::extension;
 namespace {
 
 using luabinding::Args;
+using luabinding::floatAt;
 using luabinding::objectAt;
 using luabinding::raiseInvalidSelf;
 using luabinding::raiseMismatch;
@@ -44,8 +45,7 @@ int lua_CCRectMake(lua_State* L)
     if (!tolua_isnumber(L, 1, 0, &err) || !tolua_isnumber(L, 2, 0, &err) || !tolua_isnumber(L, 3, 0, &err) ||
         !tolua_isnumber(L, 4, 0, &err) || !tolua_isnoobj(L, 5, &err))
         return raiseMismatch(L, "CCRectMake", &err);
-    CCRect* rect = new CCRect(static_cast<float>(tolua_tonumber(L, 1, 0)), static_cast<float>(tolua_tonumber(L, 2, 0)),
-                              static_cast<float>(tolua_tonumber(L, 3, 0)), static_cast<float>(tolua_tonumber(L, 4, 0)));
+    CCRect* rect = new CCRect(floatAt(L, 1), floatAt(L, 2), floatAt(L, 3), floatAt(L, 4));
     tolua_pushusertype(L, rect, "CCRect");
     tolua_register_gc(L, lua_gettop(L));
     return 1;
@@ -101,20 +101,16 @@ int lua_CCGraySprite_create00(lua_State* L)
 
 int lua_CCGraySprite_create01(lua_State* L)
 {
-    tolua_Error err{};
-    if (!tolua_isusertable(L, 1, "CCGraySprite", 0, &err) || !tolua_isstring(L, 2, 0, &err) ||
-        !tolua_isnoobj(L, 3, &err))
-        return lua_CCGraySprite_create00(L);
+    Args args(L);
+    if (!args.table(1, "CCGraySprite").str(2).end(3).ok()) return lua_CCGraySprite_create00(L);
     pushGray(L, CCGraySprite::create(tolua_tostring(L, 2, nullptr)));
     return 1;
 }
 
 int lua_CCGraySprite_create02(lua_State* L)
 {
-    tolua_Error err{};
-    if (!tolua_isusertable(L, 1, "CCGraySprite", 0, &err) || !tolua_isstring(L, 2, 0, &err) ||
-        (tolua_isvaluenil(L, 3, &err) || !tolua_isusertype(L, 3, "CCRect", 0, &err)) || !tolua_isnoobj(L, 4, &err))
-        return lua_CCGraySprite_create01(L);
+    Args args(L);
+    if (!args.table(1, "CCGraySprite").str(2).object(3, "CCRect").end(4).ok()) return lua_CCGraySprite_create01(L);
     const CCRect* rect = objectAt<CCRect>(L, 3);
     pushGray(L, CCGraySprite::create(tolua_tostring(L, 2, nullptr), *rect));
     return 1;
@@ -122,19 +118,16 @@ int lua_CCGraySprite_create02(lua_State* L)
 
 int lua_CCGraySprite_createWithTexture00(lua_State* L)
 {
-    tolua_Error err{};
-    if (!tolua_isusertable(L, 1, "CCGraySprite", 0, &err) || !tolua_isusertype(L, 2, "CCTexture2D", 0, &err) ||
-        !tolua_isnoobj(L, 3, &err))
-        return raiseMismatch(L, "createWithTexture", &err);
+    Args args(L);
+    if (!args.table(1, "CCGraySprite").object(2, "CCTexture2D").end(3).ok()) return args.fail("createWithTexture");
     pushGray(L, CCGraySprite::createWithTexture(objectAt<CCTexture2D>(L, 2)));
     return 1;
 }
 
 int lua_CCGraySprite_createWithTexture01(lua_State* L)
 {
-    tolua_Error err{};
-    if (!tolua_isusertable(L, 1, "CCGraySprite", 0, &err) || !tolua_isusertype(L, 2, "CCTexture2D", 0, &err) ||
-        (tolua_isvaluenil(L, 3, &err) || !tolua_isusertype(L, 3, "CCRect", 0, &err)) || !tolua_isnoobj(L, 4, &err))
+    Args args(L);
+    if (!args.table(1, "CCGraySprite").object(2, "CCTexture2D").object(3, "CCRect").end(4).ok())
         return lua_CCGraySprite_createWithTexture00(L);
     const CCRect* rect = objectAt<CCRect>(L, 3);
     pushGray(L, CCGraySprite::createWithTexture(objectAt<CCTexture2D>(L, 2), *rect));
@@ -143,20 +136,16 @@ int lua_CCGraySprite_createWithTexture01(lua_State* L)
 
 int lua_CCGraySprite_createWithSpriteFrame(lua_State* L)
 {
-    tolua_Error err{};
-    if (!tolua_isusertable(L, 1, "CCGraySprite", 0, &err) || !tolua_isusertype(L, 2, "CCSpriteFrame", 0, &err) ||
-        !tolua_isnoobj(L, 3, &err))
-        return raiseMismatch(L, "createWithSpriteFrame", &err);
+    Args args(L);
+    if (!args.table(1, "CCGraySprite").object(2, "CCSpriteFrame").end(3).ok()) return args.fail("createWithSpriteFrame");
     pushGray(L, CCGraySprite::createWithSpriteFrame(objectAt<CCSpriteFrame>(L, 2)));
     return 1;
 }
 
 int lua_CCGraySprite_createWithSpriteFrameName(lua_State* L)
 {
-    tolua_Error err{};
-    if (!tolua_isusertable(L, 1, "CCGraySprite", 0, &err) || !tolua_isstring(L, 2, 0, &err) ||
-        !tolua_isnoobj(L, 3, &err))
-        return raiseMismatch(L, "createWithSpriteFrameName", &err);
+    Args args(L);
+    if (!args.table(1, "CCGraySprite").str(2).end(3).ok()) return args.fail("createWithSpriteFrameName");
     pushGray(L, CCGraySprite::createWithSpriteFrameName(tolua_tostring(L, 2, nullptr)));
     return 1;
 }
@@ -165,17 +154,15 @@ int lua_CCGraySprite_createWithSpriteFrameName(lua_State* L)
 
 int lua_CCLinkPosition_create(lua_State* L)
 {
-    tolua_Error err{};
-    if (!tolua_isusertable(L, 1, "CCLinkPosition", 0, &err) || !tolua_isusertype(L, 2, "CCNode", 0, &err) ||
-        !tolua_isnoobj(L, 3, &err))
-        return raiseMismatch(L, "create", &err);
+    Args args(L);
+    if (!args.table(1, "CCLinkPosition").object(2, "CCNode").end(3).ok()) return args.fail("create");
     toluafix_pushobject(L, CCLinkPosition::create(objectAt<CCNode>(L, 2)), "CCLinkPosition");
     return 1;
 }
 
 int lua_CCNode_runAction(lua_State* L)
 {
-    CCNode* self = Args(L).self("CCNode").user(2, "CCAction").end(3).selfAs<CCNode>("runAction");
+    CCNode* self = Args(L).self("CCNode").object(2, "CCAction").end(3).selfAs<CCNode>("runAction");
     if (!self) return 0;
     CCAction* action = self->runAction(objectAt<CCAction>(L, 2));
     toluafix_pushobject(L, action, "CCAction");
@@ -230,10 +217,8 @@ int lua_CCArmatureDataManager_sharedArmatureDataManager(lua_State* L)
 
 int lua_CCArmatureDataManager_addSpriteFrameFromFile(lua_State* L)
 {
-    tolua_Error err{};
-    if (!tolua_isusertype(L, 1, "CCArmatureDataManager", 0, &err) || !tolua_isstring(L, 2, 0, &err) ||
-        !tolua_isstring(L, 3, 0, &err) || !tolua_isnoobj(L, 4, &err))
-        return raiseMismatch(L, "addSpriteFrameFromFile", &err);
+    Args args(L);
+    if (!args.self("CCArmatureDataManager").str(2).str(3).end(4).ok()) return args.fail("addSpriteFrameFromFile");
     if (!objectAt<CCArmatureDataManager>(L, 1)) return raiseInvalidSelf(L, "addSpriteFrameFromFile");
     CCArmatureDataManager::sharedArmatureDataManager()->addSpriteFrameFromFile(tolua_tostring(L, 2, nullptr),
                                                                                tolua_tostring(L, 3, nullptr));
@@ -253,10 +238,8 @@ int lua_CCArmatureDataManager_purgeArmatureSystem(lua_State* L)
 
 int lua_CCEditBox_create(lua_State* L)
 {
-    tolua_Error err{};
-    if (!tolua_isusertable(L, 1, "CCEditBox", 0, &err) ||
-        (tolua_isvaluenil(L, 2, &err) || !tolua_isusertype(L, 2, "CCSize", 0, &err)) || !tolua_isnoobj(L, 3, &err))
-        return raiseMismatch(L, "create", &err);
+    Args args(L);
+    if (!args.table(1, "CCEditBox").object(2, "CCSize").end(3).ok()) return args.fail("create");
     toluafix_pushobject(L, CCEditBox::create(*objectAt<CCSize>(L, 2)), "CCEditBox");
     return 1;
 }
@@ -273,7 +256,7 @@ int lua_CCEditBox_setReturnType(lua_State* L)
 {
     CCEditBox* self = Args(L).self("CCEditBox").num(2).end(3).selfAs<CCEditBox>("setReturnType");
     if (!self) return 0;
-    self->setReturnType(static_cast<KeyboardReturnType>(static_cast<int>(tolua_tonumber(L, 2, 0))));
+    self->setReturnType(static_cast<KeyboardReturnType>(luabinding::intAt(L, 2)));
     return 0;
 }
 

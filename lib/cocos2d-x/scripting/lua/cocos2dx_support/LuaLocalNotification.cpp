@@ -1,9 +1,5 @@
 #include "LuaLocalNotification.h"
 
-#include <cmath>
-#include <cstdint>
-#include <limits>
-
 #include "LocalNotification.h"
 #include "LuaBindingSupport.h"
 
@@ -11,25 +7,6 @@ using cocos2d::extension::LocalNotification;
 using luabinding::Args;
 
 namespace {
-
-// Script numbers to the native argument types, saturating: a negative, NaN or too large
-// number must not reach a float-to-integer conversion it does not fit.
-unsigned int toUnsigned32(lua_Number n)
-{
-    if (!(n > 0)) return 0;  // negative, zero and NaN
-    if (n >= static_cast<lua_Number>(std::numeric_limits<std::uint32_t>::max())) {
-        return std::numeric_limits<std::uint32_t>::max();
-    }
-    return static_cast<unsigned int>(n);
-}
-
-int toInt32(lua_Number n)
-{
-    if (std::isnan(n)) return 0;
-    if (n <= static_cast<lua_Number>(std::numeric_limits<int>::min())) return std::numeric_limits<int>::min();
-    if (n >= static_cast<lua_Number>(std::numeric_limits<int>::max())) return std::numeric_limits<int>::max();
-    return static_cast<int>(n);
-}
 
 int tolua_LocalNotification_sharedLocalNotification(lua_State* tolua_S)
 {
@@ -45,12 +22,12 @@ int tolua_LocalNotification_send(lua_State* tolua_S)
                      .self("LocalNotification").num(2).str(3).num(4).num(5).num(6).num(7).end(8)
                      .selfAs<LocalNotification>("send");
     if (!self) return 0;
-    const unsigned int delay = toUnsigned32(tolua_tonumber(tolua_S, 2, 0));
+    const unsigned int delay = luabinding::unsignedAt(tolua_S, 2);
     const char* text = tolua_tostring(tolua_S, 3, nullptr);
-    const int type = toInt32(tolua_tonumber(tolua_S, 4, 0));
-    const int id = toInt32(tolua_tonumber(tolua_S, 5, 0));
-    const int hour = toInt32(tolua_tonumber(tolua_S, 6, 0));
-    const int minute = toInt32(tolua_tonumber(tolua_S, 7, 0));
+    const int type = luabinding::intAt(tolua_S, 4);
+    const int id = luabinding::intAt(tolua_S, 5);
+    const int hour = luabinding::intAt(tolua_S, 6);
+    const int minute = luabinding::intAt(tolua_S, 7);
     self->send(delay, text, type, id, hour, minute);
     tolua_pushstring(tolua_S, text);
     return 1;
@@ -60,7 +37,7 @@ int tolua_LocalNotification_cancel(lua_State* tolua_S)
 {
     auto* self = Args(tolua_S).self("LocalNotification").num(2).num(3).end(4).selfAs<LocalNotification>("cancel");
     if (!self) return 0;
-    self->cancel(toInt32(tolua_tonumber(tolua_S, 2, 0)), toInt32(tolua_tonumber(tolua_S, 3, 0)));
+    self->cancel(luabinding::intAt(tolua_S, 2), luabinding::intAt(tolua_S, 3));
     return 0;
 }
 
