@@ -34,6 +34,24 @@ std::atomic<LocalNotificationService*> gInstalled{nullptr};
 
 }  // namespace
 
+long long userInfoInteger(const ScheduledNotification& n, const std::string& key) {
+    auto it = n.userInfo.find(key);
+    if (it == n.userInfo.end()) return 0;
+    if (auto i = it->second.asInteger()) return *i;
+    return 0;
+}
+
+std::optional<ScheduledNotification> LocalNotificationService::firstScheduledWith(const IntegerMatch& match) const {
+    std::optional<std::vector<ScheduledNotification>> list = scheduled();
+    if (!list) return std::nullopt;
+    for (const ScheduledNotification& n : *list) {
+        bool all = true;
+        for (const auto& [key, value] : match) all = all && userInfoInteger(n, key) == value;
+        if (all) return n;
+    }
+    return std::nullopt;
+}
+
 std::optional<ScheduledNotification> InMemoryLocalNotifications::makeNotification() {
     if (creationFails_) return std::nullopt;
     return ScheduledNotification{};
@@ -46,33 +64,84 @@ void InMemoryLocalNotifications::schedule(const ScheduledNotification& n) {
          static_cast<unsigned long long>(copy.serial), formatLocalDate(copy.fireDate).c_str(),
          copy.timeZone.c_str(), copy.repeatInterval == RepeatInterval::Day ? "daily" : "none",
          copy.soundName.c_str(), copy.alertBody.c_str(), describe(copy.userInfo).c_str());
-    list_.push_back(std::move(copy));
+    add(std::move(copy));
+}
+
+void InMemoryLocalNotifications::add(ScheduledNotification n) {
+    const std::uint64_t position = nextPosition_++;
+    positionOfSerial_[n.serial] = position;
+    if (!indexKeys_.empty()) index_[keyOf(n)].insert(position);
+    byPosition_.emplace(position, std::move(n));
+}
+
+InMemoryLocalNotifications::Key InMemoryLocalNotifications::keyOf(const ScheduledNotification& n) const {
+    Key key;
+    key.reserve(indexKeys_.size());
+    for (const std::string& k : indexKeys_) key.push_back(userInfoInteger(n, k));
+    return key;
+}
+
+void InMemoryLocalNotifications::indexBy(const std::vector<std::string>& keys) const {
+    if (keys == indexKeys_) return;
+    indexKeys_ = keys;
+    index_.clear();
+    if (keys.empty()) return;
+    for (const auto& [position, n] : byPosition_) index_[keyOf(n)].insert(position);
 }
 
 std::optional<std::vector<ScheduledNotification>> InMemoryLocalNotifications::scheduled() const {
     if (!listReported_) return std::nullopt;
-    return list_;
+    std::vector<ScheduledNotification> list;
+    list.reserve(byPosition_.size());
+    for (const auto& entry : byPosition_) list.push_back(entry.second);
+    return list;
+}
+
+std::optional<ScheduledNotification> InMemoryLocalNotifications::firstScheduledWith(const IntegerMatch& match) const {
+    if (!listReported_ || match.empty()) return LocalNotificationService::firstScheduledWith(match);
+    std::vector<std::string> keys;
+    Key wanted;
+    for (const auto& [key, value] : match) {
+        keys.push_back(key);
+        wanted.push_back(value);
+    }
+    indexBy(keys);
+    auto it = index_.find(wanted);
+    if (it == index_.end() || it->second.empty()) return std::nullopt;
+    return byPosition_.at(*it->second.begin());
 }
 
 void InMemoryLocalNotifications::cancel(const ScheduledNotification& n) {
     if (n.serial == 0) return;
-    for (auto it = list_.begin(); it != list_.end(); ++it) {
-        if (it->serial == n.serial) {
-            list_.erase(it);
-            return;
-        }
+    auto found = positionOfSerial_.find(n.serial);
+    if (found == positionOfSerial_.end()) return;
+    auto entry = byPosition_.find(found->second);
+    if (!indexKeys_.empty()) {
+        auto slot = index_.find(keyOf(entry->second));
+        slot->second.erase(found->second);
+        if (slot->second.empty()) index_.erase(slot);
     }
+    byPosition_.erase(entry);
+    positionOfSerial_.erase(found);
 }
 
 void InMemoryLocalNotifications::setScheduled(const std::vector<ScheduledNotification>& list) {
-    list_ = list;
-    for (ScheduledNotification& n : list_) {
-        if (n.serial == 0) n.serial = nextSerial_++;
+    byPosition_.clear();
+    positionOfSerial_.clear();
+    index_.clear();
+    for (ScheduledNotification n : list) {
+        // A serial names one entry: a repeated one is a new notification.
+        if (n.serial == 0 || positionOfSerial_.count(n.serial)) n.serial = nextSerial_++;
+        add(std::move(n));
     }
 }
 
 void InMemoryLocalNotifications::reset() {
-    list_.clear();
+    byPosition_.clear();
+    positionOfSerial_.clear();
+    indexKeys_.clear();
+    index_.clear();
+    nextPosition_ = 1;
     nextSerial_ = 1;
     badge_ = 0;
     creationFails_ = false;

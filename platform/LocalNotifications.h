@@ -5,8 +5,12 @@
 // schedules (the runner prints the log). Dates come from the platform clock's wall time and
 // are shown in the process time zone (TZ). Main thread only.
 #include <cstdint>
+#include <map>
 #include <optional>
+#include <set>
 #include <string>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "platform/Value.h"
@@ -42,8 +46,27 @@ public:
     virtual void setScheduled(const std::vector<ScheduledNotification>& list) = 0;
     virtual int badgeNumber() const = 0;
     virtual void setBadgeNumber(int number) = 0;
+
+    // Whether the system reports a list of scheduled notifications (scheduled() != nullopt).
+    virtual bool reportsScheduled() const { return scheduled().has_value(); }
+    // Writes the scheduled list back as it is: setScheduled(*scheduled()), when there is one.
+    virtual void rewriteScheduled()
+    {
+        if (auto list = scheduled()) setScheduled(*list);
+    }
+    // The first scheduled notification, in schedule order, whose user information holds each
+    // given integer under its key (a missing key or a value that is not an integer reads as
+    // 0); nullopt when none does or there is no list.
+    using IntegerMatch = std::vector<std::pair<std::string, long long>>;
+    virtual std::optional<ScheduledNotification> firstScheduledWith(const IntegerMatch& match) const;
 };
 
+// The integer under `key` in a notification's user information; 0 when missing or not an
+// integer.
+long long userInfoInteger(const ScheduledNotification& n, const std::string& key);
+
+// Scheduling, cancelling, rewriting and looking up by user information cost the same however
+// many notifications are scheduled (logarithmic at most); scheduled() copies the list.
 class InMemoryLocalNotifications final : public LocalNotificationService {
 public:
     std::optional<ScheduledNotification> makeNotification() override;
@@ -53,6 +76,9 @@ public:
     void setScheduled(const std::vector<ScheduledNotification>& list) override;
     int badgeNumber() const override { return badge_; }
     void setBadgeNumber(int number) override { badge_ = number; }
+    bool reportsScheduled() const override { return listReported_; }
+    void rewriteScheduled() override {}  // every entry has its serial already: nothing changes
+    std::optional<ScheduledNotification> firstScheduledWith(const IntegerMatch& match) const override;
 
     // Test hooks: makeNotification answers nullopt while `fails`; scheduled() answers nullopt
     // while the list is not reported (what is scheduled stays kept).
@@ -62,7 +88,17 @@ public:
     void reset();
 
 private:
-    std::vector<ScheduledNotification> list_;
+    using Key = std::vector<long long>;  // the indexed keys' integers, in indexKeys_ order
+    void add(ScheduledNotification n);
+    Key keyOf(const ScheduledNotification& n) const;
+    // Indexes the entries by these user-information keys (rebuilt when other keys are asked).
+    void indexBy(const std::vector<std::string>& keys) const;
+
+    std::map<std::uint64_t, ScheduledNotification> byPosition_;  // schedule order
+    std::unordered_map<std::uint64_t, std::uint64_t> positionOfSerial_;
+    std::uint64_t nextPosition_ = 1;
+    mutable std::vector<std::string> indexKeys_;
+    mutable std::map<Key, std::set<std::uint64_t>> index_;  // key -> positions
     std::uint64_t nextSerial_ = 1;
     int badge_ = 0;
     bool creationFails_ = false;

@@ -16,15 +16,6 @@ bool isTimeOfDay(int hour, int minute)
     return hour >= 0 && hour <= 23 && minute >= 0 && minute <= 59;
 }
 
-// The integer under key in a notification's user information; a missing key reads as 0.
-long long userInfoInteger(const plat::ScheduledNotification& n, const char* key)
-{
-    auto it = n.userInfo.find(key);
-    if (it == n.userInfo.end()) return 0;
-    if (auto i = it->second.asInteger()) return *i;
-    return 0;
-}
-
 }  // namespace
 
 LocalNotification* LocalNotification::sharedLocalNotification()
@@ -99,18 +90,15 @@ std::optional<double> LocalNotificationIOS::getDateWithHour(int hour, int minute
     return static_cast<double>(at);
 }
 
+// The service finds the first match and rewrites its list without copying it: a send or a
+// cancel costs the same however many notifications are scheduled.
 void LocalNotificationIOS::cancel(int type, int id)
 {
     plat::LocalNotificationService& service = plat::localNotifications();
-    std::optional<std::vector<plat::ScheduledNotification>> list = service.scheduled();
-    if (!list) return;
-    for (const plat::ScheduledNotification& n : *list) {
-        if (userInfoInteger(n, "type") == type && userInfoInteger(n, "id") == id) {
-            service.cancel(n);
-            CCLog("[LocalNotification] CANCEL, type:%d, id:%d", type, id);
-            resetIconNumber();
-            return;
-        }
+    if (!service.reportsScheduled()) return;
+    if (std::optional<plat::ScheduledNotification> n = service.firstScheduledWith({{"type", type}, {"id", id}})) {
+        service.cancel(*n);
+        CCLog("[LocalNotification] CANCEL, type:%d, id:%d", type, id);
     }
     resetIconNumber();
 }
@@ -118,9 +106,8 @@ void LocalNotificationIOS::cancel(int type, int id)
 void LocalNotificationIOS::resetIconNumber()
 {
     plat::LocalNotificationService& service = plat::localNotifications();
-    std::optional<std::vector<plat::ScheduledNotification>> list = service.scheduled();
-    if (!list) return;
-    service.setScheduled(*list);
+    if (!service.reportsScheduled()) return;
+    service.rewriteScheduled();
     service.setBadgeNumber(0);
 }
 
