@@ -106,9 +106,7 @@ local probes = {n = 19, nil, 0 / 0, math.huge, -math.huge, 1e300, -1, 0, 1, "x",
 local fillers = {1, "a", ccp(0, 0), CCNode:create()}
 
 sweepProblems = {}
-sweepCalls = 0
 local function try(label, f, n, ...)
-    sweepCalls = sweepCalls + 1
     local ok, err = pcall(f, ...)
     if not ok and type(err) ~= "string" then
         sweepProblems[#sweepProblems + 1] = label .. ": the error is a " .. type(err)
@@ -195,6 +193,12 @@ TEST_F(MisuseTest, EveryBoundFunctionAnswersBadArgumentsWithAScriptError)
                                  "CCFileUtils", "CCEditBox", "LocalNotification", "LuaAssetsUtil", "CCPoint"}) {
         EXPECT_NE(std::find(classes.begin(), classes.end(), expected), classes.end()) << expected << " not found";
     }
+    // The calls on objects need objects: the factories and getters gave one of each of these.
+    const std::string kinds = "," + global("sweepInstances") + ",";
+    for (const char* expected : {"CCDirector", "CCScheduler", "CCScene", "CCLayerColor", "CCSprite", "CCGraySprite",
+                                 "CCEditBox", "CCNotificationCenter", "LocalNotification", "LuaAssetsUtil"}) {
+        EXPECT_NE(kinds.find(std::string(",") + expected + ","), std::string::npos) << expected << " in " << kinds;
+    }
     std::vector<std::string> problems;
     for (const std::string& name : classes) {
         run("sweepClass('" + name + "')");
@@ -206,7 +210,6 @@ TEST_F(MisuseTest, EveryBoundFunctionAnswersBadArgumentsWithAScriptError)
         if (global("sweepClass") == "nil") run(kSweepScript);
     }
     EXPECT_EQ(problems, std::vector<std::string>{});
-    std::printf("DEBUG calls %s instances %s\n", global("sweepCalls").c_str(), global("sweepInstances").c_str());
     frame();
 }
 
