@@ -26,6 +26,7 @@
 #include "platform/PropertyList.h"
 #include "platform/RunLoop.h"
 #include "platform/View.h"
+#include "platform/ui/CairoContext.h"
 
 namespace {
 
@@ -124,6 +125,7 @@ int runQuellan(const RunnerOptions& options, int argc, char* argv[])
     plat::setAppLocations(std::move(locations));
     plat::setDeviceProfile(linuxDeviceProfile());
     plat::mainScreen() = plat::Screen{};  // a landscape phone screen, 1136 x 640 at scale 1
+    plat::setTextMeasurer(std::make_shared<plat::PangoTextMeasurer>());  // text as the pictures draw it
 
     for (const RunnerEvent& event : options.events) {
         loop.addTimer(toDuration(event.seconds), false, [event] {
@@ -143,9 +145,16 @@ int runQuellan(const RunnerOptions& options, int argc, char* argv[])
     int status = HostMain(argc, argv);
 
     if (status == 0 && !options.screenshot.empty()) {
+        // The game view's frame with the kit's windows (alerts, overlays, panels) drawn over it.
         plat::GLSurface* surface = cocos2d::CCEGLView::sharedOpenGLView()->getGLSurface();
-        const plat::Status written = surface ? surface->writePNG(options.screenshot)
-                                             : plat::Status::failure("the game view has no GL surface");
+        plat::Status written = plat::Status::failure("the game view has no GL surface");
+        if (surface) {
+            plat::Image frame;
+            frame.width = surface->width();
+            frame.height = surface->height();
+            frame.rgba = surface->readPixels();
+            written = plat::writeScreenPNG(options.screenshot, &frame);
+        }
         if (!written) {
             std::fprintf(stderr, "quellan: no screenshot: %s\n", written.error.c_str());
             status = 1;

@@ -5,6 +5,8 @@
 #include <mutex>
 
 #include "platform/Clock.h"
+#include "platform/Device.h"
+#include "platform/NotificationCenter.h"
 #include "platform/Log.h"
 #include "platform/RunLoop.h"
 
@@ -36,6 +38,7 @@ void Application::resetForTesting() {
     app.windows_.clear();
     app.key_ = nullptr;
     app.statusBarHidden_ = false;
+    app.orientation_ = 0;
     app.idleTimerDisabled_ = false;
     app.active_ = false;
     app.background_ = false;
@@ -97,6 +100,38 @@ void Application::removeWindow(Window* w) {
 }
 
 void Application::makeKey(Window* w) { key_ = w; }
+
+std::vector<Window*> Application::windowsByLevel() const {
+    std::vector<Window*> out;
+    for (Window* w : windows_)
+        if (!w->hidden()) out.push_back(w);
+    std::stable_sort(out.begin(), out.end(),
+                     [](const Window* a, const Window* b) { return a->windowLevel() < b->windowLevel(); });
+    return out;
+}
+
+void Application::layoutWindows() {
+    auto list = windows_;
+    for (Window* w : list) {
+        if (std::find(windows_.begin(), windows_.end(), w) != windows_.end()) w->layoutIfNeeded();
+    }
+}
+
+long Application::statusBarOrientation() const {
+    return orientation_ != 0 ? orientation_ : long(deviceProfile().statusBarOrientation);
+}
+
+void Application::setStatusBarOrientation(long orientation) {
+    if (orientation == statusBarOrientation()) return;
+    constexpr double kRotationSeconds = 0.3;
+    std::vector<std::shared_ptr<ViewController>> roots;
+    for (Window* w : windows_)
+        if (auto r = w->rootViewController()) roots.push_back(r);
+    for (auto& r : roots) r->willRotateToInterfaceOrientation(orientation, kRotationSeconds);
+    orientation_ = orientation;
+    for (auto& r : roots) r->willAnimateRotationToInterfaceOrientation(orientation, kRotationSeconds);
+    NotificationCenter::defaultCenter().post(kStatusBarOrientationDidChangeNotification, this);
+}
 
 bool Application::openURL(const std::string& url) {
     platformLog("Application: open URL " + url);

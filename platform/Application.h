@@ -12,6 +12,10 @@
 
 namespace plat {
 
+// Posted (object: the application) after the status-bar orientation changed.
+inline constexpr const char* kStatusBarOrientationDidChangeNotification =
+    "UIApplicationDidChangeStatusBarOrientationNotification";
+
 class ApplicationDelegate {
 public:
     virtual ~ApplicationDelegate() = default;
@@ -56,6 +60,20 @@ public:
     void removeWindow(Window* w);
     void makeKey(Window* w);
 
+    // The first window of the list (the game's), or nullptr.
+    Window* firstWindow() const { return windows_.empty() ? nullptr : windows_.front(); }
+    // The visible windows, back to front: by level, equal levels in list order.
+    std::vector<Window*> windowsByLevel() const;
+    // Runs the layout pass (layoutIfNeeded) of every window.
+    void layoutWindows();
+
+    // Status-bar orientation: 1 portrait, 2 upside down, 3 landscape right, 4 landscape left.
+    // It starts as the device profile's. A change tells the windows' root controllers
+    // (willRotate..., then willAnimateRotation...) and posts
+    // kStatusBarOrientationDidChangeNotification.
+    long statusBarOrientation() const;
+    void setStatusBarOrientation(long orientation);
+
     void setStatusBarHidden(bool h) { statusBarHidden_ = h; }
     bool statusBarHidden() const { return statusBarHidden_; }
     void setIdleTimerDisabled(bool d) { idleTimerDisabled_ = d; }
@@ -79,6 +97,7 @@ private:
     std::vector<Window*> windows_;
     Window* key_ = nullptr;
     bool statusBarHidden_ = false;
+    long orientation_ = 0;  // 0: the device profile's
     bool idleTimerDisabled_ = false;
     bool active_ = false;
     bool background_ = false;

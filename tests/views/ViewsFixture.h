@@ -1,0 +1,27 @@
+#pragma once
+// Manual clock, a fresh main run loop and an empty window list for each view test.
+#include <gtest/gtest.h>
+
+#include "../platform_runtime/RuntimeFixture.h"
+#include "platform/Application.h"
+#include "platform/View.h"
+#include "platform/ui/Animation.h"
+
+class ViewsTest : public ManualTimeTest {
+protected:
+    void SetUp() override {
+        ManualTimeTest::SetUp();
+        plat::Application::resetForTesting();
+        plat::clearAnimationTimeline();
+        plat::mainScreen() = plat::Screen{};
+    }
+    void TearDown() override {
+        plat::Application::resetForTesting();
+        ManualTimeTest::TearDown();
+    }
+    // Advances the manual clock and runs what became due.
+    void advance(double seconds) {
+        clock_.advanceSeconds(seconds);
+        loop().runUntilIdle();
+    }
+};
