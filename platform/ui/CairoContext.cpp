@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/View.h"
+#include "platform/ui/RichTextMarkup.h"
 
 namespace plat {
 namespace {
@@ -249,8 +250,9 @@ void CairoContext::drawText(const std::string& text, Rect r, const TextStyle& st
     PangoFontDescription* desc = fontDescription(style.font);
     pango_layout_set_font_description(layout, desc);
     pango_font_description_free(desc);
-    pango_layout_set_text(layout, text.c_str(), int(text.size()));
-    if (r.width > 0) pango_layout_set_width(layout, int(r.width * PANGO_SCALE));
+    const std::string valid = sanitizeUtf8(text);
+    pango_layout_set_text(layout, valid.c_str(), int(valid.size()));
+    if (r.width > 0 && style.maxLines >= 0) pango_layout_set_width(layout, int(r.width * PANGO_SCALE));
     pango_layout_set_wrap(layout, PANGO_WRAP_WORD_CHAR);
     if (style.maxLines == 1) {
         pango_layout_set_ellipsize(layout, PANGO_ELLIPSIZE_END);
@@ -337,7 +339,8 @@ double PangoTextMeasurer::lineWidth(const std::string& line, const Font& font) c
     PangoFontDescription* desc = fontDescription(font);
     pango_layout_set_font_description(impl_->layout, desc);
     pango_font_description_free(desc);
-    pango_layout_set_text(impl_->layout, line.c_str(), int(line.size()));
+    const std::string valid = sanitizeUtf8(line);
+    pango_layout_set_text(impl_->layout, valid.c_str(), int(valid.size()));
     PangoRectangle logical;
     pango_layout_get_extents(impl_->layout, nullptr, &logical);
     return double(logical.width) / PANGO_SCALE;
@@ -363,3 +366,8 @@ Status writeScreenPNG(const std::string& path, const Image* background) {
 }
 
 }  // namespace plat
+
+// Fontconfig keeps its font cache in globals for the life of the process (through Pango) and
+// never frees them; the leak checker of the sanitizer builds is told so here, where the fonts
+// are first used.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }

@@ -18,7 +18,7 @@ struct TextStyle {
     Color color = Color::black();
     TextAlignment alignment = TextAlignment::Left;
     bool underline = false;
-    int maxLines = 1;             // 0: any number, wrapped at the rectangle's width
+    int maxLines = 1;             // 0: any number, wrapped at the rectangle's width; -1: one line, never cut
     bool centreVertically = false;
 };
 
