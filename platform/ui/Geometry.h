@@ -58,6 +58,9 @@ struct AffineTransform {
     AffineTransform inverted() const;  // identity when not invertible
 };
 
+// The box covering `r` after the transform.
+Rect transformedBox(const AffineTransform& t, Rect r);
+
 // Within `tolerance` on every component (tests, comparisons of computed frames).
 bool nearlyEqual(const Rect& l, const Rect& r, double tolerance = 1e-9);
 bool nearlyEqual(const AffineTransform& l, const AffineTransform& r, double tolerance = 1e-9);

@@ -7,16 +7,6 @@
 
 namespace plat {
 
-Rect transformedBox(const AffineTransform& t, Rect r) {
-    const Point corners[4] = {t.apply({r.x, r.y}), t.apply({r.maxX(), r.y}), t.apply({r.x, r.maxY()}),
-                              t.apply({r.maxX(), r.maxY()})};
-    double x0 = corners[0].x, x1 = x0, y0 = corners[0].y, y1 = y0;
-    for (const Point& c : corners) {
-        x0 = std::min(x0, c.x), x1 = std::max(x1, c.x), y0 = std::min(y0, c.y), y1 = std::max(y1, c.y);
-    }
-    return {x0, y0, x1 - x0, y1 - y0};
-}
-
 void RecordingContext::save() { state_.push_back(state_.back()); }
 
 void RecordingContext::restore() {

@@ -89,9 +89,6 @@ private:
     std::vector<DrawOp> ops_;
 };
 
-// Box covering `r` after the transform.
-Rect transformedBox(const AffineTransform& t, Rect r);
-
 // Draws a layer and its sublayers (hidden layers and those at opacity 0 are skipped).
 void renderLayer(GraphicsContext& ctx, const Layer& layer);
 // Lays out and draws every visible window of the application, by window level (equal levels

@@ -64,15 +64,8 @@ Layer::~Layer() {
 
 Rect Layer::frame() const {
     const double ax = anchor_.x * bounds_.width, ay = anchor_.y * bounds_.height;
-    if (transform_.isIdentity()) return {position_.x - ax, position_.y - ay, bounds_.width, bounds_.height};
-    const Point corners[4] = {{-ax, -ay}, {bounds_.width - ax, -ay}, {-ax, bounds_.height - ay},
-                              {bounds_.width - ax, bounds_.height - ay}};
-    double x0 = 1e300, y0 = 1e300, x1 = -1e300, y1 = -1e300;
-    for (const Point& c : corners) {
-        const Point p = transform_.apply(c);
-        x0 = std::min(x0, p.x), y0 = std::min(y0, p.y), x1 = std::max(x1, p.x), y1 = std::max(y1, p.y);
-    }
-    return {position_.x + x0, position_.y + y0, x1 - x0, y1 - y0};
+    const Rect box = transformedBox(transform_, {-ax, -ay, bounds_.width, bounds_.height});
+    return {position_.x + box.x, position_.y + box.y, box.width, box.height};
 }
 
 void Layer::setFrame(Rect f) {
