@@ -4,6 +4,7 @@
 
 #include "platform/Application.h"
 #include "platform/RunLoop.h"
+#include "platform/ui/Appearance.h"
 
 namespace plat {
 namespace {
@@ -137,6 +138,13 @@ void View::removeFromSuperview() {
 }
 
 void View::notifyWindowChange() {
+    if (!appearanceApplied_ && window()) {
+        appearanceApplied_ = true;
+        if (const std::string name = appearanceClassName(); !name.empty()) {
+            const auto values = Appearance::forClass(name).values();  // a copy: applying may register more
+            for (const auto& [property, value] : values) applyAppearance(property, value);
+        }
+    }
     didMoveToWindow();
     for (auto& child : subviews_) child->notifyWindowChange();
 }

@@ -7,6 +7,7 @@
 // Every view stands on a layer (platform/ui/Layer.h) that holds its geometry, alpha and
 // background; changes made inside animateViews (platform/ui/Animation.h) are animated.
 // Controls, buttons, labels and the other stock views live in platform/ui/.
+#include <any>
 #include <functional>
 #include <memory>
 #include <string>
@@ -143,6 +144,11 @@ public:
     // Called when the view moved into a window or out of one (`window()` tells which).
     virtual void didMoveToWindow() {}
 
+    // The class whose appearance defaults (platform/ui/Appearance.h) this view takes, or ""
+    // for none. They are handed to applyAppearance once, when the view first enters a window.
+    virtual std::string appearanceClassName() const { return {}; }
+    virtual void applyAppearance(const std::string& property, const std::any& value) { (void)property; (void)value; }
+
 protected:
     // Resizes the subviews by their autoresizing masks for a change from `old` to the new size.
     void resizeSubviews(Size old);
@@ -158,6 +164,7 @@ private:
     unsigned autoresizing_ = kAutoresizingNone;
     bool autoresizesSubviews_ = true;
     bool needsLayout_ = false;
+    bool appearanceApplied_ = false;
     TintAdjustmentMode tintMode_ = TintAdjustmentMode::Automatic;
     std::vector<MotionEffect> motionEffects_;
     std::vector<std::shared_ptr<View>> subviews_;
