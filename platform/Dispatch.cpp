@@ -153,4 +153,37 @@ bool detail::globalQueueBusy() {
     return gPool && gPool->busy();
 }
 
+void SerialQueue::async(Task task) {
+    if (!task) return;
+    {
+        std::lock_guard lock(mutex_);
+        tasks_.push_back(std::move(task));
+        if (draining_) return;
+        draining_ = true;
+    }
+    dispatchGlobal([this] { drain(); });
+}
+
+void SerialQueue::drain() {
+    for (;;) {
+        Task task;
+        {
+            std::lock_guard lock(mutex_);
+            if (tasks_.empty()) {
+                draining_ = false;
+                return;
+            }
+            task = std::move(tasks_.front());
+            tasks_.pop_front();
+        }
+        try {
+            task();
+        } catch (const std::exception& e) {
+            platformLog(std::string("serial queue: task raised: ") + e.what());
+        } catch (...) {
+            platformLog("serial queue: task raised an unknown exception");
+        }
+    }
+}
+
 }  // namespace plat

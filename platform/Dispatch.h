@@ -1,6 +1,7 @@
 #pragma once
 // Dispatch queues: the main queue posts to the main run loop; the global queue is a small
 // thread pool for background work, which hands results back with dispatchMain.
+#include <deque>
 #include <functional>
 #include <mutex>
 
@@ -14,6 +15,20 @@ void dispatchMain(Task task);
 void dispatchGlobal(Task task);
 // Blocks until every task given to the global pool so far has finished (tests, shutdown).
 void waitGlobalIdle();
+
+// A serial queue on the global pool: its tasks run one at a time, in the order they were
+// posted, each on some pool thread; waitGlobalIdle also waits for them. Destroy it only once
+// it has no task left (process-wide queues are simply never destroyed).
+class SerialQueue {
+public:
+    void async(Task task);  // any thread
+
+private:
+    void drain();
+    std::mutex mutex_;
+    std::deque<Task> tasks_;
+    bool draining_ = false;
+};
 
 // Once-only creation, as dispatch_once: `fn` runs exactly once per flag.
 using OnceFlag = std::once_flag;
