@@ -3,10 +3,21 @@
 #include <cmath>
 #include <limits>
 
+#include <quellan/BuildSettings.h>
+
 #include "XQAppPlatformKitDylib.h"
+#include "ZKFileUtil.h"
+#include "ZKGlobalConfig.h"
+#include "ZKPrintLog.h"
+#include "ZKStaticNetService.h"
+#include "platform/Crypto.h"
 #include "platform/FileSystem.h"
+#include "platform/Folder.h"
+#include "platform/Log.h"
 #include "platform/Paths.h"
 #include "platform/PropertyList.h"
+#include "platform/TextCompare.h"
+#include "platform/ZipArchive.h"
 
 namespace {
 
@@ -111,3 +122,288 @@ std::optional<plat::Data> ZKDylibManager::getTmpDylibCode() const { return codeO
 bool ZKDylibManager::checkDylibExistInDoc() const { return plat::fs::exists(docDylibFolderPath()); }
 bool ZKDylibManager::checkDylibExistInTmp() const { return plat::fs::exists(tmpDylibFolderPath()); }
 bool ZKDylibManager::checkDylibExistInBundle() const { return bundleDylibFolderPath().has_value(); }
+
+// ---- versions ------------------------------------------------------------------------------
+
+int ZKCompareDylibVersions(const std::optional<std::string>& a, const std::optional<std::string>& b) {
+    if (!a || !b) return (a ? 1 : 0) - (b ? 1 : 0);
+    return plat::compareNumeric(*a, *b);
+}
+
+// ---- verification, copies and set-up -------------------------------------------------------
+
+namespace {
+
+// The serial queue of every piece of component file work; never destroyed.
+plat::SerialQueue& componentFileQueue() {
+    static plat::SerialQueue* queue = new plat::SerialQueue();
+    return *queue;
+}
+
+constexpr char kTmpFolderName[] = "tmp";
+
+std::string tmpFolderPath() { return plat::joinPath(plat::documentsPath(), kTmpFolderName); }
+
+enum class UnpackResult { Done, CannotOpen, Failed };
+
+// Unpacks the archive into Documents/"tmp" through the platform's checked unzip: unsafe entry
+// names and archives larger than `maxUnpackedBytes` are refused before anything is written,
+// no link is followed and each file is renamed into place once its CRC checks out.
+UnpackResult unpackComponentArchive(const std::string& zipPath, std::uint64_t maxUnpackedBytes) {
+    auto file = plat::fs::ReadableFile::open(zipPath);
+    if (!file) return UnpackResult::CannotOpen;
+    plat::ZipArchive archive;
+    if (!archive.open(std::move(file.value())).ok()) return UnpackResult::CannotOpen;
+    auto documents = plat::fs::Folder::open(plat::documentsPath());
+    if (!documents) return UnpackResult::Failed;
+    auto tmp = documents->openFolderCreating(kTmpFolderName);
+    if (!tmp) return UnpackResult::Failed;
+    plat::UnzipOptions options;
+    options.maxTotalSize = maxUnpackedBytes;
+    plat::UnzipOutcome outcome = archive.extractTo(tmp.value(), options);
+    return outcome.ok() ? UnpackResult::Done : UnpackResult::Failed;
+}
+
+}  // namespace
+
+ZKDylibManager::~ZKDylibManager() = default;
+
+void ZKDylibManager::dispatchComponentFileWork(plat::Task task) { componentFileQueue().async(std::move(task)); }
+
+void ZKDylibManager::updateDocDylibVersion(const std::optional<std::string>& version) {
+    if (auto config = ZKGlobalConfig::share()) config->setDocDylibVersion(version);
+}
+
+void ZKDylibManager::updateDocDylibCode(const std::optional<plat::Data>& code) {
+    if (auto config = ZKGlobalConfig::share()) config->setDocDylibHashCode(code);
+}
+
+bool ZKDylibManager::verifyHashCodeForFilePath(const std::string& path, const std::optional<plat::Data>& hashCode) const {
+    return hashCode && ZKFileUtil::verifyHashCodeForFilePath(path, *hashCode);
+}
+
+bool ZKDylibManager::vedifyBundleDylib() const {
+    auto executable = bundleDylibExecutablePath();
+    return executable && verifyHashCodeForFilePath(*executable, getBundleDylibCode());
+}
+
+bool ZKDylibManager::vedifyDocDylib() const {
+    return checkDylibExistInDoc() && verifyHashCodeForFilePath(docDylibExecutablePath(), getDocDylibCode());
+}
+
+bool ZKDylibManager::vedifyTmpDylib() const {
+    return checkDylibExistInTmp() && verifyHashCodeForFilePath(tmpDylibExecutablePath(), getTmpDylibCode());
+}
+
+bool ZKDylibManager::copyDylibFromBundleToDoc() const {
+    auto source = bundleDylibFolderPath();
+    return source && ZKFileUtil::copyFileInTrasaction(docDylibFolderPath(), *source);
+}
+
+bool ZKDylibManager::copyDylibFromTmpToDoc() const {
+    return ZKFileUtil::copyFileInTrasaction(docDylibFolderPath(), tmpDylibFolderPath());
+}
+
+bool ZKDylibManager::setupDylibCopies() {
+    enum class Source { None, Tmp, Bundle };
+    const bool docValid = vedifyDocDylib();
+    const bool tmpValid = vedifyTmpDylib();
+    const bool bundleValid = vedifyBundleDylib();
+    const auto docVersion = getDocDylibVersion();
+    const auto tmpVersion = tmpValid ? getTmpDylibVersion() : std::nullopt;
+    const auto bundleVersion = bundleValid ? getBundleDylibVersion() : std::nullopt;
+    auto lower = [](const auto& a, const auto& b) { return ZKCompareDylibVersions(a, b) < 0; };
+    auto differs = [](const auto& a, const auto& b) { return ZKCompareDylibVersions(a, b) != 0; };
+
+    // With a valid Tmp copy the Documents copy is replaced whenever its version differs (a
+    // newer Documents copy included); without one only when it is lower than the bundle's.
+    Source source = Source::None;
+    bool result = false;
+    if (docValid) {
+        if (tmpValid && bundleValid && !lower(bundleVersion, tmpVersion)) {
+            source = differs(docVersion, bundleVersion) ? Source::Bundle : Source::None;
+        } else if (tmpValid) {
+            source = differs(docVersion, tmpVersion) ? Source::Tmp : Source::None;
+        } else if (bundleValid) {
+            source = lower(docVersion, bundleVersion) ? Source::Bundle : Source::None;
+        }
+        result = (tmpValid || bundleValid) && source == Source::None;
+    } else if (tmpValid) {
+        source = bundleValid && !lower(bundleVersion, tmpVersion) ? Source::Bundle : Source::Tmp;
+    } else if (bundleValid) {
+        source = Source::Bundle;
+    }
+    if (source == Source::None) return result;
+
+    const bool fromTmp = source == Source::Tmp;
+    const auto code = fromTmp ? getTmpDylibCode() : getBundleDylibCode();
+    const auto version = fromTmp ? tmpVersion : bundleVersion;
+    if (!(fromTmp ? copyDylibFromTmpToDoc() : copyDylibFromBundleToDoc())) return vedifyDocDylib();
+    updateDocDylibCode(code);
+    updateDocDylibVersion(version);
+    if (fromTmp) (void)plat::fs::removeTree(tmpFolderPath());
+    return true;
+}
+
+void ZKDylibManager::setupDylibWithCompleteBlock(std::function<void(bool)> complete) {
+    dispatchComponentFileWork([complete = std::move(complete)]() mutable {
+        ZKDylibManager worker;
+        const bool result = worker.setupDylibCopies();
+        plat::dispatchMain([result, complete = std::move(complete)] {
+            if (result) {
+                if (auto config = ZKGlobalConfig::share()) config->reloadDylibInfo();
+            }
+            if (complete) complete(result);
+        });
+    });
+}
+
+// ---- update ----------------------------------------------------------------------------------
+
+std::weak_ptr<ZKDylibManagerDelegate> ZKDylibManager::delegate() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return delegate_;
+}
+
+void ZKDylibManager::setDelegate(std::weak_ptr<ZKDylibManagerDelegate> delegate) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    delegate_ = std::move(delegate);
+}
+
+std::shared_ptr<ZKDylibInfo> ZKDylibManager::lastVersionDylib() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return lastVersionDylib_;
+}
+
+void ZKDylibManager::setLastVersionDylib(std::shared_ptr<ZKDylibInfo> info) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    lastVersionDylib_ = std::move(info);
+}
+
+ZKDylibDownloader& ZKDylibManager::dylibDownloader() {
+    if (!dylibDownloader_) dylibDownloader_ = ZKDylibDownloader::create(weak_from_this());
+    return *dylibDownloader_;
+}
+
+bool ZKDylibManager::dylibTypeToCheckFromConfig() const {
+    const std::string path = ZKFileUtil::getAbsoluteUrlOnDocumentDirectory("sdk_dylib_check.plist");
+    if (!plat::fs::exists(path)) return true;
+    auto list = plat::readPropertyList(path);
+    const plat::Value* release = list ? list->find("Dylib_Release") : nullptr;
+    return release && release->asBool().value_or(false);
+}
+
+// Posts a delegate callback to the main thread. The hold on the manager moves into the posted
+// task, so the manager lives until the callback has run and is never destroyed off the main
+// thread.
+void ZKDylibManager::notifyOnMain(std::shared_ptr<ZKDylibManager> self,
+                                  std::function<void(ZKDylibManagerDelegate&, ZKDylibManager&)> call) {
+    plat::dispatchMain([self = std::move(self), call = std::move(call)] {
+        if (auto d = self->delegate().lock()) call(*d, *self);
+    });
+}
+
+void ZKDylibManager::checkDylibUpdate() {
+    ZKPLog(-1, 1, "%s", "-[ZKDylibManager checkDylibUpdate]");
+    const std::string docVersion = getDocDylibVersion().value_or(std::string());
+    const auto bundleVersion = getBundleDylibVersion();
+    const bool isRelease = dylibTypeToCheckFromConfig();
+    // The success path keeps the manager alive until the reply has been handled; the failure
+    // path holds it only weakly, so a manager its owner released before a failed reply hears
+    // nothing. Exactly one of the two runs. The request's own hold is always let go on the
+    // main thread, where the owner lives and where the manager may be destroyed.
+    auto keep = std::make_shared<std::shared_ptr<ZKDylibManager>>(shared_from_this());
+    ZKStaticNetService::share().checkDylibUpdateWithVersion(
+        docVersion, bundleVersion, isRelease, nullptr,
+        [keep](std::shared_ptr<ZKStaticBaseDataModel> record, const plat::Dictionary&) {
+            std::shared_ptr<ZKDylibManager> self = std::move(*keep);
+            if (!self) return;
+            auto info = std::dynamic_pointer_cast<ZKDylibInfo>(record);
+            if (info) self->setLastVersionDylib(info);
+            notifyOnMain(std::move(self), [info](ZKDylibManagerDelegate& d, ZKDylibManager& m) {
+                d.dylibManagerDidCheckUpdateSuccess(m, info != nullptr, info);
+            });
+        },
+        [keep](std::int64_t code, const std::optional<std::string>&, const plat::Dictionary&) {
+            plat::dispatchMain([held = std::move(*keep), code] {
+                if (!held || held.use_count() == 1) return;  // released by its owner meanwhile
+                if (auto d = held->delegate().lock()) d->dylibManagerDidCheckUpdateFailed(*held, code);
+            });
+        });
+}
+
+void ZKDylibManager::updateLastVersionDylib() { downLastVersionDylib(); }
+
+void ZKDylibManager::downLastVersionDylib() {
+    auto info = lastVersionDylib();
+    if (!info) {
+        ZKPLog(2048, 1, "%s", "没有可下载的动态库版本");
+        return;
+    }
+    dylibDownloader().downloadDylib(info);
+}
+
+void ZKDylibManager::cancelUpdateDylib() { dylibDownloader().cancelDownloadDylib(); }
+void ZKDylibManager::pauseUpdateDylib() { dylibDownloader().pauseDownloadDylib(); }
+
+void ZKDylibManager::dylibDownloaderDidDownling(ZKDylibDownloader& downloader, const ZKDownloadTaskRef& task) {
+    auto keep = shared_from_this();
+    if (auto d = delegate().lock()) d->dylibManagerDownloading(*this, downloader.dylibInfo(), task);
+}
+
+void ZKDylibManager::dylibDownloaderDidFailed(ZKDylibDownloader&, const plat::ErrorRef&) {
+    auto keep = shared_from_this();
+    if (auto d = delegate().lock()) d->dylibManagerDidUpdateFailed(*this);
+}
+
+void ZKDylibManager::dylibDownloaderDidSuccess(ZKDylibDownloader& downloader, const ZKDownloadTaskRef& task) {
+    auto keep = shared_from_this();
+    if (auto d = delegate().lock()) d->dylibManagerWillReplaceDylib(*this);
+    // The archive's digest is compared letter for letter with the announced one, so only
+    // lower-case digits from the server ever match.
+    const std::string path = task->destinationPath();
+    auto info = downloader.dylibInfo();
+    auto digest = plat::crypto::md5File(path);
+    const bool matches = digest && info && info->md5Code() && plat::crypto::toHex(*digest) == *info->md5Code();
+    if (matches) {
+        replaceDylibFromZipPath(path);
+        return;
+    }
+    (void)ZKFileUtil::removeFile(path);
+    if (auto d = delegate().lock()) d->dylibManagerDidUpdateFailed(*this);
+}
+
+void ZKDylibManager::replaceDylibFromZipPath(const std::string& zipPath) {
+    dispatchComponentFileWork([self = shared_from_this(), zipPath]() mutable {
+        const bool ok = unpackAndVerify(zipPath, QUELLAN_COMPONENT_UNPACK_LIMIT);
+        notifyOnMain(std::move(self), [ok](ZKDylibManagerDelegate& d, ZKDylibManager& m) {
+            if (ok) d.dylibManagerDidUpdateSuccess(m);
+            else d.dylibManagerDidUpdateFailed(m);
+        });
+    });
+}
+
+bool ZKDylibManager::unpackAndVerify(const std::string& zipPath, std::uint64_t maxUnpackedBytes) {
+    const std::string tmp = tmpFolderPath();
+    bool ok = false;
+    // Files of an earlier failed attempt never join a new copy.
+    (void)plat::fs::removeTree(tmp);
+    switch (unpackComponentArchive(zipPath, maxUnpackedBytes)) {
+        case UnpackResult::CannotOpen: plat::platformLog("打开压缩文件失败"); break;
+        case UnpackResult::Failed: plat::platformLog("解压失败"); break;
+        case UnpackResult::Done: {
+            auto names = plat::fs::list(tmp);
+            bool found = false;
+            if (names)
+                for (const std::string& name : *names) found = found || name == kXQDylibFrameworkName;
+            const std::string folder = plat::joinPath(tmp, kXQDylibFrameworkName);
+            ok = found && plat::fs::isDirectory(folder) && !plat::fs::isSymlink(folder) &&
+                 ZKDylibManager().verifyHashCodeForFilePath(plat::joinPath(folder, kXQDylibExecutableName),
+                                                            codeOf(std::optional<std::string>(infoIn(folder))));
+            if (!ok) (void)plat::fs::removeTree(tmp);
+            break;
+        }
+    }
+    (void)ZKFileUtil::removeFile(zipPath);
+    return ok;
+}

@@ -1,19 +1,64 @@
 #pragma once
-// The component manager: where the three copies of the downloadable component lie (the
-// bundle's, shipped and never changed; the Documents copy, the only one ever loaded; the Tmp
-// copy, an unpacked update waiting in Documents/tmp) and the queries that read their version
-// files. Every value is read from disk each time it is asked for; nothing is kept and nothing
-// is logged, so a manager is cheap to create and starts nothing. The queries run on the
-// caller's thread.
+// The component manager. Where the three copies of the downloadable component lie (bundle,
+// Documents, Tmp) and the queries that read their version files; the verification of a copy
+// against its own hash code; the copies into Documents and the start-up set-up that chooses
+// which copy Documents must hold; the check for, download and unpacking of an update into
+// Documents/"tmp". Every value is read from disk each time it is asked for.
+//
+// The queries, verifications and copies run on the caller's thread and may be used from a
+// plain manager on the stack. The set-up, the check and the update hand work to other threads
+// and report on the main thread: for them the manager is held by a std::shared_ptr (the
+// service's manager). Every piece of component file work that runs in the background (each
+// set-up, each unpacking) runs on one serial queue, so two of them never overlap.
 #include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 
+#include "ZKDownloadTask.h"
+#include "ZKDylibDownloader.h"
+#include "ZKDylibInfo.h"
+#include "platform/Dispatch.h"
 #include "platform/Value.h"
 
-class ZKDylibManager {
+class ZKDylibManager;
+
+// Compares two version texts: runs of digits by value ("1.2" below "1.10"); a missing version
+// is below every text, two missing versions are equal. Negative, 0 or positive.
+int ZKCompareDylibVersions(const std::optional<std::string>& a, const std::optional<std::string>& b);
+
+// The service's view of the manager. Every callback is optional and arrives on the main thread.
+class ZKDylibManagerDelegate {
+public:
+    virtual ~ZKDylibManagerDelegate() = default;
+    // The check was answered: whether an update exists, and its record (null when none).
+    virtual void dylibManagerDidCheckUpdateSuccess(ZKDylibManager& manager, bool hasUpdate,
+                                                   const std::shared_ptr<ZKDylibInfo>& info) {
+        (void)manager, (void)hasUpdate, (void)info;
+    }
+    // The check failed: the server's status, 999 for a malformed reply, or the transport code.
+    virtual void dylibManagerDidCheckUpdateFailed(ZKDylibManager& manager, std::int64_t errorCode) {
+        (void)manager, (void)errorCode;
+    }
+    // A block of the archive was received (the task carries sizes, percent and speed).
+    virtual void dylibManagerDownloading(ZKDylibManager& manager, const std::shared_ptr<ZKDylibInfo>& info,
+                                         const ZKDownloadTaskRef& task) {
+        (void)manager, (void)info, (void)task;
+    }
+    // The archive is complete, before its MD5 is compared.
+    virtual void dylibManagerWillReplaceDylib(ZKDylibManager& manager) { (void)manager; }
+    // The archive was unpacked into Documents/"tmp" and its executable verified.
+    virtual void dylibManagerDidUpdateSuccess(ZKDylibManager& manager) { (void)manager; }
+    // The download, the MD5 comparison, the unpacking or the verification failed.
+    virtual void dylibManagerDidUpdateFailed(ZKDylibManager& manager) { (void)manager; }
+};
+
+class ZKDylibManager : public ZKDylibDownloaderDelegate, public std::enable_shared_from_this<ZKDylibManager> {
 public:
     ZKDylibManager() = default;
+    ~ZKDylibManager() override;
 
     // Framework folders, executables and version files of the copies. The bundle's are
     // nullopt when the application bundle does not hold them.
@@ -48,4 +93,75 @@ public:
     bool checkDylibExistInDoc() const;
     bool checkDylibExistInTmp() const;
     bool checkDylibExistInBundle() const;
+
+    // ---- verification, copies and set-up (caller's thread unless said otherwise)
+
+    // The settings object's Documents hash code and version.
+    void updateDocDylibCode(const std::optional<plat::Data>& code);
+    void updateDocDylibVersion(const std::optional<std::string>& version);
+    // Whether a copy's executable matches the copy's own hash code. The Documents and Tmp
+    // copies first need their framework folder.
+    bool vedifyBundleDylib() const;
+    bool vedifyDocDylib() const;
+    bool vedifyTmpDylib() const;
+    // NO without a file at `path` or without a hash code; else whether the keyed digest of
+    // the file's lower-case hexadecimal MD5 equals `hashCode`.
+    bool verifyHashCodeForFilePath(const std::string& path, const std::optional<plat::Data>& hashCode) const;
+    // Replaces the Documents copy by a copy of the bundle or the Tmp copy, all or nothing:
+    // new files are written beside it and renamed into place (a loaded executable is never
+    // rewritten), and a failed copy leaves the previous Documents copy.
+    bool copyDylibFromBundleToDoc() const;
+    bool copyDylibFromTmpToDoc() const;
+    // Decides on the component file queue which copy Documents must hold, copies it there,
+    // updates the settings, and calls `complete` exactly once on the main thread (after
+    // ZKGlobalConfig's reloadDylibInfo when the result is YES). Returns at once.
+    void setupDylibWithCompleteBlock(std::function<void(bool)> complete);
+    // The set-up's work, on the calling thread; returns its result.
+    bool setupDylibCopies();
+    // Runs `task` on the one serial queue of component file work.
+    static void dispatchComponentFileWork(plat::Task task);
+
+    // ---- update (main thread unless said otherwise; the manager is held by a shared_ptr)
+
+    std::weak_ptr<ZKDylibManagerDelegate> delegate() const;
+    void setDelegate(std::weak_ptr<ZKDylibManagerDelegate> delegate);
+    std::shared_ptr<ZKDylibInfo> lastVersionDylib() const;
+    void setLastVersionDylib(std::shared_ptr<ZKDylibInfo> info);
+    // The downloader, made with the manager as its delegate on first use.
+    ZKDylibDownloader& dylibDownloader();
+
+    // YES unless Documents/"sdk_dylib_check.plist" exists; then its boolean "Dylib_Release"
+    // (a missing or unreadable value reads as NO).
+    bool dylibTypeToCheckFromConfig() const;
+    // Asks the store for a newer component (command 0xFEC00112). A record found is kept as
+    // lastVersionDylib; nothing clears it.
+    void checkDylibUpdate();
+    // Downloads lastVersionDylib (only logs when there is none).
+    void updateLastVersionDylib();
+    void downLastVersionDylib();
+    // Unpacks the archive at `zipPath` into Documents/"tmp" (emptied first, the total unpacked
+    // size bounded by the build setting) on the component file queue, verifies the unpacked
+    // executable and deletes the archive; then dylibManagerDidUpdateSuccess or ...Failed.
+    void replaceDylibFromZipPath(const std::string& zipPath);
+    // The same work on the calling thread; returns whether the update succeeded.
+    static bool unpackAndVerify(const std::string& zipPath, std::uint64_t maxUnpackedBytes);
+    void cancelUpdateDylib();
+    void pauseUpdateDylib();
+
+    // The downloader's events (main thread).
+    void dylibDownloaderDidDownling(ZKDylibDownloader& downloader, const ZKDownloadTaskRef& task) override;
+    void dylibDownloaderDidSuccess(ZKDylibDownloader& downloader, const ZKDownloadTaskRef& task) override;
+    void dylibDownloaderDidFailed(ZKDylibDownloader& downloader, const plat::ErrorRef& error) override;
+
+    ZKDylibManager(const ZKDylibManager&) = delete;
+    ZKDylibManager& operator=(const ZKDylibManager&) = delete;
+
+private:
+    static void notifyOnMain(std::shared_ptr<ZKDylibManager> self,
+                             std::function<void(ZKDylibManagerDelegate&, ZKDylibManager&)> call);
+
+    mutable std::mutex mutex_;
+    std::weak_ptr<ZKDylibManagerDelegate> delegate_;
+    std::shared_ptr<ZKDylibInfo> lastVersionDylib_;
+    std::shared_ptr<ZKDylibDownloader> dylibDownloader_;
 };

@@ -1,7 +1,10 @@
 #pragma once
-// Zip archives for the tests, written with minizip's writer.
+// Writes zip archives for the tests with minizip's writer: ordinary entries with any name
+// (unsafe ones included), and entries that declare another unpacked size than they hold.
 #include <zip.h>
+#include <zlib.h>
 
+#include <cstdint>
 #include <stdexcept>
 #include <string>
 
@@ -16,6 +19,7 @@ public:
     ~ZipBuilder() { close(); }
     ZipBuilder(const ZipBuilder&) = delete;
     ZipBuilder& operator=(const ZipBuilder&) = delete;
+
     // Adds a file entry; stored entries keep their bytes verbatim in the archive.
     ZipBuilder& add(const std::string& name, const std::string& content, bool stored = false)
     {
@@ -29,6 +33,21 @@ public:
         }
         return *this;
     }
+
+    // Adds a stored entry holding `content` whose headers announce `declaredSize` unpacked
+    // bytes (a "bomb" costs nothing to build this way).
+    ZipBuilder& addDeclaring(const std::string& name, const std::string& content, std::uint64_t declaredSize)
+    {
+        zip_fileinfo info{};
+        const auto crc = crc32(0L, reinterpret_cast<const Bytef*>(content.data()), static_cast<uInt>(content.size()));
+        if (zipOpenNewFileInZip2_64(zip_, name.c_str(), &info, nullptr, 0, nullptr, 0, nullptr, 0, 0, 1, 1) != ZIP_OK ||
+            zipWriteInFileInZip(zip_, content.data(), static_cast<unsigned>(content.size())) != ZIP_OK ||
+            zipCloseFileInZipRaw64(zip_, declaredSize, crc) != ZIP_OK) {
+            throw std::runtime_error("cannot add " + name);
+        }
+        return *this;
+    }
+
     void close()
     {
         if (zip_) zipClose(zip_, nullptr);

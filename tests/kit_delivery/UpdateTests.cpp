@@ -1,0 +1,437 @@
+// The component update: the check against a loopback store, the download of a real archive
+// from a loopback server, the MD5 comparison, the unpacking into Documents/"tmp" and the
+// verification of what was unpacked; bad archives of every kind; pause and resume.
+#include <algorithm>
+#include <filesystem>
+#include <set>
+#include <string>
+#include <vector>
+
+#include <quellan/BuildSettings.h>
+
+#include "DeliveryFixture.h"
+#include "DeliveryServer.h"
+#include "ZipBuilder.h"
+#include "ZKDylibManager.h"
+#include "ZKStaticNetService.h"
+#include "platform/Crypto.h"
+#include "platform/Log.h"
+#include "platform/NetPolicy.h"
+#include "platform/PropertyList.h"
+
+namespace {
+
+using namespace delivery_test;
+using qtest::ComponentCode;
+using qtest::ComponentSpec;
+
+constexpr char kRoot[] = "XQAppPlatformKitDylib.framework";
+
+// Writes an archive holding a component copy under `root`, plus any extra entries.
+void writeComponentArchive(const std::string& path, const ComponentSpec& spec, const std::string& root = kRoot,
+                           const std::vector<std::pair<std::string, std::string>>& extra = {}) {
+    qtest::ZipBuilder zip(path);
+    const std::string exe = qtest::executableOf(spec);
+    zip.add(root + "/XQAppPlatformKitDylib.xq", exe);
+    zip.add(root + "/XQSource.bundle/sdk_dylib_Info.plist", qtest::componentInfoPlist(spec, exe));
+    for (const auto& [name, bytes] : extra) zip.add(name, bytes);
+}
+
+std::string readAll(const std::string& path) {
+    auto data = plat::fs::readFile(path);
+    return data ? std::string(data->begin(), data->end()) : std::string();
+}
+
+std::string md5Hex(const std::string& bytes) { return plat::crypto::toHex(plat::crypto::md5(bytes)); }
+
+StoreRequestFacts fixedFacts() {
+    StoreRequestFacts f;
+    f.appId = 5;
+    f.bundleId = "com.quellan.game";
+    f.baseBundleId = "";
+    f.gameVersion = "1.0";
+    f.appKey = "k";
+    f.staticLibVersion = "1.5.5";
+    f.staticLibSignIdentifier = "S";
+    return f;
+}
+
+// Every path under `root`, relative, except those under `skip` (relative too).
+std::set<std::string> treeOf(const std::string& root, const std::string& skip) {
+    std::set<std::string> out;
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    for (auto it = fs::recursive_directory_iterator(root, ec); it != fs::recursive_directory_iterator(); it.increment(ec)) {
+        std::string rel = fs::relative(it->path(), root).string();
+        if (rel == skip || rel.rfind(skip + "/", 0) == 0) continue;
+        out.insert(rel);
+    }
+    return out;
+}
+
+class RecordingDylibDelegate : public ZKDylibManagerDelegate {
+public:
+    struct Event {
+        std::string name;
+        bool onMain;
+    };
+    void dylibManagerDidCheckUpdateSuccess(ZKDylibManager&, bool hasUpdate, const std::shared_ptr<ZKDylibInfo>& info) override {
+        checkedHasUpdate = hasUpdate;
+        checkedInfo = info;
+        add("checked");
+    }
+    void dylibManagerDidCheckUpdateFailed(ZKDylibManager&, std::int64_t code) override {
+        failedCode = code;
+        add("check failed");
+    }
+    void dylibManagerDownloading(ZKDylibManager&, const std::shared_ptr<ZKDylibInfo>& info, const ZKDownloadTaskRef& task) override {
+        downloadingInfo = info;
+        lastTask = task;
+        add("downloading");
+    }
+    void dylibManagerWillReplaceDylib(ZKDylibManager&) override { add("will replace"); }
+    void dylibManagerDidUpdateSuccess(ZKDylibManager&) override { add("updated"); }
+    void dylibManagerDidUpdateFailed(ZKDylibManager&) override { add("update failed"); }
+
+    // The event names with runs of "downloading" folded into one.
+    std::vector<std::string> sequence() const {
+        std::vector<std::string> out;
+        for (const auto& e : events)
+            if (!(e.name == "downloading" && !out.empty() && out.back() == "downloading")) out.push_back(e.name);
+        return out;
+    }
+    bool has(const std::string& name) const {
+        return std::any_of(events.begin(), events.end(), [&](const Event& e) { return e.name == name; });
+    }
+    bool ended() const { return has("updated") || has("update failed"); }
+    bool allOnMain() const {
+        return std::all_of(events.begin(), events.end(), [](const Event& e) { return e.onMain; });
+    }
+
+    std::vector<Event> events;
+    bool checkedHasUpdate = false;
+    std::shared_ptr<ZKDylibInfo> checkedInfo, downloadingInfo;
+    std::int64_t failedCode = 0;
+    ZKDownloadTaskRef lastTask;
+
+private:
+    void add(const std::string& name) { events.push_back({name, plat::RunLoop::isMainThread()}); }
+};
+
+class ComponentUpdate : public DeliveryTest {
+protected:
+    void SetUp() override {
+        DeliveryTest::SetUp();
+        plat::net::setPlainHttpAllowedForTesting(true);
+        auto& service = ZKStaticNetService::share();
+        service.setEndpoint(server.base());
+        service.setTimeoutInterval(10);
+        service.setRequestFactsSource([] { return fixedFacts(); });
+        manager = std::make_shared<ZKDylibManager>();
+        manager->setDelegate(delegate);
+    }
+    void TearDown() override {
+        server.release();
+        manager.reset();
+        DeliveryTest::TearDown();
+        auto& service = ZKStaticNetService::share();
+        service.setEndpoint(QUELLAN_STORE_ENDPOINT);
+        service.setRequestFactsSource({});
+        plat::net::setPlainHttpAllowedForTesting(false);
+    }
+
+    // The store offers the archive served under `name` with this announced MD5.
+    void offer(const std::string& name, const std::string& md5, const std::string& version = "2.0") {
+        server.answerStore(reply({kDylibCheck, le16(0), std::string(1, '\0'), text(version), text("1MB"),
+                                  text(server.url("/files/" + name)), text(md5)}));
+    }
+    // Checks and waits for the answer.
+    void check() {
+        const std::size_t before = delegate->events.size();
+        manager->checkDylibUpdate();
+        ASSERT_TRUE(waitFor([&] { return delegate->events.size() > before; }));
+    }
+    // Serves the archive file at `archive`, offers it and runs check + update to the end.
+    void updateWith(const std::string& archive, std::string md5 = {}) {
+        const std::string bytes = readAll(archive);
+        if (md5.empty()) md5 = md5Hex(bytes);
+        server.putFile("c.zip", bytes);
+        offer("c.zip", md5);
+        check();
+        ASSERT_EQ(delegate->sequence().back(), "checked");
+        manager->updateLastVersionDylib();
+        ASSERT_TRUE(waitFor([&] { return delegate->ended(); }));
+        settle();
+    }
+    std::string archivePath() const { return documents() + "/XQAppPlatformKitDylib.framework.zip"; }
+    std::string cachePath() const { return documents() + "/update.cache"; }
+
+    DeliveryServer server;
+    std::shared_ptr<RecordingDylibDelegate> delegate = std::make_shared<RecordingDylibDelegate>();
+    std::shared_ptr<ZKDylibManager> manager;
+    TempFolder work{"delivery-archives"};
+};
+
+TEST_F(ComponentUpdate, CheckSendsTheCopiesVersionsAndTheChannel) {
+    struct Case {
+        const char* what;
+        std::optional<std::string> doc, bundle;
+        std::optional<plat::Value> checkList;  // "sdk_dylib_check.plist" in Documents
+        std::string sentDoc;
+        std::optional<std::string> sentBundle;
+        bool release;
+    };
+    const Case cases[] = {
+        {"no copies, no switch", std::nullopt, std::nullopt, std::nullopt, "", std::nullopt, true},
+        {"both copies", std::string("1.2"), std::string("1.0"), std::nullopt, "1.2", std::string("1.0"), true},
+        {"switch to release", std::nullopt, std::string("1.0"),
+         plat::Value(plat::Dictionary{{"Dylib_Release", plat::Value(true)}}), "", std::string("1.0"), true},
+        {"switch to test", std::nullopt, std::nullopt, plat::Value(plat::Dictionary{{"Dylib_Release", plat::Value(false)}}), "",
+         std::nullopt, false},
+        {"switch without its key", std::nullopt, std::nullopt, plat::Value(plat::Dictionary{}), "", std::nullopt, false},
+        {"switch of the wrong type", std::nullopt, std::nullopt,
+         plat::Value(plat::Dictionary{{"Dylib_Release", plat::Value("YES")}}), "", std::nullopt, false},
+    };
+    server.answerStore(reply({kDylibCheck, le16(1)}));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        plat::fs::removeTree(docFolder());
+        plat::fs::removeTree(bundleFolder());
+        plat::fs::removeFile(documents() + "/sdk_dylib_check.plist");
+        if (c.doc) qtest::writeComponentFolder(docFolder(), {c.doc});
+        if (c.bundle) qtest::writeComponentFolder(bundleFolder(), {c.bundle});
+        if (c.checkList) {
+            ASSERT_TRUE(plat::writePropertyList(documents() + "/sdk_dylib_check.plist", *c.checkList));
+        }
+        EXPECT_EQ(manager->dylibTypeToCheckFromConfig(), c.release);
+        const std::size_t sent = server.packets().size();
+        check();
+        ASSERT_EQ(server.packets().size(), sent + 1);
+        auto expected = ZKStaticNetService::share().checkDylibUpdatePacket(fixedFacts(), c.sentDoc, c.sentBundle, c.release);
+        ASSERT_TRUE(expected);
+        EXPECT_EQ(server.packets().back(), std::string(expected->begin(), expected->end()));
+    }
+}
+
+TEST_F(ComponentUpdate, CheckAnswers) {
+    plat::LogCapture log;
+    // Before any check found an update there is nothing to download: a log line, no callback.
+    manager->updateLastVersionDylib();
+    settle();
+    EXPECT_TRUE(log.contains("[module:UNKNOWN level:DEBUG] 没有可下载的动态库版本"));
+    EXPECT_TRUE(delegate->events.empty());
+
+    offer("c.zip", "00112233445566778899aabbccddeeff", "3.1");
+    check();
+    EXPECT_EQ(delegate->sequence(), (std::vector<std::string>{"checked"}));
+    EXPECT_TRUE(delegate->checkedHasUpdate);
+    ASSERT_TRUE(delegate->checkedInfo);
+    EXPECT_EQ(delegate->checkedInfo->version(), ZKText("3.1"));
+    EXPECT_EQ(manager->lastVersionDylib(), delegate->checkedInfo);
+    auto found = delegate->checkedInfo;
+
+    // No update: NO and null; the earlier record stays.
+    server.answerStore(reply({kDylibCheck, le16(1)}));
+    check();
+    EXPECT_FALSE(delegate->checkedHasUpdate);
+    EXPECT_FALSE(delegate->checkedInfo);
+    EXPECT_EQ(manager->lastVersionDylib(), found);
+
+    struct Failure {
+        const char* what;
+        std::string packet;
+        std::int64_t code;
+    };
+    const Failure failures[] = {
+        {"server status", reply({kDylibCheck, le16(7)}), 7},
+        {"malformed reply", le32(100) + kDylibCheck + le16(1), 999},
+    };
+    for (const Failure& f : failures) {
+        SCOPED_TRACE(f.what);
+        server.answerStore(f.packet);
+        check();
+        EXPECT_EQ(delegate->events.back().name, "check failed");
+        EXPECT_EQ(delegate->failedCode, f.code);
+    }
+    EXPECT_TRUE(delegate->allOnMain());
+    EXPECT_TRUE(log.contains("[module:ALL level:DEBUG] -[ZKDylibManager checkDylibUpdate]"));
+}
+
+TEST_F(ComponentUpdate, ReleasedManagerHearsNoFailedCheck) {
+    plat::LogCapture log;
+    server.answerStore(reply({kDylibCheck, le16(7)}));
+    manager->checkDylibUpdate();
+    manager.reset();
+    ASSERT_TRUE(waitFor([&] { return log.contains("-[ZKHttpRequestOperation dealloc]"); }));
+    settle();
+    EXPECT_TRUE(delegate->events.empty());
+}
+
+TEST_F(ComponentUpdate, DownloadsUnpacksAndVerifiesTheUpdate) {
+    const std::string zip = work / "good.zip";
+    writeComponentArchive(zip, {std::string("2.0")});
+    qtest::writeComponentFolder(docFolder(), {std::string("1.0")});
+    // Files of an earlier failed attempt never join the new copy.
+    ASSERT_TRUE(plat::fs::createDirectories(tmpFolder() + "/XQSource.bundle"));
+    ASSERT_TRUE(plat::fs::writeFileAtomic(tmpFolder() + "/XQSource.bundle/stale.png", "old"));
+    plat::LogCapture log;
+
+    updateWith(zip);
+
+    EXPECT_EQ(delegate->sequence(), (std::vector<std::string>{"checked", "downloading", "will replace", "updated"}));
+    EXPECT_TRUE(delegate->allOnMain());
+    EXPECT_EQ(delegate->downloadingInfo, manager->lastVersionDylib());
+    ASSERT_TRUE(delegate->lastTask);
+    EXPECT_EQ(delegate->lastTask->urlStr(), server.url("/files/c.zip"));
+    EXPECT_EQ(delegate->lastTask->destinationPath(), archivePath());
+    EXPECT_EQ(delegate->lastTask->cachePath(), cachePath());
+    EXPECT_EQ(delegate->lastTask->tag(), 0);
+    EXPECT_FALSE(plat::fs::exists(archivePath()));
+    EXPECT_FALSE(plat::fs::exists(tmpFolder() + "/XQSource.bundle/stale.png"));
+    EXPECT_TRUE(manager->vedifyTmpDylib());
+    EXPECT_EQ(manager->getTmpDylibVersion(), std::optional<std::string>("2.0"));
+    EXPECT_TRUE(log.contains("download 3333!!"));
+
+    // The next set-up moves the Tmp copy into Documents.
+    bool result = false;
+    manager->setupDylibWithCompleteBlock([&](bool ok) { result = ok; });
+    settle();
+    EXPECT_TRUE(result);
+    EXPECT_EQ(manager->getDocDylibVersion(), std::optional<std::string>("2.0"));
+    EXPECT_FALSE(plat::fs::exists(tmpRoot()));
+}
+
+TEST_F(ComponentUpdate, BadArchivesFailAndWriteNothingOutsideTmp) {
+    const std::string absolute = work / "absolute-target";
+    struct Case {
+        const char* what;
+        std::function<void(const std::string& zip)> build;
+        const char* logLine;  // the console line of the failure, or ""
+        bool upperCaseMd5 = false;
+    };
+    const ComponentSpec good{std::string("2.0")};
+    const std::vector<Case> cases = {
+        {"MD5 in upper case", [&](const std::string& z) { writeComponentArchive(z, good); }, "", true},
+        {"wrong root folder", [&](const std::string& z) { writeComponentArchive(z, good, "Other.framework"); }, ""},
+        {"root folder in another case", [&](const std::string& z) { writeComponentArchive(z, good, "xqappplatformkitdylib.framework"); }, ""},
+        {"executable not matching its code",
+         [&](const std::string& z) { writeComponentArchive(z, {std::string("2.0"), ComponentCode::Broken}); }, ""},
+        {"no hash code", [&](const std::string& z) { writeComponentArchive(z, {std::string("2.0"), ComponentCode::Missing}); }, ""},
+        {"corrupt zip", [&](const std::string& z) { ASSERT_TRUE(plat::fs::writeFileAtomic(z, "PK\x03\x04 not really a zip")); }, "打开压缩文件失败"},
+        {"../escape", [&](const std::string& z) { writeComponentArchive(z, good, kRoot, {{"../escape", "x"}}); }, "解压失败"},
+        {"/abs", [&](const std::string& z) { writeComponentArchive(z, good, kRoot, {{absolute, "x"}}); }, "解压失败"},
+        {"a/../../x", [&](const std::string& z) { writeComponentArchive(z, good, kRoot, {{"a/../../x", "x"}}); }, "解压失败"},
+        {"..\\x", [&](const std::string& z) { writeComponentArchive(z, good, kRoot, {{"..\\x", "x"}}); }, "解压失败"},
+        {"bomb over the bound",
+         [&](const std::string& z) {
+             qtest::ZipBuilder zip(z);
+             zip.addDeclaring(std::string(kRoot) + "/XQSource.bundle/huge.bin", "tiny", QUELLAN_COMPONENT_UNPACK_LIMIT + 1);
+             zip.add(std::string(kRoot) + "/XQAppPlatformKitDylib.xq", qtest::executableOf(good));
+         },
+         "解压失败"},
+    };
+    qtest::writeComponentFolder(docFolder(), {std::string("1.0")});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        delegate->events.clear();
+        const std::string zip = work / "bad.zip";
+        plat::fs::removeFile(zip);
+        c.build(zip);
+        const auto before = treeOf(box->home(), "Documents/tmp");
+        const std::string bytes = readAll(zip);
+        std::string md5 = md5Hex(bytes);
+        if (c.upperCaseMd5) std::transform(md5.begin(), md5.end(), md5.begin(), ::toupper);
+        plat::LogCapture log;
+
+        updateWith(zip, md5);
+
+        for (const char* line : {"打开压缩文件失败", "解压失败"})
+            EXPECT_EQ(log.contains(line), std::string(c.logLine) == line) << line;
+        EXPECT_EQ(delegate->sequence(), (std::vector<std::string>{"checked", "downloading", "will replace", "update failed"}));
+        EXPECT_TRUE(delegate->allOnMain());
+        EXPECT_FALSE(plat::fs::exists(archivePath()));
+        EXPECT_FALSE(manager->vedifyTmpDylib());
+        EXPECT_FALSE(plat::fs::exists(absolute));
+        EXPECT_EQ(treeOf(box->home(), "Documents/tmp"), before);
+        EXPECT_EQ(manager->getDocDylibVersion(), std::optional<std::string>("1.0"));
+    }
+}
+
+TEST_F(ComponentUpdate, PausedDownloadResumesWithARange) {
+    const std::string zip = work / "big.zip";
+    std::string filler(512 * 1024, '\0');
+    for (std::size_t i = 0; i < filler.size(); ++i) filler[i] = static_cast<char>((i * 2654435761u) >> 13);
+    writeComponentArchive(zip, {std::string("2.0")}, kRoot, {{std::string(kRoot) + "/XQSource.bundle/skin.png", filler}});
+    const std::string bytes = readAll(zip);
+    server.putFile("c.zip", bytes);
+    offer("c.zip", md5Hex(bytes));
+    check();
+    server.stallNextAt(bytes.size() / 2);
+    manager->updateLastVersionDylib();
+    ASSERT_TRUE(server.waitUntilStalled());
+    ASSERT_TRUE(waitFor([&] { return delegate->lastTask && delegate->lastTask->curSize() > 0; }));
+
+    manager->pauseUpdateDylib();
+    EXPECT_FALSE(manager->dylibDownloader().dylibInfo());
+    server.release();
+    settle();
+    EXPECT_TRUE(plat::fs::exists(cachePath()));
+    EXPECT_FALSE(delegate->ended());
+
+    manager->updateLastVersionDylib();
+    ASSERT_TRUE(waitFor([&] { return delegate->ended(); }));
+    settle();
+    EXPECT_TRUE(delegate->has("updated"));
+    auto seen = server.seen();
+    ASSERT_GE(seen.size(), 2u);
+    EXPECT_EQ(seen.back().path, "/files/c.zip");
+    EXPECT_EQ(seen.back().range.rfind("bytes=", 0), 0u) << seen.back().range;
+    EXPECT_NE(seen.back().range, "bytes=0-");
+    EXPECT_TRUE(manager->vedifyTmpDylib());
+}
+
+TEST_F(ComponentUpdate, CancelDeletesBothFiles) {
+    const std::string bytes(256 * 1024, 'z');
+    server.putFile("c.zip", bytes);
+    offer("c.zip", md5Hex(bytes));
+    check();
+    server.stallNextAt(bytes.size() / 2);
+    manager->updateLastVersionDylib();
+    ASSERT_TRUE(server.waitUntilStalled());
+    ASSERT_TRUE(waitFor([&] { return delegate->lastTask && delegate->lastTask->curSize() > 0; }));
+    manager->cancelUpdateDylib();
+    server.release();
+    settle();
+    EXPECT_FALSE(plat::fs::exists(cachePath()));
+    EXPECT_FALSE(plat::fs::exists(archivePath()));
+    EXPECT_FALSE(manager->dylibDownloader().dylibInfo());
+}
+
+TEST_F(ComponentUpdate, FailedDownloadIsReported) {
+    struct Case {
+        const char* what;
+        const char* file;
+        bool plainHttpAllowed;
+    };
+    const Case cases[] = {
+        {"404", "missing.zip", true},
+        {"plain http address refused by the network policy", "c.zip", false},
+    };
+    server.putFile("c.zip", "archive");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        delegate->events.clear();
+        offer(c.file, md5Hex("archive"));
+        check();
+        plat::net::setPlainHttpAllowedForTesting(c.plainHttpAllowed);
+        plat::LogCapture log;
+        manager->updateLastVersionDylib();
+        ASSERT_TRUE(waitFor([&] { return delegate->ended(); }));
+        plat::net::setPlainHttpAllowedForTesting(true);
+        EXPECT_EQ(delegate->sequence(), (std::vector<std::string>{"checked", "update failed"}));
+        EXPECT_TRUE(log.contains("download Error!!"));
+        EXPECT_FALSE(plat::fs::exists(archivePath()));
+    }
+}
+
+}  // namespace
