@@ -25,6 +25,18 @@ constexpr int kGlobalThreads = 4;
 
 thread_local bool tOnPoolThread = false;
 
+// Runs a background task, which has nobody to report to: what it raises is logged and the
+// thread running it survives.
+void runGuarded(Task& task, const char* queueName) {
+    try {
+        task();
+    } catch (const std::exception& e) {
+        platformLog(std::string(queueName) + ": task raised: " + e.what());
+    } catch (...) {
+        platformLog(std::string(queueName) + ": task raised an unknown exception");
+    }
+}
+
 class GlobalPool {
 public:
     GlobalPool() {
@@ -80,14 +92,7 @@ private:
             queue_.pop_front();
             ++active_;
             lock.unlock();
-            try {
-                task();
-            } catch (const std::exception& e) {
-                // A background task has nobody to report to; the pool thread survives it.
-                platformLog(std::string("dispatchGlobal: task raised: ") + e.what());
-            } catch (...) {
-                platformLog("dispatchGlobal: task raised an unknown exception");
-            }
+            runGuarded(task, "dispatchGlobal");
             task = nullptr;  // release captures before reporting the task finished
             lock.lock();
             --active_;
@@ -176,13 +181,7 @@ void SerialQueue::drain() {
             task = std::move(tasks_.front());
             tasks_.pop_front();
         }
-        try {
-            task();
-        } catch (const std::exception& e) {
-            platformLog(std::string("serial queue: task raised: ") + e.what());
-        } catch (...) {
-            platformLog("serial queue: task raised an unknown exception");
-        }
+        runGuarded(task, "serial queue");
     }
 }
 

@@ -16,6 +16,7 @@
 #include "platform/FileSystem.h"
 #include "platform/NetPolicy.h"
 #include "platform/RunLoop.h"
+#include "MainLoopWait.h"
 
 // Deterministic bytes that differ at every offset a test might confuse.
 inline std::string makeFixture(std::size_t size) {
@@ -122,15 +123,9 @@ protected:
         return task;
     }
 
-    // Pumps the main run loop until pred() holds, at most `seconds` of real time. A short
-    // repeating timer makes the loop look again at state that changes without posting to it.
+    // Pumps the main run loop until pred() holds, at most `seconds` of real time.
     static bool waitFor(const std::function<bool()>& pred, double seconds = 15.0) {
-        plat::RunLoop& loop = plat::RunLoop::main();
-        plat::TimerId tick = loop.addTimer(std::chrono::milliseconds(5), true, [] {});
-        bool ok = loop.runUntil(
-            pred, std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::duration<double>(seconds)));
-        loop.cancelTimer(tick);
-        return ok;
+        return qtest::pumpMainUntil(pred, seconds);
     }
 
     std::string dir;

@@ -14,6 +14,7 @@
 #include "platform/Dispatch.h"
 #include "platform/FileSystem.h"
 #include "platform/RunLoop.h"
+#include "MainLoopWait.h"
 
 class DeliveryTest : public ::testing::Test {
 protected:
@@ -41,16 +42,9 @@ protected:
         }
     }
 
-    // Pumps the main run loop until pred() holds, at most `seconds` of real time (for work on
-    // the network). A short repeating timer makes the loop look again at state that changes
-    // without posting to it.
+    // Pumps the main run loop until pred() holds, at most `seconds` of real time.
     static bool waitFor(const std::function<bool()>& pred, double seconds = 20.0) {
-        plat::RunLoop& loop = plat::RunLoop::main();
-        plat::TimerId tick = loop.addTimer(std::chrono::milliseconds(5), true, [] {});
-        bool ok = loop.runUntil(
-            pred, std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::duration<double>(seconds)));
-        loop.cancelTimer(tick);
-        return ok;
+        return qtest::pumpMainUntil(pred, seconds);
     }
 
     std::unique_ptr<Sandbox> box;

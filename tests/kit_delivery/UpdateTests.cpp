@@ -163,6 +163,17 @@ protected:
         ASSERT_TRUE(waitFor([&] { return delegate->ended(); }));
         settle();
     }
+    // Offers `bytes`, checks and starts the download, which the server stops half-way; returns
+    // once part of it has arrived.
+    void downloadUntilStalledHalfWay(const std::string& bytes) {
+        server.putFile("c.zip", bytes);
+        offer("c.zip", md5Hex(bytes));
+        check();
+        server.stallNextAt(bytes.size() / 2);
+        manager->updateLastVersionDylib();
+        ASSERT_TRUE(server.waitUntilStalled());
+        ASSERT_TRUE(waitFor([&] { return delegate->lastTask && delegate->lastTask->curSize() > 0; }));
+    }
     std::string archivePath() const { return documents() + "/XQAppPlatformKitDylib.framework.zip"; }
     std::string cachePath() const { return documents() + "/update.cache"; }
 
@@ -363,13 +374,7 @@ TEST_F(ComponentUpdate, PausedDownloadResumesWithARange) {
     for (std::size_t i = 0; i < filler.size(); ++i) filler[i] = static_cast<char>((i * 2654435761u) >> 13);
     writeComponentArchive(zip, {std::string("2.0")}, kRoot, {{std::string(kRoot) + "/XQSource.bundle/skin.png", filler}});
     const std::string bytes = readAll(zip);
-    server.putFile("c.zip", bytes);
-    offer("c.zip", md5Hex(bytes));
-    check();
-    server.stallNextAt(bytes.size() / 2);
-    manager->updateLastVersionDylib();
-    ASSERT_TRUE(server.waitUntilStalled());
-    ASSERT_TRUE(waitFor([&] { return delegate->lastTask && delegate->lastTask->curSize() > 0; }));
+    ASSERT_NO_FATAL_FAILURE(downloadUntilStalledHalfWay(bytes));
 
     manager->pauseUpdateDylib();
     EXPECT_FALSE(manager->dylibDownloader().dylibInfo());
@@ -392,13 +397,7 @@ TEST_F(ComponentUpdate, PausedDownloadResumesWithARange) {
 
 TEST_F(ComponentUpdate, CancelDeletesBothFiles) {
     const std::string bytes(256 * 1024, 'z');
-    server.putFile("c.zip", bytes);
-    offer("c.zip", md5Hex(bytes));
-    check();
-    server.stallNextAt(bytes.size() / 2);
-    manager->updateLastVersionDylib();
-    ASSERT_TRUE(server.waitUntilStalled());
-    ASSERT_TRUE(waitFor([&] { return delegate->lastTask && delegate->lastTask->curSize() > 0; }));
+    ASSERT_NO_FATAL_FAILURE(downloadUntilStalledHalfWay(bytes));
     manager->cancelUpdateDylib();
     server.release();
     settle();
