@@ -21,9 +21,23 @@ add_library(toluapp INTERFACE)
 target_link_libraries(toluapp INTERFACE ${TOLUAPP_LIBRARY} PkgConfig::LUAJIT)
 target_include_directories(toluapp INTERFACE ${TOLUAPP_INCLUDE_DIR})
 
+# The Lua 5.1 modules the engine preloads (cjson, zlib, socket.core, mime.core, lfs): Debian's
+# static libraries, linked into the engine so that scripts get them from package.preload and
+# never from a native library on disk.
+add_library(lua_modules INTERFACE)
+foreach(module cjson zlib socket mime filesystem)
+  find_library(LUA_MODULE_${module} NAMES liblua5.1-${module}.a REQUIRED)
+  target_link_libraries(lua_modules INTERFACE ${LUA_MODULE_${module}})
+endforeach()
+target_link_libraries(lua_modules INTERFACE PkgConfig::LUAJIT ZLIB::ZLIB)
+
 if(QUELLAN_TESTS OR QUELLAN_FUZZ)
   find_package(GTest REQUIRED)
   find_path(HTTPLIB_INCLUDE_DIR NAMES httplib.h REQUIRED)
   # Debian's cpp-httplib is a compiled library: its flags (OpenSSL, zlib, brotli) must match.
   pkg_check_modules(CPPHTTPLIB REQUIRED IMPORTED_TARGET cpp-httplib)
+endif()
+if(QUELLAN_TESTS AND NOT QUELLAN_FUZZ)
+  # Debian's own Python, which has python3-protobuf (an encoder independent of ours).
+  find_program(DEBIAN_PYTHON3 NAMES python3 PATHS /usr/bin NO_DEFAULT_PATH REQUIRED)
 endif()
