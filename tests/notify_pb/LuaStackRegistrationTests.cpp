@@ -18,6 +18,7 @@ TEST(LuaStackRegistration, EngineStateHasPbAndLocalNotification) {
     EXPECT_EQ(engine->executeString("return require('pb').readShort('\\1\\2')"), 258);
     EXPECT_EQ(engine->executeString("local io = require('pb').new_iostring(); io:writeInt(7); "
                                     "return require('pb').readInt(tostring(io))"), 7);
+    EXPECT_EQ(engine->executeString("return #require('cjson').encode({1, 2})"), 5);
     engine->executeString("LocalNotification:sharedLocalNotification():send(60, 'from the engine', 0, 1, 0, 0)");
     const auto list = service.scheduled();
     ASSERT_TRUE(list);
