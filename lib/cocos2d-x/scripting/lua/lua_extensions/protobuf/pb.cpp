@@ -65,7 +65,8 @@ std::size_t checkPosition(lua_State* L, int idx, std::size_t len)
 
 struct Varint {
     std::uint64_t value;
-    std::size_t end;  // position just past the varint
+    std::size_t begin;  // position of its first byte
+    std::size_t end;    // position just past it
 };
 
 // The varint at pos: raises "Out of range" when the string ends inside it and "Malformed
@@ -77,7 +78,7 @@ Varint readVarint(lua_State* L, const unsigned char* s, std::size_t len, std::si
         if (pos + i >= len) outOfRange(L);
         const unsigned char b = s[pos + i];
         value |= std::uint64_t{b & 0x7fu} << (7 * i);
-        if ((b & 0x80) == 0) return {value, pos + i + 1};
+        if ((b & 0x80) == 0) return {value, pos, pos + i + 1};
     }
     luaL_error(L, "Malformed varint");
     return {};
@@ -125,11 +126,17 @@ int signed_varint_encoder(lua_State* L)
     return 0;
 }
 
-int varint_decoder(lua_State* L)
+// The varint that a decoder's arguments (s, pos) point at.
+Varint varintArgument(lua_State* L)
 {
     std::size_t len = 0, pos = 0;
     const unsigned char* s = stringAndPosition(L, 1, len, pos);
-    const Varint v = readVarint(L, s, len, pos);
+    return readVarint(L, s, len, pos);
+}
+
+int varint_decoder(lua_State* L)
+{
+    const Varint v = varintArgument(L);
     lua_pushnumber(L, static_cast<lua_Number>(v.value));
     lua_pushnumber(L, static_cast<lua_Number>(v.end));
     return 2;
@@ -137,20 +144,17 @@ int varint_decoder(lua_State* L)
 
 int signed_varint_decoder(lua_State* L)
 {
-    std::size_t len = 0, pos = 0;
-    const unsigned char* s = stringAndPosition(L, 1, len, pos);
-    const Varint v = readVarint(L, s, len, pos);
+    const Varint v = varintArgument(L);
     lua_pushnumber(L, static_cast<lua_Number>(static_cast<std::int64_t>(v.value)));
     lua_pushnumber(L, static_cast<lua_Number>(v.end));
     return 2;
 }
 
+// The tag's raw bytes: the generated code looks its fields up by them.
 int read_tag(lua_State* L)
 {
-    std::size_t len = 0, pos = 0;
-    const unsigned char* s = stringAndPosition(L, 1, len, pos);
-    const Varint v = readVarint(L, s, len, pos);
-    lua_pushlstring(L, reinterpret_cast<const char*>(s + pos), v.end - pos);
+    const Varint v = varintArgument(L);
+    lua_pushlstring(L, lua_tostring(L, 1) + v.begin, v.end - v.begin);
     lua_pushnumber(L, static_cast<lua_Number>(v.end));
     return 2;
 }
