@@ -15,6 +15,7 @@
 #include "platform/Log.h"
 #include "platform/NetPolicy.h"
 #include "platform/PropertyList.h"
+#include "platform/UrlEscape.h"
 
 namespace {
 
@@ -99,6 +100,22 @@ TEST_F(GameIpaManagerTest, InstallLinkForAFixedRecord) {
     std::string query = ZKGameIpaManager::installQuery(*sampleRecord());
     EXPECT_EQ(std::count(query.begin(), query.end(), '&'), 7);
     EXPECT_EQ(std::string(QUELLAN_INSTALL_MANIFEST_HOST).rfind("https://", 0), 0u);
+}
+
+TEST(AddressEscaping, WholeTextKeepsWhatMayStandInAnAddress) {
+    struct Case {
+        std::string in, out;
+    };
+    const Case cases[] = {
+        {"azAZ09-_.!~*'();/?:@&=+$,#", "azAZ09-_.!~*'();/?:@&=+$,#"},
+        {"a b", "a%20b"},
+        {"100%", "100%25"},
+        {"<>\"[]{}|\\^`", "%3C%3E%22%5B%5D%7B%7D%7C%5C%5E%60"},
+        {"游", "%E6%B8%B8"},
+        {std::string("a\0b\x7f", 4), "a%00b%7F"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(plat::addingPercentEscapes(c.in), c.out) << c.in;
+    EXPECT_EQ(plat::percentEscapeCharacters("a&b=c#d%e+f g", "%&=#+"), "a%26b%3Dc%23d%25e%2Bf g");
 }
 
 TEST_F(GameIpaManagerTest, ValuesCannotAddOrCutFieldsOfTheQuery) {
@@ -221,6 +238,26 @@ TEST_F(GameIpaManagerTest, PackageDownloadFailures) {
         EXPECT_EQ(delegate->events.back().info, record);
         EXPECT_FALSE(plat::fs::exists(documents() + "/" + ZKStringUtil::md5(*record->ipaUrl())));
     }
+}
+
+TEST_F(GameIpaManagerTest, SecondDownloadOfTheSameAddressIsIgnoredWhileTheFirstRuns) {
+    const std::string body(200 * 1024, 'p');
+    server.putFile("q.ipa", body);
+    server.stallNextAt(body.size() / 2);
+    auto record = sampleRecord();
+    record->setIpaUrl(server.url("/files/q.ipa"));
+    manager->downloadGameIpa(record);
+    ASSERT_TRUE(server.waitUntilStalled());
+    manager->downloadGameIpa(record);
+    EXPECT_EQ(manager->downloadManager().taskArray().size(), 1u);
+    // Cancelling keeps both files and nothing more is heard of the download.
+    manager->cancelDownload(record);
+    EXPECT_TRUE(manager->downloadManager().taskArray().empty());
+    server.release();
+    settle();
+    EXPECT_FALSE(delegate->has("success"));
+    EXPECT_FALSE(delegate->has("failed"));
+    EXPECT_EQ(server.seen().size(), 1u);
 }
 
 TEST_F(GameIpaManagerTest, CheckDeliversTheRecordOrTheFailureOnTheMainThread) {

@@ -2,7 +2,11 @@
 // the Documents copy becomes, on real folders.
 #include <sys/stat.h>
 
+#include <atomic>
+#include <mutex>
 #include <optional>
+#include <thread>
+#include <vector>
 #include <string>
 
 #include "DeliveryFixture.h"
@@ -170,6 +174,30 @@ TEST_F(ComponentSetup, ReplacementRenamesNewFilesOverTheLoadedOnes) {
     ASSERT_EQ(::stat((docFolder() + "/XQAppPlatformKitDylib.xq").c_str(), &after), 0);
     EXPECT_NE(before.st_ino, after.st_ino);
     EXPECT_EQ(docExecutable(), qtest::componentExecutable("1.5"));
+}
+
+TEST(ComponentFileWork, RunsOneAtATimeInOrder) {
+    std::mutex m;
+    std::vector<int> order;
+    std::atomic<int> running{0}, most{0};
+    for (int i = 0; i < 40; ++i) {
+        ZKDylibManager::dispatchComponentFileWork([&, i] {
+            int now = ++running;
+            int seen = most.load();
+            while (now > seen && !most.compare_exchange_weak(seen, now)) {
+            }
+            for (int k = 0; k < 50; ++k) std::this_thread::yield();  // room for an overlap to show
+            {
+                std::lock_guard<std::mutex> lock(m);
+                order.push_back(i);
+            }
+            --running;
+        });
+    }
+    plat::waitGlobalIdle();
+    EXPECT_EQ(most.load(), 1);
+    ASSERT_EQ(order.size(), 40u);
+    for (int i = 0; i < 40; ++i) EXPECT_EQ(order[i], i);
 }
 
 TEST(ComponentVerification, HashCodeOfTheExecutable) {
