@@ -1,6 +1,8 @@
 #include "platform/Application.h"
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <map>
 #include <mutex>
 
@@ -160,6 +162,29 @@ int applicationMain(const std::string& delegateClassName) {
     loop.run();
     Application::shared().deliver(AppEvent::Terminate);
     return 0;
+}
+
+namespace {
+ExitHook& exitHook() {
+    static auto* hook = new ExitHook;  // never destroyed
+    return *hook;
+}
+}  // namespace
+
+void exitProcessNow(int status) {
+    if (exitHook()) {
+        exitHook()(status);
+        return;
+    }
+    platformLog("Application: the process ends now with status " + std::to_string(status));
+    std::fflush(nullptr);
+    std::_Exit(status);
+}
+
+ExitHook setExitHookForTesting(ExitHook hook) {
+    ExitHook previous = std::move(exitHook());
+    exitHook() = std::move(hook);
+    return previous;
 }
 
 void blockMainThread(double seconds) {

@@ -113,6 +113,15 @@ void registerApplicationDelegate(const std::string& name, std::function<std::uni
 // main run loop until it is stopped. Returns the process exit status.
 int applicationMain(const std::string& delegateClassName);
 
+// Ends the process at once with `status`: the log and the standard streams are flushed, then
+// _Exit, so no destructor runs under the frames that asked (a quit from a button's handler)
+// and the process-wide singletons stay as they are. Returns only when a test has installed an
+// exit hook: the hook gets the status instead.
+void exitProcessNow(int status);
+using ExitHook = std::function<void(int status)>;
+// Only for tests: installs a hook for exitProcessNow (empty: really exit); returns the old one.
+ExitHook setExitHookForTesting(ExitHook hook);
+
 // Blocks the main thread for `seconds` through the process clock (a ManualClock records it).
 void blockMainThread(double seconds);
 
