@@ -7,6 +7,8 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -25,6 +27,7 @@
 #include "platform/Paths.h"
 #include "platform/PropertyList.h"
 #include "platform/RunLoop.h"
+#include "platform/Termination.h"
 #include "platform/View.h"
 #include "platform/ui/CairoContext.h"
 
@@ -65,7 +68,7 @@ std::string defaultHome()
     return "/tmp/quellan-home";
 }
 
-// SIGINT and SIGTERM stop the run loop. They are blocked in every thread and taken by one
+// SIGINT and SIGTERM request termination and stop the run loop. They are blocked in every thread and taken by one
 // thread with sigwait, so nothing runs inside a signal handler. SIGUSR1 ends that thread.
 class SignalWatcher {
 public:
@@ -80,6 +83,9 @@ public:
             for (;;) {
                 int sig = 0;
                 if (sigwait(&m_set, &sig) != 0 || sig == SIGUSR1) return;
+                // A transfer blocking the main thread sees the request and gives up; then
+                // the loop ends.
+                plat::requestTermination();
                 plat::RunLoop::main().stop();
             }
         });
@@ -93,6 +99,38 @@ public:
 private:
     sigset_t m_set;
     std::thread m_thread;
+};
+
+// Frames of the run loop: the frames the director draws and, while it draws none (no frame
+// timer: animation stopped, as in the background, or the director ended), one per 1/60 s of
+// the clock.
+class RunLoopFrames {
+public:
+    unsigned update()
+    {
+        cocos2d::CCDirector* director = cocos2d::CCDirector::sharedDirector();
+        const unsigned drawn = director->getTotalFrames();
+        if (drawn > m_lastDrawn) m_count += drawn - m_lastDrawn;
+        m_lastDrawn = drawn;  // a new director starts again from 0
+        cocos2d::CCApplication* app = cocos2d::CCApplication::sharedApplication();
+        if (app && app->isMainLoopRunning()) {
+            m_idleSince.reset();
+        } else {
+            const double now = plat::nowSeconds();
+            if (!m_idleSince) m_idleSince = now;
+            while (now - *m_idleSince >= kIdleFrame) {
+                ++m_count;
+                *m_idleSince += kIdleFrame;
+            }
+        }
+        return m_count;
+    }
+
+private:
+    static constexpr double kIdleFrame = 1.0 / 60;
+    unsigned m_count = 0;
+    unsigned m_lastDrawn = 0;
+    std::optional<double> m_idleSince;
 };
 
 }  // namespace
@@ -135,10 +173,11 @@ int runQuellan(const RunnerOptions& options, int argc, char* argv[])
     if (options.seconds) {
         loop.addTimer(toDuration(*options.seconds), false, [&loop] { loop.stop(); });
     } else if (options.frames) {
-        // Checked a few times per frame interval; stops once that many frames were drawn.
+        // Checked a few times per frame interval; stops once that many frames went by.
+        auto counter = std::make_shared<RunLoopFrames>();
         const unsigned frames = *options.frames;
-        loop.addTimer(toDuration(1.0 / 240), true, [&loop, frames] {
-            if (cocos2d::CCDirector::sharedDirector()->getTotalFrames() >= frames) loop.stop();
+        loop.addTimer(toDuration(1.0 / 240), true, [&loop, counter, frames] {
+            if (counter->update() >= frames) loop.stop();
         });
     }
 

@@ -6,15 +6,22 @@
 
 namespace {
 
-bool parseSeconds(const std::string& text, double* out)
+// The longest time the run loop's timers take: well inside the clock's range of nanoseconds,
+// counted from the moment the program starts.
+constexpr double kLongestSeconds = 1e9;
+
+// A count of seconds from 0 to kLongestSeconds; "" when good, else why not.
+std::string parseSeconds(const std::string& text, double* out)
 {
-    if (text.empty()) return false;
     char* end = nullptr;
     errno = 0;
-    const double value = std::strtod(text.c_str(), &end);
-    if (errno != 0 || *end != '\0' || !std::isfinite(value) || value < 0) return false;
+    const double value = text.empty() ? 0 : std::strtod(text.c_str(), &end);
+    if (text.empty() || errno == EINVAL || *end != '\0' || std::isnan(value) || value < 0) {
+        return "not a number of seconds";
+    }
+    if (errno == ERANGE || !(value <= kLongestSeconds)) return "more than the run loop's clock can time (at most 1000000000 seconds)";
     *out = value;
-    return true;
+    return "";
 }
 
 plat::Result<RunnerEvent> parseEvent(const std::string& text)
@@ -22,8 +29,8 @@ plat::Result<RunnerEvent> parseEvent(const std::string& text)
     const std::size_t at = text.rfind('@');  // a URL may hold '@' itself
     if (at == std::string::npos) return plat::Result<RunnerEvent>::failure("event without @SECONDS: " + text);
     RunnerEvent event;
-    if (!parseSeconds(text.substr(at + 1), &event.seconds)) {
-        return plat::Result<RunnerEvent>::failure("bad event time: " + text);
+    if (std::string why = parseSeconds(text.substr(at + 1), &event.seconds); !why.empty()) {
+        return plat::Result<RunnerEvent>::failure("bad event time: " + text + ": " + why);
     }
     const std::string name = text.substr(0, at);
     static const std::string kOpenURL = "open-url=";
@@ -50,7 +57,12 @@ const char* runnerUsage()
 {
     return "usage: quellan --bundle DIR [--home DIR] [--seconds S | --frames N] [--screenshot FILE.png]\n"
            "               [--event NAME@SECONDS ...]\n"
-           "  NAME: resign-active, become-active, background, foreground, open-url=URL\n";
+           "  --seconds S  stop S seconds after the start (at most 1000000000)\n"
+           "  --frames N   stop after N frames of the run loop: the frames the game draws, and while\n"
+           "               it draws none (animation stopped, as in the background) each 1/60 s\n"
+           "  --event      NAME at SECONDS after the start (at most 1000000000); NAME: resign-active,\n"
+           "               become-active, background, foreground, open-url=URL\n"
+           "  SIGTERM or SIGINT ends the run, a download under way included\n";
 }
 
 plat::Result<RunnerOptions> parseRunnerOptions(const std::vector<std::string>& args)
@@ -70,7 +82,9 @@ plat::Result<RunnerOptions> parseRunnerOptions(const std::vector<std::string>& a
                 options.home = value;
             } else if (arg == "--seconds") {
                 double s = 0;
-                if (!parseSeconds(value, &s)) return R::failure("bad --seconds: " + value);
+                if (std::string why = parseSeconds(value, &s); !why.empty()) {
+                    return R::failure("bad --seconds: " + value + ": " + why);
+                }
                 options.seconds = s;
             } else if (arg == "--frames") {
                 char* end = nullptr;

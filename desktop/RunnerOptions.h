@@ -3,7 +3,8 @@
 //   quellan --bundle DIR [--home DIR] [--seconds S | --frames N] [--screenshot FILE.png]
 //           [--event NAME@SECONDS ...]
 // NAME is resign-active, become-active, background, foreground or open-url=URL; SECONDS are
-// counted from the start of the program.
+// counted from the start of the program, up to 1e9. A frame of --frames is a frame the game
+// draws, or, while it draws none (animation stopped), each 1/60 s of the clock.
 #include <optional>
 #include <string>
 #include <vector>
@@ -21,7 +22,7 @@ struct RunnerOptions {
     std::string bundle;
     std::string home;                   // empty: a folder under the user's data folder
     std::optional<double> seconds;      // run this long, then exit 0
-    std::optional<unsigned> frames;     // or until this many frames were drawn
+    std::optional<unsigned> frames;     // or until this many frames of the run loop went by
     std::string screenshot;             // PNG of the game view at exit
     std::vector<RunnerEvent> events;
 };

@@ -2,7 +2,11 @@
 // its log and a screenshot.
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -127,8 +131,76 @@ TEST_F(QuellanRunTest, BadCommandLinesAreRefused)
         const CommandRun run = runCommand(std::string(QUELLAN_EXE) + " " + args);
         EXPECT_EQ(run.status, 2) << args;
     }
+    // Times the run loop's clock cannot hold are refused, not turned into "now".
+    struct Case {
+        const char* args;
+        const char* message;
+    };
+    const Case tooLong[] = {
+        {"--seconds 1e10", "quellan: bad --seconds: 1e10: more than the run loop's clock can time (at most 1000000000 seconds)"},
+        {"--seconds 1e400", "quellan: bad --seconds: 1e400: more than the run loop's clock can time (at most 1000000000 seconds)"},
+        {"--event background@1e10",
+         "quellan: bad event time: background@1e10: more than the run loop's clock can time (at most 1000000000 seconds)"},
+        {"--seconds nan", "quellan: bad --seconds: nan: not a number of seconds"},
+    };
+    for (const Case& c : tooLong) {
+        const CommandRun run = runCommand(std::string(QUELLAN_EXE) + " --bundle " + quoted(SAMPLE_BUNDLE_DIR) + " --home " +
+                                          quoted(dir + "/home") + " " + c.args);
+        EXPECT_EQ(run.status, 2) << c.args;
+        ASSERT_FALSE(run.lines.empty()) << c.args;
+        EXPECT_EQ(run.lines.front(), c.message);
+    }
     const CommandRun missing = runCommand(std::string(QUELLAN_EXE) + " --bundle " + quoted(dir + "/none") + " --seconds 0");
     EXPECT_EQ(missing.status, 1);
+}
+
+// The game sent to the background at once draws no frame; --frames still ends the run, by
+// the clock, as the help says.
+TEST_F(QuellanRunTest, FramesEndTheRunWhileTheGameDrawsNone)
+{
+    const CommandRun run = runCommand(std::string(QUELLAN_EXE) + " --bundle " + quoted(SAMPLE_BUNDLE_DIR) + " --home " +
+                                      quoted(dir + "/home") + " --frames 30 --event background@0");
+    std::string all;
+    for (const std::string& l : run.lines) all += l + "\n";
+    EXPECT_EQ(run.status, 0) << all;
+    EXPECT_TRUE(has(run, "sample: entered background")) << all;
+}
+
+// SIGTERM while a script waits in syncDownload (here on a server that accepts and never
+// answers) ends the transfer at once: the old file stays and the run ends, long before the
+// transfer's 60 s limit.
+TEST_F(QuellanRunTest, TerminationAbortsABlockingDownload)
+{
+    const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_GE(listener, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::listen(listener, 4), 0);
+    socklen_t length = sizeof address;
+    ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length), 0);
+    const std::string url = "https://127.0.0.1:" + std::to_string(ntohs(address.sin_port)) + "/update.zip";
+
+    ASSERT_TRUE(plat::fs::createDirectories(dir + "/game/scripts"));
+    ASSERT_TRUE(plat::fs::createDirectories(dir + "/home/Documents"));
+    ASSERT_TRUE(plat::fs::writeFileAtomic(dir + "/home/Documents/update.zip", std::string_view("old")));
+    ASSERT_TRUE(plat::fs::writeFileAtomic(
+        dir + "/game/scripts/main.lua",
+        std::string_view("os.execute('kill -TERM $PPID')\n"
+                         "local ok = LuaAssetsUtil:sharedLuaAsstsUtil():syncDownload('" + url + "', 'update.zip')\n"
+                         "print('sync=' .. tostring(ok))\n")));
+    const CommandRun run = runCommand(std::string(QUELLAN_EXE) + " --bundle " + quoted(dir + "/game") + " --home " +
+                                      quoted(dir + "/home") + " --seconds 100");
+    ::close(listener);
+    std::string all;
+    for (const std::string& l : run.lines) all += l + "\n";
+    EXPECT_EQ(run.status, 0) << all;
+    EXPECT_TRUE(has(run, "sync=false")) << all;
+    auto kept = plat::fs::readFile(dir + "/home/Documents/update.zip");
+    ASSERT_TRUE(kept);
+    EXPECT_EQ(std::string(kept->begin(), kept->end()), "old");
+    EXPECT_FALSE(plat::fs::exists(dir + "/home/Documents/update.zip.part"));
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include "HotUpdateFixture.h"
 #include "LuaAssetsUtil.h"
 #include "platform/Log.h"
+#include "platform/Termination.h"
 
 using hut::readFile;
 using hut::writeFile;
@@ -66,6 +67,21 @@ protected:
                                          return false;
                                      });
         });
+        // Sends a little, asks the process to end (as the runner does on SIGTERM), then
+        // nothing until the test ends.
+        s.Get("/stall-then-terminate", [this](const httplib::Request&, httplib::Response& res) {
+            ++hits;
+            res.set_content_provider(100000, "application/octet-stream",
+                                     [this](std::size_t offset, std::size_t, httplib::DataSink& sink) {
+                                         if (offset == 0) {
+                                             sink.write(body.data(), 1000);
+                                             plat::requestTermination();
+                                             return true;
+                                         }
+                                         stallGate.wait();
+                                         return false;
+                                     });
+        });
         s.Get("/to-file", [this](const httplib::Request&, httplib::Response& res) {
             ++hits;
             res.set_redirect("file:///etc/hostname");
@@ -88,6 +104,7 @@ protected:
     {
         stallGate.open();
         server.stop();
+        plat::clearTerminationRequestForTesting();
     }
 
     hut::Sandbox sandbox;
@@ -166,6 +183,29 @@ TEST_F(Download, StallEndsAtTheTimeout)
     EXPECT_EQ(outcome.responseCode, 0);
     EXPECT_EQ(readFile(sandbox / "pkg.bin"), "old");
     EXPECT_FALSE(plat::fs::exists(sandbox / "pkg.bin.part"));
+}
+
+// A termination request ends a transfer that waits on a silent server at once, not at its
+// time limit, and refuses the next one; the old file stays.
+TEST_F(Download, TerminationRequestAbortsTheTransfer)
+{
+    writeFile(sandbox / "pkg.bin", "old");
+    hotupdate::DownloadOptions options;
+    options.timeoutMs = 20000;
+    ProgressRecord record;
+    options.progress = &recordProgress;
+    options.progressData = &record;
+    const hotupdate::DownloadOutcome outcome =
+        hotupdate::downloadToFile(server.url("/stall-then-terminate"), sandbox / "pkg.bin", options);
+    EXPECT_FALSE(outcome.ok);
+    EXPECT_EQ(outcome.curlCode, 42);  // CURLE_ABORTED_BY_CALLBACK, not 28 at the time limit
+    EXPECT_EQ(readFile(sandbox / "pkg.bin"), "old");
+    EXPECT_FALSE(plat::fs::exists(sandbox / "pkg.bin.part"));
+
+    const int before = hits;
+    EXPECT_FALSE(util->syncDownload(server.url("/file"), "pkg.bin"));
+    EXPECT_EQ(hits, before) << "nothing is fetched once the process is to end";
+    EXPECT_EQ(readFile(sandbox / "pkg.bin"), "old");
 }
 
 TEST_F(Download, ProgressReachesTheWholeSize)

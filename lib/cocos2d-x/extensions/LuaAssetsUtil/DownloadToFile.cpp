@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "platform/NetPolicy.h"
+#include "platform/Termination.h"
 
 namespace hotupdate {
 namespace {
@@ -22,9 +23,13 @@ struct ProgressTarget {
     void* data;
 };
 
+// Also where a termination request ends the transfer (libcurl calls it at least once a
+// second, waiting or not).
 int onTransferInfo(void* clientp, curl_off_t dltotal, curl_off_t dlnow, curl_off_t ultotal, curl_off_t ulnow)
 {
+    if (plat::terminationRequested()) return 1;
     auto* target = static_cast<ProgressTarget*>(clientp);
+    if (!target->function) return 0;
     return target->function(target->data, static_cast<double>(dltotal), static_cast<double>(dlnow),
                             static_cast<double>(ultotal), static_cast<double>(ulnow));
 }
@@ -49,7 +54,7 @@ std::size_t writeToFile(void* ptr, std::size_t size, std::size_t nmemb, void* us
 DownloadOutcome downloadToFile(const std::string& url, const std::string& path, const DownloadOptions& options)
 {
     DownloadOutcome outcome;
-    if (!plat::net::isAllowedUrl(url)) return outcome;
+    if (!plat::net::isAllowedUrl(url) || plat::terminationRequested()) return outcome;
 
     std::unique_ptr<CURL, CurlDeleter> curl(curl_easy_init());
     if (!curl) return outcome;
@@ -70,11 +75,9 @@ DownloadOutcome downloadToFile(const std::string& url, const std::string& path, 
     curl_easy_setopt(handle, CURLOPT_WRITEDATA, file);
     curl_easy_setopt(handle, CURLOPT_BUFFERSIZE, 256L * 1024L);
     ProgressTarget progress{options.progress, options.progressData};
-    if (options.progress) {
-        curl_easy_setopt(handle, CURLOPT_NOPROGRESS, 0L);
-        curl_easy_setopt(handle, CURLOPT_XFERINFOFUNCTION, &onTransferInfo);
-        curl_easy_setopt(handle, CURLOPT_XFERINFODATA, &progress);
-    }
+    curl_easy_setopt(handle, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(handle, CURLOPT_XFERINFOFUNCTION, &onTransferInfo);
+    curl_easy_setopt(handle, CURLOPT_XFERINFODATA, &progress);
 
     outcome.reachedCurl = true;
     const CURLcode rc = curl_easy_perform(handle);

@@ -4,7 +4,8 @@
 // redirects bounded and kept to allowed schemes). The body goes to path + ".part", which is
 // renamed over path only when the transfer completed with a 2xx answer and the file was
 // written and closed without error; otherwise the ".part" file is removed and whatever was
-// at path stays as it was. Runs on the calling thread (blocking); call
+// at path stays as it was. A termination request of the process (plat::terminationRequested)
+// refuses the transfer or aborts it at once. Runs on the calling thread (blocking); call
 // plat::net::initCurlOnce() on the main thread before the first transfer.
 #include <string>
 
