@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <mutex>
 
+#include "ZKPanelParts.h"
 #include "ZKSourcesManager.h"
 #include "platform/ui/Animation.h"
 
@@ -19,21 +20,9 @@ std::recursive_mutex& classLock() {
 
 constexpr double kContentWidth = 270, kContentHeight = 194;
 constexpr double kButnHeight = 42, kDetailTop = 70, kMaxContentHeight = 270;
-constexpr char kProgressAnimationKey[] = "progressAnimat";
 
 std::shared_ptr<const plat::Bitmap> skin(const char* name) {
     return ZKSourcesManager::share().image(std::string(name));
-}
-
-std::shared_ptr<plat::Label> label(plat::Rect frame, const std::string& text, double fontSize, plat::Color color,
-                                   plat::TextAlignment alignment) {
-    auto l = std::make_shared<plat::Label>(frame);
-    l->setText(text);
-    l->setFont(plat::Font::system(fontSize));
-    l->setTextColor(color);
-    l->setTextAlignment(alignment);
-    l->setBackgroundColor(plat::Color::clear());
-    return l;
 }
 
 std::shared_ptr<plat::Button> butn(const char* title, const char* normal, const char* pressed) {
@@ -44,18 +33,6 @@ std::shared_ptr<plat::Button> butn(const char* title, const char* normal, const 
     b->setBackgroundImage(skin(normal), plat::kControlStateNormal);
     b->setBackgroundImage(skin(pressed), plat::kControlStateHighlighted);
     return b;
-}
-
-std::shared_ptr<plat::ShapeLayer> lineLayer(plat::Rect bounds, plat::Color stroke, double strokeEnd) {
-    auto layer = std::make_shared<plat::ShapeLayer>();
-    layer->setFrame(bounds);
-    layer->setPath({{10, 36}, {bounds.width - 10, 36}});
-    layer->setStrokeColor(stroke);
-    layer->setFillColor(plat::Color::clear());
-    layer->setLineWidth(2);
-    layer->setLineCap(plat::LineCap::Round);
-    layer->setStrokeEnd(strokeEnd);
-    return layer;
 }
 
 // A size in hundredths of its unit: whole kilobytes (truncated) x 100, in "KB" below 1000 KB,
@@ -70,13 +47,13 @@ SizeInUnit sizeInUnit(std::int64_t bytes) {
     return {k / 1024, "MB"};
 }
 
+// The time label's text for a state that shows no speed.
 const char* stateText(std::int32_t state) {
     switch (state) {
     case -105: return "暂停下载";
     case -103: return "正在获取...";
     case -102: return "等待";
-    case -101: return "下载错误";
-    default: return nullptr;
+    default: return "下载错误";
     }
 }
 }  // namespace
@@ -154,18 +131,17 @@ ZKProgressMsgView::Texts ZKProgressMsgView::textsFor(std::int64_t total, std::in
     const SizeInUnit t = sizeInUnit(total), f = sizeInUnit(finished);
     char text[160];
     Texts texts;
-    if (const char* waiting = stateText(state)) {
+    if (ZKDownloadShowsNoSpeed(state)) {
         std::snprintf(text, sizeof text, "%.1f%s/%.1f%s(-k/%s)", double(f.hundredths) / 100, f.unit,
                       double(t.hundredths) / 100, t.unit, "秒");
         texts.speed = text;
-        texts.time = waiting;
+        texts.time = stateText(state);
         return texts;
     }
     // The speed reads like the progress panel's ("12.5KB/秒"), here inside the brackets.
-    const bool kilo = speed < 1000000;
-    const double value = kilo ? double(speed) / 1024 : double(speed) / 1024 / 1024;
+    const ZKSpeedInUnit s = ZKSpeedUnit(speed);
     std::snprintf(text, sizeof text, "%.1f%s/%.1f%s(%.1f%s/%s)", double(f.hundredths) / 100, f.unit,
-                  double(t.hundredths) / 100, t.unit, value, kilo ? "KB" : "MB", "秒");
+                  double(t.hundredths) / 100, t.unit, s.value, s.unit, "秒");
     texts.speed = text;
     const std::int64_t seconds = speed > 0 ? remaining / speed : 0;
     std::snprintf(text, sizeof text, "%02" PRId64 ":%02" PRId64 ":%02" PRId64, seconds / 3600, seconds % 3600 / 60,
@@ -180,15 +156,7 @@ void ZKProgressMsgView::initWithMsg(const std::string&) {
     const plat::Rect frame = screenBounds();
     initWithFrame(frame);
 
-    _contentView = std::make_shared<plat::View>(plat::Rect{0, 0, kContentWidth, kContentHeight});
-    _contentView->setAutoresizingMask(plat::kAutoresizingFlexibleLeftMargin | plat::kAutoresizingFlexibleRightMargin |
-                                      plat::kAutoresizingFlexibleTopMargin | plat::kAutoresizingFlexibleBottomMargin);
-    _contentView->setCenter({bounds().midX(), bounds().midY()});
-    _contentView->setBackgroundColor(plat::Color::clear());
-    auto bg = std::make_shared<plat::ImageView>(_contentView->bounds());
-    bg->setAutoresizingMask(plat::kAutoresizingFlexibleWidth | plat::kAutoresizingFlexibleHeight);
-    if (auto image = skin("common_alert_win_bg")) bg->setImage(image->stretchable(10, 10));
-    _contentView->addSubview(bg);
+    _contentView = ZKPanelContentView({kContentWidth, kContentHeight}, bounds());
     addSubview(_contentView);
 
     // The panel moves into a window of its own; the base's window, left empty, is hidden and
@@ -216,10 +184,10 @@ void ZKProgressMsgView::setup() {
     _textLayer->setAlignmentMode("left");
     _textLayer->setContentsScale(2);
 
-    _speedLabel = label({10, 50, w - 20, 15}, "-M/-M -k/s   0%", 13, plat::Color::black(), plat::TextAlignment::Right);
+    _speedLabel = ZKPanelLabel({10, 50, w - 20, 15}, "-M/-M -k/s   0%", 13, plat::Color::black(), plat::TextAlignment::Right);
     // Above the line, on the title's row: the two texts may overlap on a long title.
-    _timeLabel = label({10, 12, w - 20, 20}, "等待中...", 14, plat::Color::black(), plat::TextAlignment::Right);
-    _detailLabel = label({10, kDetailTop, w - 20, 0}, "", 13, plat::Color::rgba(0.1686, 0.1686, 0.1686, 1),
+    _timeLabel = ZKPanelLabel({10, 12, w - 20, 20}, "等待中...", 14, plat::Color::black(), plat::TextAlignment::Right);
+    _detailLabel = ZKPanelLabel({10, kDetailTop, w - 20, 0}, "", 13, plat::Color::rgba(0.1686, 0.1686, 0.1686, 1),
                          plat::TextAlignment::Left);
     _detailLabel->setNumberOfLines(0);
     _detailLabel->setLineBreakMode(plat::Label::LineBreak::WordWrap);
@@ -244,20 +212,13 @@ void ZKProgressMsgView::setup() {
     placeButtons(w, h);
 
     const plat::Rect content = _contentView->bounds();
-    _progressLayer = lineLayer(content, plat::Color::blue(), 0);
+    _progressLayer = ZKPanelLine(content, 36, 10, w - 10, plat::Color::blue(), 0);
     const auto& layer = _contentView->layer();
     layer->addSublayer(_textLayer);
-    layer->addSublayer(lineLayer(content, plat::Color::white(0.6), 1));
+    layer->addSublayer(ZKPanelLine(content, 36, 10, w - 10, plat::Color::white(0.6), 1));
     layer->addSublayer(_progressLayer);
 
-    _contentView->setAlpha(0);
-    _contentView->setTransform(plat::AffineTransform::scale(1.2, 1.2));
-    setBackgroundColor(plat::Color::clear());
-    plat::animateViews(0.3, [this] {
-        _contentView->setAlpha(1);
-        _contentView->setTransform(plat::AffineTransform::identity());
-        setBackgroundColor(plat::Color::rgba(0, 0, 0, 0.3));
-    });
+    ZKAnimatePanelIn(*this, *_contentView);
 }
 
 void ZKProgressMsgView::placeButtons(double w, double h) {
@@ -297,11 +258,8 @@ void ZKProgressMsgView::setDetail(const std::string& detail) {
 
 void ZKProgressMsgView::setProgress(double fraction) {
     const double f = std::isfinite(fraction) ? fraction : 0;
-    _progressLayer->removeAnimation(kProgressAnimationKey);
-    auto animation = plat::Animation::basic("strokeEnd", std::nullopt, f, 1.0);
     _progressValue = f;
-    _progressLayer->addAnimation(animation, kProgressAnimationKey);
-    _progressLayer->setStrokeEnd(f);
+    ZKMoveProgressLine(*_progressLayer, f, f);
 }
 
 void ZKProgressMsgView::updateTotalSize(std::int64_t total, std::int64_t finished, std::int64_t speed,
@@ -309,7 +267,7 @@ void ZKProgressMsgView::updateTotalSize(std::int64_t total, std::int64_t finishe
     const Texts texts = textsFor(total, finished, speed, state);
     _speedLabel->setText(texts.speed);
     _timeLabel->setText(texts.time);
-    if (!stateText(state)) {
+    if (!ZKDownloadShowsNoSpeed(state)) {
         const plat::Rect content = _contentView->bounds();
         _rightButn->setFrame({content.width / 2, content.height - kButnHeight, content.width / 2, kButnHeight});
     }
@@ -317,11 +275,8 @@ void ZKProgressMsgView::updateTotalSize(std::int64_t total, std::int64_t finishe
 
 void ZKProgressMsgView::hidden() {
     auto keep = shared_from_this();
-    plat::animateViews(0.25, [this] {
-        _contentView->setAlpha(0);
-        _contentView->setTransform(plat::AffineTransform::scale(0.9, 0.9));
-        setBackgroundColor(plat::Color::clear());
-    }, [keep](bool) { keep->removeFromSuperview(); });
+    plat::animateViews(0.25, [this] { ZKSetPanelHiddenLook(*this, *_contentView); },
+                       [keep](bool) { keep->removeFromSuperview(); });
 }
 
 void ZKProgressMsgView::leftButnPress() {

@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <mutex>
 
-#include "ZKSourcesManager.h"
+#include "ZKPanelParts.h"
 #include "platform/ui/Animation.h"
 
 namespace {
@@ -17,7 +17,6 @@ std::recursive_mutex& classLock() {
 }
 
 constexpr double kContentWidth = 270, kContentHeight = 194;
-constexpr char kProgressAnimationKey[] = "progressAnimat";
 
 plat::Color rgb255(double r, double g, double b) { return plat::Color::rgba(r / 255, g / 255, b / 255, 1); }
 
@@ -32,19 +31,6 @@ std::shared_ptr<plat::TextLayer> makeTextLayer(plat::Rect frame, const std::stri
     return layer;
 }
 
-std::shared_ptr<plat::ShapeLayer> lineLayer(plat::Rect bounds, plat::Color stroke, double strokeEnd) {
-    auto layer = std::make_shared<plat::ShapeLayer>();
-    layer->setFrame(bounds);
-    layer->setPath({{25, 125}, {bounds.width - 25, 125}});
-    layer->setStrokeColor(stroke);
-    layer->setFillColor(plat::Color::clear());
-    layer->setLineWidth(2);
-    layer->setLineCap(plat::LineCap::Round);
-    layer->setStrokeEnd(strokeEnd);
-    return layer;
-}
-
-bool stateShowsNoSpeed(std::int32_t state) { return state == -105 || state == -103 || state == -102 || state == -101; }
 }  // namespace
 
 std::shared_ptr<ZKProgressView> ZKProgressView::shown() {
@@ -84,28 +70,16 @@ void ZKProgressView::setTotalSize(std::int64_t total, std::int64_t finished, std
 }
 
 std::string ZKProgressView::speedText(std::int64_t speed, std::int32_t state) {
-    if (stateShowsNoSpeed(state)) return "0KB/秒";
-    // 1,000,000 and not 1,048,576: from there the speed reads in megabytes.
-    const bool kilo = speed < 1000000;
-    const double value = kilo ? double(speed) / 1024 : double(speed) / 1024 / 1024;
+    if (ZKDownloadShowsNoSpeed(state)) return "0KB/秒";
+    const ZKSpeedInUnit s = ZKSpeedUnit(speed);
     char text[64];
-    std::snprintf(text, sizeof text, "%.1f%s/秒", value, kilo ? "KB" : "MB");
+    std::snprintf(text, sizeof text, "%.1f%s/秒", s.value, s.unit);
     return text;
 }
 
 void ZKProgressView::init() {
     ZKProgressSuperView::init();
-    _contentView = std::make_shared<plat::View>(plat::Rect{0, 0, kContentWidth, kContentHeight});
-    _contentView->setBackgroundColor(plat::Color::clear());
-    _contentView->setAutoresizingMask(plat::kAutoresizingFlexibleLeftMargin | plat::kAutoresizingFlexibleRightMargin |
-                                      plat::kAutoresizingFlexibleTopMargin | plat::kAutoresizingFlexibleBottomMargin);
-    _contentView->setCenter({bounds().midX(), bounds().midY()});
-
-    auto skin = std::make_shared<plat::ImageView>(_contentView->bounds());
-    skin->setAutoresizingMask(plat::kAutoresizingFlexibleWidth | plat::kAutoresizingFlexibleHeight);
-    skin->setBackgroundColor(plat::Color::clear());
-    if (auto bg = ZKSourcesManager::share().image(std::string("common_alert_win_bg"))) skin->setImage(bg->stretchable(10, 10));
-    _contentView->addSubview(skin);
+    _contentView = ZKPanelContentView({kContentWidth, kContentHeight}, bounds());
     addSubview(_contentView);
     setup();
 }
@@ -114,25 +88,16 @@ void ZKProgressView::setup() {
     const plat::Rect content = _contentView->bounds();
     const double w = content.width;
 
-    _percetValueLabel = std::make_shared<plat::Label>(plat::Rect{10, 45, w / 2 + 20, 50});
-    _percetValueLabel->setText("0");
-    _percetValueLabel->setFont(plat::Font::system(45));
-    _percetValueLabel->setTextColor(rgb255(31, 130, 251));
-    _percetValueLabel->setBackgroundColor(plat::Color::clear());
-    _percetValueLabel->setTextAlignment(plat::TextAlignment::Right);
+    _percetValueLabel =
+        ZKPanelLabel({10, 45, w / 2 + 20, 50}, "0", 45, rgb255(31, 130, 251), plat::TextAlignment::Right);
     _contentView->addSubview(_percetValueLabel);
-
     const plat::Rect number = _percetValueLabel->frame();
-    _percentLabel = std::make_shared<plat::Label>(plat::Rect{number.maxX(), number.maxY() - 15, 20, 12});
-    _percentLabel->setText("%");
-    _percentLabel->setFont(plat::Font::system(10));
-    _percentLabel->setTextColor(rgb255(169, 199, 251));
-    _percentLabel->setBackgroundColor(plat::Color::clear());
-    _percentLabel->setTextAlignment(plat::TextAlignment::Left);
+    _percentLabel = ZKPanelLabel({number.maxX(), number.maxY() - 15, 20, 12}, "%", 10, rgb255(169, 199, 251),
+                                 plat::TextAlignment::Left);
     _contentView->addSubview(_percentLabel);
 
-    auto track = lineLayer(content, plat::Color::white(0.6), 1);
-    _progressLayer = lineLayer(content, plat::Color::blue(), 0);
+    auto track = ZKPanelLine(content, 125, 25, w - 25, plat::Color::white(0.6), 1);
+    _progressLayer = ZKPanelLine(content, 125, 25, w - 25, plat::Color::blue(), 0);
     _textLayer = makeTextLayer({25, 137, w - 20, 20}, "游戏更新中，请稍后...", "left");
     _speedLayer = makeTextLayer({w - 25 - 100, 137, 100, 20}, "KB/S", "right");
     const auto& layer = _contentView->layer();
@@ -141,14 +106,7 @@ void ZKProgressView::setup() {
     layer->addSublayer(_textLayer);
     layer->addSublayer(_speedLayer);
 
-    _contentView->setAlpha(0);
-    _contentView->setTransform(plat::AffineTransform::scale(1.2, 1.2));
-    setBackgroundColor(plat::Color::clear());
-    plat::animateViews(0.3, [this] {
-        _contentView->setAlpha(1);
-        _contentView->setTransform(plat::AffineTransform::identity());
-        setBackgroundColor(plat::Color::rgba(0, 0, 0, 0.3));
-    });
+    ZKAnimatePanelIn(*this, *_contentView);
 }
 
 void ZKProgressView::layoutSubviews() {
@@ -167,11 +125,8 @@ void ZKProgressView::setProgress(double percent) {
     if (p > 100) p = 100;
     if (p < 0) p = 0;
 
-    _progressLayer->removeAnimation(kProgressAnimationKey);
-    auto animation = plat::Animation::basic("strokeEnd", std::nullopt, double(float(p / 100)), 1.0);
     _progressValue = p / 100;
-    _progressLayer->addAnimation(animation, kProgressAnimationKey);
-    _progressLayer->setStrokeEnd(_progressValue);
+    ZKMoveProgressLine(*_progressLayer, _progressValue, double(float(p / 100)));  // animated in single precision
 
     char number[16];
     std::snprintf(number, sizeof number, "%d", static_cast<int>(p));
@@ -192,11 +147,7 @@ void ZKProgressView::updateTotalSize(std::int64_t, std::int64_t, std::int64_t sp
 
 void ZKProgressView::hidPanelWithAnimated(bool animated, std::function<void()> completion) {
     auto keep = std::static_pointer_cast<ZKProgressView>(shared_from_this());
-    auto changes = [this] {
-        _contentView->setAlpha(0);
-        _contentView->setTransform(plat::AffineTransform::scale(0.9, 0.9));
-        setBackgroundColor(plat::Color::clear());
-    };
+    auto changes = [this] { ZKSetPanelHiddenLook(*this, *_contentView); };
     auto done = [keep, completion = std::move(completion)](bool) {
         keep->ZKProgressSuperView::clearMemery();
         if (completion) completion();
