@@ -13,12 +13,14 @@
 #include <vector>
 
 #include "AsyncDownload.h"
+#include "CCApplication.h"
 #include "CCDirector.h"
 #include "CCScriptSupport.h"
 #include "Gate.h"
 #include "EngineShutdown.h"
 #include "HotUpdateFixture.h"
 #include "LuaAssetsUtil.h"
+#include "LuaAssetsUtilBinding.h"
 #include "platform/Clock.h"
 #include "platform/Log.h"
 #include "platform/RunLoop.h"
@@ -45,6 +47,22 @@ public:
 
 private:
     std::vector<std::string>* log_;
+};
+
+// The application as a restart relaunches it: the launch brings up fresh scripts.
+class RelaunchingApplication : public cocos2d::CCApplication {
+public:
+    explicit RelaunchingApplication(std::function<void()> launch) : launch_(std::move(launch)) {}
+    bool applicationDidFinishLaunching() override
+    {
+        launch_();
+        return true;
+    }
+    void applicationDidEnterBackground() override {}
+    void applicationWillEnterForeground() override {}
+
+private:
+    std::function<void()> launch_;
 };
 
 std::string progress(double now, double total)
@@ -96,6 +114,7 @@ protected:
         });
         s.Get("/moved", [](const httplib::Request&, httplib::Response& res) { res.set_redirect("/file"); });
         server.start();
+        bindAsyncDownloadToScripts();
         installEngine();
     }
 
@@ -277,24 +296,40 @@ TEST_F(AsyncDownloadTest, DirectorRestartBetweenTwoDownloads)
     EXPECT_EQ(readFile(sandbox / "b.bin"), body);
 }
 
-TEST_F(AsyncDownloadTest, DirectorRestartDuringADownload)
+TEST_F(AsyncDownloadTest, DirectorRestartDuringADownloadStillReportsToTheRelaunchedScripts)
 {
+    RelaunchingApplication app([this] { installEngine(); });
     ASSERT_TRUE(util->asyncDownload(server.url("/held"), "a.bin"));
     cocos2d::CCDirector::sharedDirector()->restartDirector();
-    frame();
-    installEngine();
+    frame();  // the restart: everything scheduled goes, the scripts come up again
     scripts.clear();
+    frame();
+    EXPECT_EQ(scripts, std::vector<std::string>{progress(0, 0)}) << "progress goes on after the restart";
+
     gate.open();
     download().waitForWorkerForTesting();
+    scripts.clear();
     frame();
-    EXPECT_TRUE(scripts.empty()) << "the restart dropped the object's frame callback";
-
-    // The next call finds the old outcome unreported: refused, but the object is back on the
-    // scheduler, reports on the next frame and is free after that.
-    EXPECT_FALSE(util->asyncDownload(server.url("/file"), "b.bin"));
-    frame();
-    EXPECT_EQ(scripts, std::vector<std::string>{"__asyncDownloadComplete()"});
+    EXPECT_EQ(scripts, std::vector<std::string>{"__asyncDownloadComplete()"}) << "without a new asyncDownload";
+    EXPECT_EQ(readFile(sandbox / "a.bin"), body);
+    EXPECT_EQ(download().getState(), AsyncDownload::kStateIdle);
     EXPECT_TRUE(util->asyncDownload(server.url("/file"), "b.bin"));
+}
+
+TEST_F(AsyncDownloadTest, OutcomeUnreportedAtARestartGoesToTheRelaunchedScripts)
+{
+    RelaunchingApplication app([this] { installEngine(); });
+    for (const char* route : {"/file", "/404"}) {
+        SCOPED_TRACE(route);
+        ASSERT_TRUE(util->asyncDownload(server.url(route), "a.bin"));
+        download().waitForWorkerForTesting();  // ended, its outcome not reported yet
+        cocos2d::CCDirector::sharedDirector()->restartDirector();
+        scripts.clear();
+        frame();
+        const std::string expected = std::string(route) == "/file" ? "__asyncDownloadComplete()" : "__asyncDownloadFail()";
+        EXPECT_EQ(scripts, std::vector<std::string>{expected});
+        EXPECT_EQ(download().getState(), AsyncDownload::kStateIdle);
+    }
 }
 
 TEST_F(AsyncDownloadTest, GoingAwayStopsARunningWorker)

@@ -438,6 +438,7 @@ void CCDirector::reset()
     m_pScheduler->setTimeScale(1.0f);
     m_bNextDeltaTimeZero = true;
     m_fDeltaTime = 0;
+    CCNotificationCenter::sharedNotificationCenter()->postNotification(kCCDirectorDidResetNotification);
 }
 
 void CCDirector::dropScenes()

@@ -19,6 +19,10 @@ class CCNode;
 class CCScene;
 class CCScheduler;
 
+// Posted through the shared notification centre once a restart has dropped everything
+// scheduled, before the application is launched again.
+inline constexpr const char* kCCDirectorDidResetNotification = "CCDirectorDidReset";
+
 typedef enum {
     kCCDirectorProjection2D,      // orthographic, the window size in points
     kCCDirectorProjection3D,      // 60 degree perspective
@@ -115,7 +119,9 @@ public:
     // Asks for a restart at the start of the next frame (never inside the caller, which may
     // be a script): everything scheduled is unscheduled, the scenes go, the caches, the
     // file-lookup cache and the script engine are purged, and the application's
-    // applicationDidFinishLaunching runs again.
+    // applicationDidFinishLaunching runs again. Native observers of
+    // kCCDirectorDidResetNotification hear of it between the reset and the relaunch, so that
+    // native work outliving the scripts (a running download) can schedule itself again.
     void restartDirector();
     bool isRestartRequested() { return m_bRestartDirectorInNextLoop; }
 

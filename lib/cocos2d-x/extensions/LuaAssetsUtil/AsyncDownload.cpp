@@ -5,17 +5,15 @@
 
 #include "CCCommon.h"
 #include "CCDirector.h"
-#include "CCLuaLog.h"
+#include "CCNotificationCenter.h"
 #include "CCScheduler.h"
-#include "CCScriptSupport.h"
 #include "DownloadToFile.h"
+#include "platform/Log.h"
 
 using cocos2d::CCDirector;
 using cocos2d::CCLog;
-using cocos2d::CCLuaLog;
+using cocos2d::CCNotificationCenter;
 using cocos2d::CCScheduler;
-using cocos2d::CCScriptEngineManager;
-using cocos2d::CCScriptEngineProtocol;
 
 namespace {
 
@@ -30,7 +28,7 @@ AsyncDownload& AsyncDownload::shared()
 }
 
 AsyncDownload::AsyncDownload()
-    : m_state(kStateIdle), m_total(0), m_now(0), m_cancel(false), m_scheduler(nullptr)
+    : m_state(kStateIdle), m_total(0), m_now(0), m_cancel(false), m_scheduler(nullptr), m_notifications(nullptr)
 {
 }
 
@@ -43,6 +41,16 @@ AsyncDownload::~AsyncDownload()
         m_scheduler->release();
         m_scheduler = nullptr;
     }
+    if (m_notifications) {
+        m_notifications->removeObserver(this, cocos2d::kCCDirectorDidResetNotification);
+        m_notifications->release();
+        m_notifications = nullptr;
+    }
+}
+
+void AsyncDownload::setReporter(Reporter reporter)
+{
+    m_reporter = std::move(reporter);
 }
 
 void AsyncDownload::scheduleUpdates()
@@ -61,6 +69,24 @@ void AsyncDownload::scheduleUpdates()
         scheduler->unscheduleUpdateForTarget(this);
     }
     scheduler->scheduleUpdateForTarget(this, 0, false);
+
+    CCNotificationCenter* center = CCNotificationCenter::sharedNotificationCenter();
+    if (center != m_notifications) {
+        if (m_notifications) {
+            m_notifications->removeObserver(this, cocos2d::kCCDirectorDidResetNotification);
+            m_notifications->release();
+        }
+        center->retain();
+        m_notifications = center;
+        center->addObserver(this, callfuncO_selector(AsyncDownload::directorDidReset),
+                            cocos2d::kCCDirectorDidResetNotification, nullptr);
+    }
+}
+
+void AsyncDownload::directorDidReset(cocos2d::CCObject* sender)
+{
+    (void)sender;
+    if (m_state.load() != kStateIdle) scheduleUpdates();
 }
 
 bool AsyncDownload::start(const std::string& url, const std::string& fullPath)
@@ -102,7 +128,7 @@ void AsyncDownload::downloadProc()
     options.progress = &AsyncDownload::OnProgress;
     options.progressData = this;
     const hotupdate::DownloadOutcome outcome = hotupdate::downloadToFile(m_url, m_path, options);
-    if (outcome.reachedCurl) CCLuaLog("responseInfo: %d", static_cast<int>(outcome.responseCode));
+    if (outcome.reachedCurl) plat::logf(plat::LogChannel::Script, "responseInfo: %d", static_cast<int>(outcome.responseCode));
     m_state.store(outcome.ok ? kStateCompleted : kStateFailed);
 }
 
@@ -116,29 +142,19 @@ int AsyncDownload::OnProgress(void* object, double dltotal, double dlnow, double
     return self->m_cancel.load(std::memory_order_relaxed) ? 1 : 0;
 }
 
-void AsyncDownload::runScript(const char* text)
-{
-    if (CCScriptEngineProtocol* engine = CCScriptEngineManager::sharedManager()->getScriptEngine()) {
-        engine->executeString(text);
-    }
-}
-
 void AsyncDownload::update(float dt)
 {
     (void)dt;
     switch (m_state.load()) {
-        case kStateRunning: {
-            char text[256] = {0};
-            std::snprintf(text, sizeof text, "__asyncDownloadProgress(%f,%f)", m_now.load(), m_total.load());
-            runScript(text);
+        case kStateRunning:
+            if (m_reporter.progress) m_reporter.progress(m_now.load(), m_total.load());
             break;
-        }
         case kStateFailed:
-            runScript("__asyncDownloadFail()");
+            if (m_reporter.failed) m_reporter.failed();
             m_state.store(kStateIdle);
             break;
         case kStateCompleted:
-            runScript("__asyncDownloadComplete()");
+            if (m_reporter.completed) m_reporter.completed();
             m_state.store(kStateIdle);
             break;
         default:

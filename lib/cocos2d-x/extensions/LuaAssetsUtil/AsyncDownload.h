@@ -1,20 +1,24 @@
 #pragma once
 // The one background download of the process. start() runs the transfer on a worker thread
-// (DownloadToFile.h: https only, the body lands at the path only when complete); each frame
-// the director's scheduler calls update(), which reports to the game's scripts by running
-// script strings with the installed script engine:
-//   "__asyncDownloadProgress(<now>,<total>)" every frame while the download runs (bytes
-//   received and expected, "%f" each);
-//   "__asyncDownloadFail()" or "__asyncDownloadComplete()" once, on the first frame after
-//   the worker ended; the object is idle again only after that script string has run.
-// Everything but downloadProc and OnProgress runs on the main thread.
+// (DownloadToFile.h: https only, the body lands at the path only when complete). Each frame the
+// director's scheduler calls update(), which hands the download's progress and outcome to the
+// reporter on the main thread:
+//   progress(now, total) every frame while the download runs (bytes received and expected);
+//   failed() or completed() once, on the first frame after the worker ended; the object is
+//   idle again only after that call has returned.
+// The script binding installs the reporter that turns these calls into the game's script
+// functions. A director restart drops everything scheduled; the object enters the new
+// scheduler by itself while a download runs or its outcome is unreported, so the relaunched
+// scripts still hear of it. Everything but downloadProc and OnProgress runs on the main thread.
 #include <atomic>
+#include <functional>
 #include <string>
 #include <thread>
 
 #include "CCObject.h"
 
 namespace cocos2d {
+class CCNotificationCenter;
 class CCScheduler;
 }
 
@@ -27,6 +31,13 @@ public:
         kStateCompleted = 3,  // the file is in place; reported on the next frame
     };
 
+    // Receives the reports on the main thread; an empty function is skipped.
+    struct Reporter {
+        std::function<void(double now, double total)> progress;
+        std::function<void()> failed;
+        std::function<void()> completed;
+    };
+
     // The process's instance, of static storage, created on first use.
     static AsyncDownload& shared();
 
@@ -35,12 +46,14 @@ public:
     // second), waits for the worker and leaves the scheduler.
     ~AsyncDownload() override;
 
+    // Replaces the reporter (main thread).
+    void setReporter(Reporter reporter);
+
     // Starts downloading url into fullPath; true when the worker started. Each call (re)joins
-    // the current director's scheduler first, so that the object keeps reporting after a
-    // director restart dropped everything scheduled. False, with nothing else changed, while
-    // a download runs or its outcome has not been reported yet (also from inside the
-    // report's own script function); false, idle again, when the thread cannot be started.
-    // The progress numbers start again from 0.
+    // the current director's scheduler first. False, with nothing else changed, while a
+    // download runs or its outcome has not been reported yet (also from inside the report
+    // itself); false, idle again, when the thread cannot be started. The progress numbers
+    // start again from 0.
     bool start(const std::string& url, const std::string& fullPath);
 
     // Worker thread entry: runs downloadProc.
@@ -65,7 +78,8 @@ public:
 
 private:
     void scheduleUpdates();
-    static void runScript(const char* text);
+    // The director restarted: enter its scheduler again while there is something to report.
+    void directorDidReset(cocos2d::CCObject* sender);
 
     std::atomic<int> m_state;
     std::atomic<double> m_total;
@@ -74,5 +88,7 @@ private:
     std::string m_path;  // likewise
     std::thread m_thread;
     std::atomic<bool> m_cancel;
-    cocos2d::CCScheduler* m_scheduler;  // retained: the scheduler we are entered in
+    Reporter m_reporter;
+    cocos2d::CCScheduler* m_scheduler;               // retained: the scheduler we are entered in
+    cocos2d::CCNotificationCenter* m_notifications;  // retained: where we hear of restarts
 };

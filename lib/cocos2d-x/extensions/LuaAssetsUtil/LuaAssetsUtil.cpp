@@ -10,7 +10,7 @@
 #include "CCFileUtils.h"
 #include "CMD5Checksum.h"
 #include "DownloadToFile.h"
-#include "CCLuaLog.h"
+#include "platform/Log.h"
 #include "ZipExtract.h"
 #include "platform/FileSystem.h"
 #include "platform/NetPolicy.h"
@@ -18,7 +18,6 @@
 
 using cocos2d::CCFileUtils;
 using cocos2d::CCLog;
-using cocos2d::CCLuaLog;
 
 namespace {
 
@@ -33,7 +32,7 @@ std::string writablePath()
 bool isAllowedAddress(const std::string& url)
 {
     if (plat::net::isAllowedUrl(url)) return true;
-    CCLuaLog("refused download address: scheme not allowed");
+    plat::logf(plat::LogChannel::Script, "refused download address: scheme not allowed");
     CCLog("refused download address %s: scheme not allowed", url.c_str());
     return false;
 }
@@ -57,7 +56,7 @@ bool LuaAssetsUtil::writablePathFor(const std::string& path, std::string* fullPa
 {
     const plat::RelativePathProblem problem = plat::checkRelativePath(path);
     if (problem != plat::RelativePathProblem::None) {
-        CCLuaLog("refused unsafe path: %s", plat::describe(problem));
+        plat::logf(plat::LogChannel::Script, "refused unsafe path: %s", plat::describe(problem));
         CCLog("refused unsafe path %s: %s", path.c_str(), plat::describe(problem));
         return false;
     }
@@ -144,7 +143,7 @@ bool LuaAssetsUtil::syncDownload(const std::string& url, const std::string& path
     hotupdate::DownloadOptions options;  // the transfer's default time limits
     options.maxRedirects = kSyncMaxRedirects;
     const hotupdate::DownloadOutcome outcome = hotupdate::downloadToFile(url, full, options);
-    if (outcome.reachedCurl) CCLuaLog("responseInfo: %d", static_cast<int>(outcome.responseCode));
+    if (outcome.reachedCurl) plat::logf(plat::LogChannel::Script, "responseInfo: %d", static_cast<int>(outcome.responseCode));
     return outcome.ok;
 }
 

@@ -2,7 +2,7 @@
 // What the game's scripts need for a hot update of their own scripts and resources:
 // downloads into the writable folder, unpacking zip archives there, file digests, folder
 // helpers and the resource search paths. Scripts reach the singleton through the binding
-// (LuaAssetsUtil_luabinding.h) as LuaAssetsUtil:sharedLuaAsstsUtil().
+// (LuaAssetsUtilBinding.h, with the script support) as LuaAssetsUtil:sharedLuaAsstsUtil().
 //
 // Paths: every path argument except that of unzipFromRootPath is relative to the engine's
 // writable path (CCFileUtils::getWritablePath, ending in "/") and joined to it as given,

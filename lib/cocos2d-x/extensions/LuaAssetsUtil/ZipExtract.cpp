@@ -1,18 +1,17 @@
 #include "ZipExtract.h"
 
 #include "CCCommon.h"
-#include "CCLuaLog.h"
+#include "platform/Log.h"
 #include "platform/ZipArchive.h"
 
 using cocos2d::CCLog;
-using cocos2d::CCLuaLog;
 
 namespace hotupdate {
 namespace {
 
 void logOpenFailure(const std::string& zipPath)
 {
-    CCLuaLog("can not open downloaded zip file");
+    plat::logf(plat::LogChannel::Script, "can not open downloaded zip file");
     CCLog("can not open downloaded zip file %s", zipPath.c_str());
 }
 
@@ -26,43 +25,43 @@ void logFailure(const plat::UnzipOutcome& o, const std::string& zipPath, const s
             logOpenFailure(zipPath);
             break;
         case plat::UnzipError::GlobalInfo:
-            CCLuaLog("can not read file global info");
+            plat::logf(plat::LogChannel::Script, "can not read file global info");
             CCLog("can not read file global info of %s", zipPath.c_str());
             break;
         case plat::UnzipError::EntryInfo:
-            CCLuaLog("can not read file info");
+            plat::logf(plat::LogChannel::Script, "can not read file info");
             CCLog("can not read file info");
             break;
         case plat::UnzipError::UnsafeName:
-            CCLuaLog("unsafe file name in zip file: %s", o.reason.c_str());
+            plat::logf(plat::LogChannel::Script, "unsafe file name in zip file: %s", o.reason.c_str());
             CCLog("unsafe file name %s in zip file %s: %s", o.entry.c_str(), zipPath.c_str(), o.reason.c_str());
             break;
         case plat::UnzipError::TooLarge:
-            CCLuaLog("zip file too large");
+            plat::logf(plat::LogChannel::Script, "zip file too large");
             CCLog("zip file %s too large: %s", zipPath.c_str(), o.reason.c_str());
             break;
         case plat::UnzipError::CreateFolder:
-            CCLuaLog("can not create directory");
+            plat::logf(plat::LogChannel::Script, "can not create directory");
             CCLog("can not create directory %s", o.entry.c_str());
             break;
         case plat::UnzipError::OpenEntry:
-            CCLuaLog("can not open file");
+            plat::logf(plat::LogChannel::Script, "can not open file");
             CCLog("can not open file %s", o.entry.c_str());
             break;
         case plat::UnzipError::OpenDestination:
-            CCLuaLog("can not open destination file: %s, %d", destination.c_str(), o.code);
+            plat::logf(plat::LogChannel::Script, "can not open destination file: %s, %d", destination.c_str(), o.code);
             CCLog("can not open destination file %s", destination.c_str());
             break;
         case plat::UnzipError::ReadEntry:
-            CCLuaLog("can not read zip file: %d", o.code);
+            plat::logf(plat::LogChannel::Script, "can not read zip file: %d", o.code);
             CCLog("can not read zip file %s, error code is %d", o.entry.c_str(), o.code);
             break;
         case plat::UnzipError::WriteDestination:
-            CCLuaLog("can not write destination file: %s, %d", destination.c_str(), o.code);
+            plat::logf(plat::LogChannel::Script, "can not write destination file: %s, %d", destination.c_str(), o.code);
             CCLog("can not write destination file %s", destination.c_str());
             break;
         case plat::UnzipError::NextEntry:
-            CCLuaLog("can not read next file");
+            plat::logf(plat::LogChannel::Script, "can not read next file");
             CCLog("can not read next file");
             break;
     }
@@ -83,14 +82,14 @@ bool extractZip(plat::Result<plat::fs::ReadableFile> zip, const std::string& zip
         logFailure(outcome, zipPath, destRoot);
         return false;
     }
-    CCLuaLog("start uncompressing");
+    plat::logf(plat::LogChannel::Script, "start uncompressing");
     CCLog("start uncompressing");
     outcome = archive.extractTo(destination);
     if (!outcome.ok()) {
         logFailure(outcome, zipPath, destRoot);
         return false;
     }
-    CCLuaLog("end uncompressing");
+    plat::logf(plat::LogChannel::Script, "end uncompressing");
     CCLog("end uncompressing");
     return true;
 }
@@ -104,7 +103,7 @@ bool extractZip(const std::string& zipPath, const std::string& destRoot)
     }
     plat::Result<plat::fs::Folder> destination = plat::fs::Folder::open(destRoot);
     if (!destination) {
-        CCLuaLog("can not create directory");
+        plat::logf(plat::LogChannel::Script, "can not create directory");
         CCLog("can not create directory %s", destRoot.c_str());
         return false;
     }

@@ -1,7 +1,10 @@
-#include "LuaAssetsUtil_luabinding.h"
+#include "LuaAssetsUtilBinding.h"
 
+#include <cstdio>
 #include <string>
 
+#include "AsyncDownload.h"
+#include "CCScriptSupport.h"
 #include "LuaAssetsUtil.h"
 #include "LuaBindingSupport.h"
 
@@ -125,7 +128,27 @@ int l_fileMD5(lua_State* L)
     return self ? pushString(L, self->fileMD5(stringArg(L, 2))) : 0;
 }
 
+// Runs a script string with the script engine installed now (a restart replaces it).
+void runScript(const char* text)
+{
+    if (cocos2d::CCScriptEngineProtocol* engine = cocos2d::CCScriptEngineManager::sharedManager()->getScriptEngine())
+        engine->executeString(text);
+}
+
 }  // namespace
+
+void bindAsyncDownloadToScripts()
+{
+    AsyncDownload::Reporter reporter;
+    reporter.progress = [](double now, double total) {
+        char text[256] = {0};
+        std::snprintf(text, sizeof text, "__asyncDownloadProgress(%f,%f)", now, total);
+        runScript(text);
+    };
+    reporter.failed = [] { runScript("__asyncDownloadFail()"); };
+    reporter.completed = [] { runScript("__asyncDownloadComplete()"); };
+    AsyncDownload::shared().setReporter(std::move(reporter));
+}
 
 int tolua_LuaAssetsUtil_open(lua_State* tolua_S)
 {
@@ -150,5 +173,6 @@ int tolua_LuaAssetsUtil_open(lua_State* tolua_S)
                            {"cppVersion", l_cppVersion},
                            {"fileMD5", l_fileMD5}});
     tolua_endmodule(tolua_S);
+    bindAsyncDownloadToScripts();
     return 1;
 }
