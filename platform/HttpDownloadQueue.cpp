@@ -418,6 +418,11 @@ bool Transfer::onFinalHeaders() {
             (void)st;  // without it the download works, it only cannot be resumed later
         }
         resumeFrom = 0;
+        if (r.reportedBytes_.exchange(0) > 0) {
+            core.deliver(r, [&] {
+                if (r.progress_) r.progress_->requestDidRestartBody(r);
+            });
+        }
     }
     file = std::fopen(partialPath.c_str(), append ? "ab" : "wb");
     if (!file) {
@@ -503,6 +508,7 @@ void Transfer::reportProgress() {
     std::int64_t bytes = unreported;
     unreported = 0;
     FileRequest& r = *req;
+    r.reportedBytes_.fetch_add(bytes);
     core.deliver(r, [&] {
         if (r.progress_) r.progress_->requestDidReceiveBytes(r, bytes);
     });

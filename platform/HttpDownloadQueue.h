@@ -60,6 +60,10 @@ public:
     // The reply announced `size` bytes of body. On a resumed download this is the size of the
     // rest (what this reply carries), not the size of the whole file.
     virtual void requestIncrementDownloadSizeBy(FileRequest& request, std::int64_t size) = 0;
+    // A later attempt of the request (a retry, or the server refused to resume) writes the body
+    // again from its first byte: the bytes reported so far are not part of the file. Only sent
+    // when bytes were reported before.
+    virtual void requestDidRestartBody(FileRequest& request) { (void)request; }
 };
 
 // The queue's events, called on a network thread of the queue.
@@ -136,6 +140,7 @@ private:
     bool delegatesCleared_ = false;
 
     std::atomic<int> status_{0};
+    std::atomic<std::int64_t> reportedBytes_{0};  // reported to the receiver since the body began
     std::atomic<bool> cancelled_{false};
     std::atomic<bool> finished_{false};
     std::weak_ptr<struct QueueCore> queue_;

@@ -477,6 +477,48 @@ TEST_F(DownloadTest, TimeOutIsRetriedThenFails) {
     }
 }
 
+// A retry after a time-out whose reply starts the body again from byte 0: the sizes count only
+// the attempt that produced the file, never more than the whole.
+TEST_F(DownloadTest, RetryFromByteZeroCountsOnlyThatAttempt) {
+    struct Case {
+        const char* what;
+        void (*change)(LoopbackFileServer::Plan&);
+        std::vector<int> statuses;
+    };
+    const Case cases[] = {
+        {"server ignores Range", [](LoopbackFileServer::Plan& p) { p.ignoreRange = true; }, {200, 200}},
+        {"server answers 416", [](LoopbackFileServer::Plan& p) { p.answer416ToRange = true; }, {200, 416, 200}},
+    };
+    const std::string body = makeFixture(kSize);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        delegate = std::make_shared<RecordingDelegate>();
+        LoopbackFileServer server(body);
+        LoopbackFileServer::Plan plan;
+        plan.stallTimes = 1;
+        plan.stallAt = 0.3;
+        c.change(plan);
+        server.setPlan(plan);
+        ZKDownloadManager manager;
+        manager.setDelegate(delegate);
+        manager.setConnectTimeout(1);
+        manager.setRetryCount(1);
+        auto task = makeTask(server.url());
+        manager.addTask(task);
+        ASSERT_TRUE(waitFor([&] { return delegate->ended(task); }));
+        ASSERT_EQ(task->state(), ZKDownloadTaskStateFinished);
+        EXPECT_TRUE(sameBytes(readAll(task->destinationPath()), body));
+        std::vector<int> statuses;
+        for (const auto& seen : server.seen()) statuses.push_back(seen.status);
+        EXPECT_EQ(statuses, c.statuses);
+        EXPECT_EQ(task->curSize(), static_cast<std::int64_t>(kSize));
+        EXPECT_EQ(task->totalSize(), static_cast<std::int64_t>(kSize));
+        EXPECT_DOUBLE_EQ(task->percent(), 100.0);
+        server.releaseStalls();
+        plat::fs::removeFile(task->destinationPath());
+    }
+}
+
 TEST_F(DownloadTest, OnlyWebAddressesAreFetched) {
     const std::string body = makeFixture(4096);
     LoopbackFileServer server(body);

@@ -190,6 +190,13 @@ void ZKDownloadManager::requestIncrementDownloadSizeBy(plat::http::FileRequest& 
     task->setTotalSize(std::max(task->totalSize(), size));
 }
 
+void ZKDownloadManager::requestDidRestartBody(plat::http::FileRequest& request) {
+    ZKDownloadTaskRef task = taskOf(request);
+    if (!task) return;
+    task->setCurSize(0);
+    task->setPercent(0.0);
+}
+
 void ZKDownloadManager::requestDidReceiveBytes(plat::http::FileRequest& request, std::int64_t bytes) {
     ZKDownloadTaskRef task = taskOf(request);
     if (!task) return;

@@ -69,6 +69,8 @@ public:
     // Download progress of the requests (network thread).
     void requestDidReceiveBytes(plat::http::FileRequest& request, std::int64_t bytes) override;
     void requestIncrementDownloadSizeBy(plat::http::FileRequest& request, std::int64_t size) override;
+    // The body starts again from byte 0: curSize and percent count only the new attempt.
+    void requestDidRestartBody(plat::http::FileRequest& request) override;
 
     ZKDownloadManager(const ZKDownloadManager&) = delete;
     ZKDownloadManager& operator=(const ZKDownloadManager&) = delete;
