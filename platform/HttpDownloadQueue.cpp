@@ -1,19 +1,17 @@
 #include "platform/HttpDownloadQueue.h"
 
-#include <curl/curl.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <map>
 #include <set>
-#include <thread>
 
 #include "platform/Clock.h"
 #include "platform/Crypto.h"
 #include "platform/FileSystem.h"
 #include "platform/NetPolicy.h"
+#include "platform/TransferLoop.h"
 
 namespace plat::http {
 
@@ -34,23 +32,7 @@ constexpr std::int64_t kReportEvery = 512 * 1024;
 constexpr long kMaxRedirects = 5;
 constexpr int kMaxRestarts = 2;  // 416 or a mismatched partial file: start afresh at most twice
 
-bool equalsNoCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        char x = a[i], y = b[i];
-        if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-        if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-        if (x != y) return false;
-    }
-    return true;
-}
-
-std::string trim(std::string_view s) {
-    std::size_t b = 0, e = s.size();
-    while (b < e && (s[b] == ' ' || s[b] == '\t')) ++b;
-    while (e > b && (s[e - 1] == ' ' || s[e - 1] == '\t' || s[e - 1] == '\r' || s[e - 1] == '\n')) --e;
-    return std::string(s.substr(b, e - b));
-}
+using net::trimBlanks;
 
 // A non-negative decimal integer that fits; nullopt otherwise.
 std::optional<std::int64_t> parseCount(std::string_view s) {
@@ -66,11 +48,11 @@ std::optional<std::int64_t> parseCount(std::string_view s) {
 // First byte position of "bytes FIRST-LAST/TOTAL".
 std::optional<std::int64_t> contentRangeStart(const std::string& value) {
     std::string_view v(value);
-    if (v.size() < 6 || !equalsNoCase(v.substr(0, 6), "bytes ")) return std::nullopt;
+    if (v.size() < 6 || !net::equalsIgnoringCase(v.substr(0, 6), "bytes ")) return std::nullopt;
     v.remove_prefix(6);
     std::size_t dash = v.find('-');
     if (dash == std::string_view::npos) return std::nullopt;
-    return parseCount(trim(v.substr(0, dash)));
+    return parseCount(trimBlanks(v.substr(0, dash)));
 }
 
 // The validator If-Range may carry: a strong ETag, else Last-Modified.
@@ -117,58 +99,43 @@ ErrorRef posixError(int err, const std::string& what, const std::string& path) {
 
 }  // namespace
 
-const std::string* findHeader(const Headers& headers, std::string_view name) {
-    for (const auto& [k, v] : headers)
-        if (equalsNoCase(k, name)) return &v;
-    return nullptr;
-}
-
 std::string resumeInfoPath(const std::string& partialPath) { return partialPath + ".resume"; }
 
 // ---------------------------------------------------------------------------------------------
-// Queue state shared by the queue object, its requests and its network threads.
+// Queue state shared by the queue object, its requests and its network thread.
 
-// One network thread with its own curl multi handle; it runs one transfer at a time, so the
-// queue runs as many at once as it has lanes (maxConcurrentOperationCount).
-struct Lane {
-    CURLM* multi = curl_multi_init();
-    std::thread thread;
-    ~Lane() {
-        if (multi) curl_multi_cleanup(multi);
-    }
-};
+struct Attempt;
 
 struct QueueCore {
-    mutable std::mutex mutex;  // guards everything down to `lanes`
+    mutable std::mutex mutex;  // guards everything down to `loop`
     std::vector<FileRequestRef> ops;              // queued and running, in order of adding
     std::vector<FileRequestRef> cancelledWaiting;  // cancelled before they ran: owe a failure event
-    std::set<const FileRequest*> claimed;         // taken by a lane
+    std::set<const FileRequest*> claimed;         // started on the network thread
     std::set<std::string> claimedPartials;        // their partial files
     int maxConcurrent = 4;
     bool suspended = true;
     bool cancelAllOnFailure = true;
     bool stopping = false;
-    std::vector<std::unique_ptr<Lane>> lanes;
+    std::unique_ptr<net::TransferLoop> loop;  // made when the queue starts
 
     // Held while any event runs; `callbacksCleared` makes every later event a no-op.
     std::recursive_mutex deliveryMutex;
     bool callbacksCleared = false;
     QueueCallbacks callbacks;
 
-    // Wakes every lane. Never call it holding `mutex`.
+    // Network thread only: the running requests.
+    std::map<FileRequest*, std::unique_ptr<Attempt>> active;
+
+    // Wakes the network thread. Never call it holding `mutex`.
     void wake() {
         std::lock_guard<std::mutex> lock(mutex);
-        for (auto& lane : lanes) curl_multi_wakeup(lane->multi);
+        if (loop) loop->wake();
     }
-    // Adds lanes up to the concurrency limit. Holding `mutex`.
-    void growLanes() {
-        while (static_cast<int>(lanes.size()) < std::max(1, maxConcurrent)) {
-            lanes.push_back(std::make_unique<Lane>());
-            Lane* lane = lanes.back().get();
-            lane->thread = std::thread([this, lane] { run(*lane); });
-        }
+    // Starts the network thread. Holding `mutex`.
+    void startLoop() {
+        if (!loop) loop = std::make_unique<net::TransferLoop>("HttpDownloads", [this] { return turn(); });
     }
-    // The request leaves the queue (and frees its lane slot and partial file).
+    // The request leaves the queue (and frees its slot and partial file).
     void erase(const FileRequest* r) {
         {
             std::lock_guard<std::mutex> lock(mutex);
@@ -178,7 +145,15 @@ struct QueueCore {
         }
         wake();  // a request waiting for this partial file or slot may start now
     }
-    void run(Lane& lane);
+
+    // Network thread: one turn after the transfers' step; answers how long it may wait.
+    std::chrono::milliseconds turn();
+    // Network thread: starts an attempt of the request, replacing the running one; false (the
+    // request failed) when it could not start.
+    bool startAttempt(const FileRequestRef& r, int retriesLeft, int restarts);
+    // Network thread: the running attempt of the request ended.
+    void attemptEnded(Attempt& attempt, const net::TransferOutcome& outcome);
+    void finishFailed(const FileRequestRef& r, ErrorRef error);
 
     // Calls `fn` unless the queue's callbacks or the request's delegates were cleared; says
     // whether it ran.
@@ -194,63 +169,45 @@ struct QueueCore {
 };
 
 // ---------------------------------------------------------------------------------------------
-// One request's life on the network thread.
+// One attempt of a request on the network thread: a transfer into the request's partial file.
 
-struct Transfer {
-    // Where the transfer stands.
-    enum class Phase {
-        Connecting,   // sent, no final reply headers yet
-        Receiving,    // final headers accepted, body goes to the partial file
-    };
+struct Attempt {
     // Why the network thread stopped it early.
     enum class Stop {
         None,
         Cancelled,  // the request was cancelled
         Restart,    // the partial file was refused (416, mismatch): start afresh
         Failed,     // `failure` holds why (status, file error)
-        TimedOut,   // no byte for the request's time-out
     };
 
     QueueCore& core;
-    CURLM* multi;
     FileRequestRef req;
-    CURL* easy = nullptr;
-    curl_slist* headerList = nullptr;
+    std::unique_ptr<net::Transfer> transfer;
     FILE* file = nullptr;
-    bool inMulti = false;
+    bool receiving = false;     // the final reply was accepted; the body goes to the file
     bool holdsPartial = false;  // listed in gPartialsInUse
-    char errorBuffer[CURL_ERROR_SIZE] = {};
+    bool counted = false;       // counted in gRunningTransfers
 
     std::string partialPath;
     std::int64_t resumeFrom = 0;
-    bool rangeSent = false;
     std::string validatorSent;
-    Headers headers;
-    Phase phase = Phase::Connecting;
     Stop stop = Stop::None;
     ErrorRef failure;
     int retriesLeft = 0;
     int restarts = 0;
     std::int64_t unreported = 0;  // written since the last progress report
     Clock::Duration lastActivity{};
-    bool counted = false;
 
-    Transfer(QueueCore& c, CURLM* m, FileRequestRef r) : core(c), multi(m), req(std::move(r)) {
-        retriesLeft = std::max(0, req->retries_);
+    Attempt(QueueCore& c, FileRequestRef r, int retries, int restartCount)
+        : core(c), req(std::move(r)), retriesLeft(retries), restarts(restartCount) {
         partialPath = req->temporaryFileDownloadPath();
     }
-    ~Transfer() { release(); }
+    ~Attempt() { release(); }
 
-    // Drops the handle and closes the partial file (which stays on disk).
+    // Stops the transfer and closes the partial file (which stays on disk).
     void release() {
-        if (easy) {
-            if (inMulti) curl_multi_remove_handle(multi, easy);
-            curl_easy_cleanup(easy);
-        }
-        easy = nullptr;
-        inMulti = false;
-        if (headerList) curl_slist_free_all(headerList);
-        headerList = nullptr;
+        if (transfer && core.loop) core.loop->remove(*transfer);
+        transfer.reset();
         if (file) std::fclose(file);
         file = nullptr;
         if (counted) gRunningTransfers.fetch_sub(1);
@@ -267,17 +224,16 @@ struct Transfer {
         fs::removeFile(resumeInfoPath(partialPath));
     }
 
-    // Sets up the handle and adds it to the multi; false with `failure` set when it cannot run.
+    // Sets the transfer up and starts it; false with `failure` set when it cannot run.
     bool begin();
-    bool onFinalHeaders();
-    static size_t headerCallback(char* data, size_t size, size_t n, void* self);
-    static size_t writeCallback(char* data, size_t size, size_t n, void* self);
-    // One progress report for what arrived since the last one: the network hands over 16 KiB
-    // at a time, a report covers a turn of the network loop or kReportEvery bytes.
+    bool onFinalHeaders(long status, const Headers& headers);
+    bool onBody(const char* data, std::size_t size);
+    // One progress report for what arrived since the last one: a report covers a turn of the
+    // network loop or kReportEvery bytes.
     void reportProgress();
 };
 
-bool Transfer::begin() {
+bool Attempt::begin() {
     FileRequest& r = *req;
     const std::string& url = r.startUrl_;
     if (!net::isAllowedUrl(url)) {
@@ -296,86 +252,55 @@ bool Transfer::begin() {
         }
         holdsPartial = true;
     }
-    easy = curl_easy_init();
-    if (!easy) {
-        failure = urlError(-1, "cannot create a transfer", url);
-        return false;
-    }
-    net::applyCurlPolicy(easy, kMaxRedirects);
-    // Only web addresses, also after redirects: a server must not make us read local files.
-    const char* protocols = net::plainHttpAllowed() ? "http,https" : "https";
-    curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, protocols);
-    curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, protocols);
-    curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
-    curl_easy_setopt(easy, CURLOPT_MAXREDIRS, kMaxRedirects);
-    curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
-    curl_easy_setopt(easy, CURLOPT_PRIVATE, this);
-    curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, errorBuffer);
-    curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &Transfer::headerCallback);
-    curl_easy_setopt(easy, CURLOPT_HEADERDATA, this);
-    curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &Transfer::writeCallback);
-    curl_easy_setopt(easy, CURLOPT_WRITEDATA, this);
-    curl_easy_setopt(easy, CURLOPT_BUFFERSIZE, kReceiveBufferSize);
-    errorBuffer[0] = '\0';
-
+    transfer = std::make_unique<net::Transfer>(url);
+    net::TransferLimits limits;
+    limits.maxRedirects = kMaxRedirects;
+    limits.receiveBufferBytes = kReceiveBufferSize;
     counted = true;
-    int running = gRunningTransfers.fetch_add(1) + 1;
-    if (std::int64_t limit = gMaxBandwidth.load(); limit > 0) {
-        curl_off_t share = std::max<curl_off_t>(1, limit / std::max(1, running));
-        curl_easy_setopt(easy, CURLOPT_MAX_RECV_SPEED_LARGE, share);
-    }
+    const int running = gRunningTransfers.fetch_add(1) + 1;
+    if (std::int64_t limit = gMaxBandwidth.load(); limit > 0) limits.maxBytesPerSecond = std::max<std::int64_t>(1, limit / running);
+    transfer->setLimits(limits);
 
     // Resume only a partial file of this very address whose validator we know.
-    resumeFrom = 0;
-    rangeSent = false;
-    validatorSent.clear();
     if (r.allowResume_) {
         auto size = fs::fileSize(partialPath);
         if (size && *size > 0) {
             auto info = readResumeInfo(resumeInfoPath(partialPath));
-            if (info && info->address == addressKey(url) && !info->validator.empty() &&
-                !hasLineBreak(info->validator)) {
+            if (info && info->address == addressKey(url) && !info->validator.empty() && !hasLineBreak(info->validator)) {
                 resumeFrom = static_cast<std::int64_t>(*size);
-                rangeSent = true;
                 validatorSent = info->validator;
-                std::string range = std::to_string(resumeFrom) + "-";
-                curl_easy_setopt(easy, CURLOPT_RANGE, range.c_str());
-                headerList = curl_slist_append(headerList, ("If-Range: " + validatorSent).c_str());
-                curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headerList);
+                transfer->setResumeFrom(resumeFrom);
+                transfer->addRequestHeader("If-Range: " + validatorSent);
             } else {
                 discardPartial();
             }
         }
     }
-    headers.clear();
-    phase = Phase::Connecting;
-    stop = Stop::None;
+    transfer->setHeadersHandler([this](long status, const Headers& headers) { return onFinalHeaders(status, headers); });
+    transfer->setBodyHandler([this](const char* data, std::size_t size) { return onBody(data, size); });
     lastActivity = clock().now();
-    if (curl_multi_add_handle(multi, easy) != CURLM_OK) {
-        failure = urlError(-1, "cannot start the transfer", url);
+    const bool started = core.loop->add(*transfer, [this](const net::TransferOutcome& outcome) { core.attemptEnded(*this, outcome); });
+    if (!started) {
+        failure = urlError(transfer->outcome().urlError, transfer->outcome().message, url);
         return false;
     }
-    inMulti = true;
     return true;
 }
 
-bool Transfer::onFinalHeaders() {
+bool Attempt::onFinalHeaders(long status, const Headers& headers) {
     FileRequest& r = *req;
-    long status = 0;
-    curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
+    lastActivity = clock().now();
     r.status_.store(static_cast<int>(status));
     if (r.isCancelled()) {
         stop = Stop::Cancelled;
         return false;
     }
-    char* effective = nullptr;
-    curl_easy_getinfo(easy, CURLINFO_EFFECTIVE_URL, &effective);
-    if (effective) {
+    {
         std::lock_guard<std::mutex> lock(r.mutex_);
-        r.effectiveUrl_ = effective;
+        r.effectiveUrl_ = transfer->effectiveUrl();
     }
 
+    const bool rangeSent = resumeFrom > 0;
     bool append = false;
     if (rangeSent && status == 416) {
         stop = Stop::Restart;  // the partial file does not fit the file any more
@@ -431,10 +356,10 @@ bool Transfer::onFinalHeaders() {
         return false;
     }
     std::setvbuf(file, nullptr, _IOFBF, kReceiveBufferSize);
-    phase = Phase::Receiving;
+    receiving = true;
 
     if (const std::string* len = findHeader(headers, "Content-Length")) {
-        if (auto size = parseCount(trim(*len))) {
+        if (auto size = parseCount(trimBlanks(*len))) {
             std::int64_t expected = *size;
             core.deliver(r, [&] {
                 if (r.progress_) r.progress_->requestIncrementDownloadSizeBy(r, expected);
@@ -444,66 +369,37 @@ bool Transfer::onFinalHeaders() {
     return !r.isCancelled();
 }
 
-size_t Transfer::headerCallback(char* data, size_t size, size_t n, void* self) {
-    auto* t = static_cast<Transfer*>(self);
-    size_t len = size * n;
-    std::string_view line(data, len);
-    t->lastActivity = clock().now();
-    if (t->req->isCancelled()) {
-        t->stop = Stop::Cancelled;
-        return 0;
-    }
-    if (line.rfind("HTTP/", 0) == 0) {  // a new reply (after a redirect or a 1xx)
-        t->headers.clear();
-        return len;
-    }
-    if (line == "\r\n" || line == "\n") {
-        long status = 0;
-        curl_easy_getinfo(t->easy, CURLINFO_RESPONSE_CODE, &status);
-        if (status < 200) return len;  // 1xx: the real reply follows
-        if (status >= 300 && status < 400 && findHeader(t->headers, "Location")) return len;  // followed
-        return t->onFinalHeaders() ? len : 0;
-    }
-    std::size_t colon = line.find(':');
-    if (colon != std::string_view::npos)
-        t->headers.emplace_back(trim(line.substr(0, colon)), trim(line.substr(colon + 1)));
-    return len;
-}
-
-size_t Transfer::writeCallback(char* data, size_t size, size_t n, void* self) {
-    auto* t = static_cast<Transfer*>(self);
-    size_t len = size * n;
-    FileRequest& r = *t->req;
+bool Attempt::onBody(const char* data, std::size_t len) {
+    FileRequest& r = *req;
     if (r.isCancelled()) {
-        t->stop = Stop::Cancelled;
-        return 0;
+        stop = Stop::Cancelled;
+        return false;
     }
-    if (t->phase != Phase::Receiving || !t->file) {
-        // A body without final headers (a redirect's or an error page's) is never written.
-        if (t->stop == Stop::None) {
-            t->failure = urlError(-1, "reply without headers", r.url());
-            t->stop = Stop::Failed;
+    if (!file) {
+        if (stop == Stop::None) {
+            failure = urlError(-1, "reply without headers", r.url());
+            stop = Stop::Failed;
         }
-        return 0;
+        return false;
     }
-    if (std::fwrite(data, 1, len, t->file) != len) {
-        t->failure = posixError(errno ? errno : EIO, "cannot write", t->partialPath);
-        t->stop = Stop::Failed;
-        return 0;
+    if (std::fwrite(data, 1, len, file) != len) {
+        failure = posixError(errno ? errno : EIO, "cannot write", partialPath);
+        stop = Stop::Failed;
+        return false;
     }
-    t->lastActivity = clock().now();
-    t->unreported += static_cast<std::int64_t>(len);
-    if (t->unreported >= kReportEvery) {
-        t->reportProgress();
+    lastActivity = clock().now();
+    unreported += static_cast<std::int64_t>(len);
+    if (unreported >= kReportEvery) {
+        reportProgress();
         if (r.isCancelled()) {
-            t->stop = Stop::Cancelled;
-            return 0;
+            stop = Stop::Cancelled;
+            return false;
         }
     }
-    return len;
+    return true;
 }
 
-void Transfer::reportProgress() {
+void Attempt::reportProgress() {
     if (unreported == 0) return;
     std::int64_t bytes = unreported;
     unreported = 0;
@@ -515,219 +411,188 @@ void Transfer::reportProgress() {
 }
 
 // ---------------------------------------------------------------------------------------------
-// A network thread.
+// The network thread.
 
-void QueueCore::run(Lane& lane) {
-    CURLM* multi = lane.multi;
-    std::map<FileRequest*, std::unique_ptr<Transfer>> active;
+void QueueCore::finishFailed(const FileRequestRef& r, ErrorRef error) {
+    {
+        std::lock_guard<std::mutex> lock(r->mutex_);
+        r->error_ = std::move(error);
+    }
+    r->finished_.store(true);
+    erase(r.get());
+    bool told = deliver(*r, [&] {
+        if (callbacks.requestDidFail) callbacks.requestDidFail(*r);
+    });
+    if (!told) return;
+    bool cancelOthers;
+    std::vector<FileRequestRef> others;
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        cancelOthers = cancelAllOnFailure;
+        if (cancelOthers) others = ops;
+    }
+    for (auto& o : others) o->cancel();
+}
 
-    auto finishFailed = [&](FileRequestRef r, ErrorRef error) {
-        {
-            std::lock_guard<std::mutex> lock(r->mutex_);
-            r->error_ = std::move(error);
+bool QueueCore::startAttempt(const FileRequestRef& r, int retriesLeft, int restarts) {
+    auto attempt = std::make_unique<Attempt>(*this, r, retriesLeft, restarts);
+    Attempt* a = attempt.get();
+    active[r.get()] = std::move(attempt);  // ends the attempt before it, closing its partial file
+    if (a->begin()) return true;
+    ErrorRef e = a->failure;
+    active.erase(r.get());
+    finishFailed(r, e);
+    return false;
+}
+
+void QueueCore::attemptEnded(Attempt& t, const net::TransferOutcome& outcome) {
+    FileRequestRef r = t.req;
+    const net::TransferOutcome ended = outcome;  // the transfer that holds `outcome` goes below
+    // Close the partial file before deciding anything about it.
+    bool closeFailed = false;
+    int closeErrno = 0;
+    if (t.file) {
+        if (std::fclose(t.file) != 0) {
+            closeFailed = true;
+            closeErrno = errno;
         }
-        r->finished_.store(true);
-        erase(r.get());
-        bool told = deliver(*r, [&] {
-            if (callbacks.requestDidFail) callbacks.requestDidFail(*r);
-        });
-        if (!told) return;
-        bool cancelOthers;
-        std::vector<FileRequestRef> others;
-        {
-            std::lock_guard<std::mutex> lock(mutex);
-            cancelOthers = cancelAllOnFailure;
-            if (cancelOthers) others = ops;
+        t.file = nullptr;
+    }
+    t.transfer.reset();  // out of the loop already
+
+    if (t.stop == Attempt::Stop::Cancelled || r->isCancelled()) {
+        active.erase(r.get());
+        finishFailed(r, urlError(-999, "cancelled", r->url()));
+        return;
+    }
+    if (t.stop == Attempt::Stop::Restart) {
+        t.discardPartial();
+        if (t.restarts + 1 <= kMaxRestarts) {
+            startAttempt(r, t.retriesLeft, t.restarts + 1);
+        } else {
+            active.erase(r.get());
+            finishFailed(r, urlError(-1, "the server refused the partial file again", r->url()));
         }
-        for (auto& o : others) o->cancel();
-    };
+        return;
+    }
+    if (t.stop == Attempt::Stop::Failed) {
+        ErrorRef e = t.failure;
+        active.erase(r.get());
+        finishFailed(r, e);
+        return;
+    }
+    if (ended.curlCode != 0) {
+        active.erase(r.get());
+        finishFailed(r, urlError(ended.urlError, ended.message, r->url()));
+        return;
+    }
+    if (!t.receiving) {
+        active.erase(r.get());
+        finishFailed(r, urlError(-1, "reply without a body", r->url()));
+        return;
+    }
+    if (closeFailed) {
+        std::string path = t.partialPath;
+        active.erase(r.get());
+        finishFailed(r, posixError(closeErrno, "cannot write", path));
+        return;
+    }
+    t.reportProgress();
+    auto moved = fs::move(t.partialPath, r->destination_);
+    if (!moved) {
+        active.erase(r.get());
+        finishFailed(r, makeError(kPOSIXErrorDomain, EIO, Dictionary{{kLocalizedDescriptionKey, Value(moved.error)}}));
+        return;
+    }
+    fs::removeFile(resumeInfoPath(t.partialPath));
+    active.erase(r.get());
+    r->finished_.store(true);
+    erase(r.get());
+    deliver(*r, [&] {
+        if (callbacks.requestDidFinish) callbacks.requestDidFinish(*r);
+    });
+}
+
+std::chrono::milliseconds QueueCore::turn() {
     auto cancelledError = [](const FileRequest& r) { return urlError(-999, "cancelled", r.url()); };
-
-    for (;;) {
-        std::vector<FileRequestRef> toStart, owedFailure;
-        {
-            std::lock_guard<std::mutex> lock(mutex);
-            if (stopping) break;
-            owedFailure.swap(cancelledWaiting);
-            // Cancelled before they ran: they leave the queue and owe a failure event.
-            for (auto it = ops.begin(); it != ops.end();) {
-                if ((*it)->isCancelled() && !claimed.count(it->get())) {
-                    owedFailure.push_back(*it);
-                    it = ops.erase(it);
-                } else {
-                    ++it;
-                }
-            }
-            // The first waiting request, unless this lane is busy, the limit is reached or its
-            // partial file is still held by an earlier request of this queue.
-            if (!suspended && active.empty() && static_cast<int>(claimed.size()) < std::max(1, maxConcurrent)) {
-                for (auto& op : ops) {
-                    if (claimed.count(op.get()) || op->isCancelled()) continue;
-                    std::string partial = op->temporaryFileDownloadPath();
-                    if (!partial.empty() && claimedPartials.count(partial)) continue;
-                    claimed.insert(op.get());
-                    if (!partial.empty()) claimedPartials.insert(partial);
-                    toStart.push_back(op);
-                    break;
-                }
-            }
-        }
-        for (auto& r : owedFailure) finishFailed(r, cancelledError(*r));
-
-        // Cancelled while running: closed before anything new starts, so that a new request for
-        // the same partial file sees all of it.
-        for (auto it = active.begin(); it != active.end();) {
-            if (it->second->req->isCancelled()) {
-                FileRequestRef r = it->second->req;
-                it = active.erase(it);
-                finishFailed(r, cancelledError(*r));
+    std::vector<FileRequestRef> toStart, owedFailure;
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        if (stopping) return std::chrono::milliseconds(1000);
+        owedFailure.swap(cancelledWaiting);
+        // Cancelled before they ran: they leave the queue and owe a failure event.
+        for (auto it = ops.begin(); it != ops.end();) {
+            if ((*it)->isCancelled() && !claimed.count(it->get())) {
+                owedFailure.push_back(*it);
+                it = ops.erase(it);
             } else {
                 ++it;
             }
         }
-
-
-        for (auto& r : toStart) {
-            auto t = std::make_unique<Transfer>(*this, multi, r);
-            Transfer* tp = t.get();
-            active[r.get()] = std::move(t);
-            deliver(*r, [&] {
-                if (callbacks.requestDidStart) callbacks.requestDidStart(*r);
-            });
-            if (r->isCancelled()) continue;  // handled with the other cancelled ones below
-            if (!tp->begin()) {
-                ErrorRef e = tp->failure;
-                active.erase(r.get());
-                finishFailed(r, e);
+        // The waiting requests, in order, while slots are free, unless an earlier request of this
+        // queue still holds their partial file.
+        if (!suspended) {
+            for (auto& op : ops) {
+                if (static_cast<int>(claimed.size()) >= std::max(1, maxConcurrent)) break;
+                if (claimed.count(op.get()) || op->isCancelled()) continue;
+                std::string partial = op->temporaryFileDownloadPath();
+                if (!partial.empty() && claimedPartials.count(partial)) continue;
+                claimed.insert(op.get());
+                if (!partial.empty()) claimedPartials.insert(partial);
+                toStart.push_back(op);
             }
         }
+    }
+    for (auto& r : owedFailure) finishFailed(r, cancelledError(*r));
 
-        int stillRunning = 0;
-        curl_multi_perform(multi, &stillRunning);
-        for (auto& [key, t] : active) t->reportProgress();
-
-        int left = 0;
-        while (CURLMsg* msg = curl_multi_info_read(multi, &left)) {
-            if (msg->msg != CURLMSG_DONE) continue;
-            Transfer* t = nullptr;
-            curl_easy_getinfo(msg->easy_handle, CURLINFO_PRIVATE, &t);
-            if (!t) continue;
-            CURLcode code = msg->data.result;
-            FileRequestRef r = t->req;
-            Transfer::Stop stop = t->stop;
-            // Close the partial file before deciding anything about it.
-            bool closeFailed = false;
-            int closeErrno = 0;
-            if (t->file) {
-                if (std::fclose(t->file) != 0) {
-                    closeFailed = true;
-                    closeErrno = errno;
-                }
-                t->file = nullptr;
-            }
-            curl_multi_remove_handle(multi, t->easy);
-            t->inMulti = false;
-
-            if (stop == Transfer::Stop::Cancelled || r->isCancelled()) {
-                active.erase(r.get());
-                finishFailed(r, cancelledError(*r));
-                continue;
-            }
-            if (stop == Transfer::Stop::Restart) {
-                t->discardPartial();
-                if (++t->restarts <= kMaxRestarts) {
-                    int restarts = t->restarts, retries = t->retriesLeft;
-                    auto fresh = std::make_unique<Transfer>(*this, multi, r);
-                    fresh->restarts = restarts;
-                    fresh->retriesLeft = retries;
-                    Transfer* fp = fresh.get();
-                    active[r.get()] = std::move(fresh);  // destroys the old transfer
-                    if (!fp->begin()) {
-                        ErrorRef e = fp->failure;
-                        active.erase(r.get());
-                        finishFailed(r, e);
-                    }
-                } else {
-                    active.erase(r.get());
-                    finishFailed(r, urlError(-1, "the server refused the partial file again", r->url()));
-                }
-                continue;
-            }
-            if (stop == Transfer::Stop::Failed) {
-                ErrorRef e = t->failure;
-                active.erase(r.get());
-                finishFailed(r, e);
-                continue;
-            }
-            if (code != CURLE_OK) {
-                std::string why = t->errorBuffer[0] ? t->errorBuffer : curl_easy_strerror(code);
-                active.erase(r.get());
-                finishFailed(r, urlError(net::urlErrorFromCurl(code), why, r->url()));
-                continue;
-            }
-            if (t->phase != Transfer::Phase::Receiving) {
-                active.erase(r.get());
-                finishFailed(r, urlError(-1, "reply without a body", r->url()));
-                continue;
-            }
-            if (closeFailed) {
-                std::string path = t->partialPath;
-                active.erase(r.get());
-                finishFailed(r, posixError(closeErrno, "cannot write", path));
-                continue;
-            }
-            auto moved = fs::move(t->partialPath, r->destination_);
-            if (!moved) {
-                active.erase(r.get());
-                finishFailed(r, makeError(kPOSIXErrorDomain, EIO, Dictionary{{kLocalizedDescriptionKey, Value(moved.error)}}));
-                continue;
-            }
-            fs::removeFile(resumeInfoPath(t->partialPath));
-            active.erase(r.get());
-            r->finished_.store(true);
-            erase(r.get());
-            deliver(*r, [&] {
-                if (callbacks.requestDidFinish) callbacks.requestDidFinish(*r);
-            });
-        }
-
-        // Time-outs: no byte for the request's time-out. Retried (resuming) while retries last.
-        Clock::Duration now = clock().now();
-        long waitMs = 1000;
-        for (auto it = active.begin(); it != active.end();) {
-            Transfer& t = *it->second;
-            auto limit = std::chrono::duration_cast<Clock::Duration>(std::chrono::duration<double>(std::max(0.001, t.req->timeout_)));
-            auto idle = now - t.lastActivity;
-            if (t.inMulti && idle >= limit) {
-                FileRequestRef r = t.req;
-                if (t.retriesLeft > 0) {
-                    int retries = t.retriesLeft - 1, restarts = t.restarts;
-                    auto fresh = std::make_unique<Transfer>(*this, multi, r);
-                    fresh->retriesLeft = retries;
-                    fresh->restarts = restarts;
-                    Transfer* fp = fresh.get();
-                    it->second = std::move(fresh);  // closes the partial file, drops the handle
-                    if (!fp->begin()) {
-                        ErrorRef e = fp->failure;
-                        it = active.erase(it);
-                        finishFailed(r, e);
-                        continue;
-                    }
-                } else {
-                    it = active.erase(it);
-                    finishFailed(r, urlError(-1001, "The request timed out.", r->url()));
-                    continue;
-                }
-            } else if (t.inMulti) {
-                auto remaining = std::chrono::duration_cast<std::chrono::milliseconds>(limit - idle).count() + 1;
-                waitMs = std::min<long>(waitMs, std::max<long>(1, remaining));
-            }
+    // Cancelled while running: closed before anything new starts, so that a new request for
+    // the same partial file sees all of it.
+    for (auto it = active.begin(); it != active.end();) {
+        if (it->second->req->isCancelled()) {
+            FileRequestRef r = it->second->req;
+            it = active.erase(it);
+            finishFailed(r, cancelledError(*r));
+        } else {
             ++it;
         }
-
-        curl_multi_poll(multi, nullptr, 0, static_cast<int>(waitMs), nullptr);
     }
-    active.clear();
+
+    for (auto& r : toStart) {
+        deliver(*r, [&] {
+            if (callbacks.requestDidStart) callbacks.requestDidStart(*r);
+        });
+        if (r->isCancelled()) {
+            finishFailed(r, cancelledError(*r));
+            continue;
+        }
+        startAttempt(r, std::max(0, r->retries_), 0);
+    }
+
+    for (auto& [key, t] : active) t->reportProgress();
+
+    // Time-outs: no byte for the request's time-out. Retried (resuming) while retries last.
+    const Clock::Duration now = clock().now();
+    long waitMs = 1000;
+    for (auto it = active.begin(); it != active.end();) {
+        Attempt& t = *it->second;
+        auto limit = std::chrono::duration_cast<Clock::Duration>(std::chrono::duration<double>(std::max(0.001, t.req->timeout_)));
+        auto idle = now - t.lastActivity;
+        if (idle >= limit) {
+            FileRequestRef r = t.req;
+            ++it;  // the attempt is replaced or erased below
+            if (t.retriesLeft > 0) {
+                startAttempt(r, t.retriesLeft - 1, t.restarts);
+            } else {
+                active.erase(r.get());
+                finishFailed(r, urlError(-1001, "The request timed out.", r->url()));
+            }
+            continue;
+        }
+        auto remaining = std::chrono::duration_cast<std::chrono::milliseconds>(limit - idle).count() + 1;
+        waitMs = std::min<long>(waitMs, std::max<long>(1, remaining));
+        ++it;
+    }
+    return std::chrono::milliseconds(waitMs);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -788,7 +653,7 @@ void FileRequest::leaveQueue() {
         // A request that never ran leaves the queue at once; its failure event (if anyone
         // still listens) follows on the network thread.
         std::lock_guard<std::mutex> lock(core->mutex);
-        bool running = !core->lanes.empty() && !core->suspended;
+        bool running = core->loop && !core->suspended;
         auto it = std::find_if(core->ops.begin(), core->ops.end(), [this](const FileRequestRef& x) { return x.get() == this; });
         if (it != core->ops.end() && !running) {
             core->cancelledWaiting.push_back(*it);
@@ -824,13 +689,13 @@ RequestQueue::~RequestQueue() {
         core_->stopping = true;
     }
     for (auto& r : ops) r->clearDelegatesAndCancel();
-    core_->wake();
-    std::vector<std::unique_ptr<Lane>> lanes;
+    std::unique_ptr<net::TransferLoop> loop;
     {
         std::lock_guard<std::mutex> lock(core_->mutex);
-        lanes.swap(core_->lanes);
+        loop.swap(core_->loop);
     }
-    for (auto& lane : lanes) lane->thread.join();
+    loop.reset();            // stops and joins the network thread
+    core_->active.clear();   // closes the partial files of the requests that were running
 }
 
 void RequestQueue::setCallbacks(QueueCallbacks callbacks) {
@@ -842,7 +707,6 @@ void RequestQueue::setMaxConcurrentOperationCount(int count) {
     {
         std::lock_guard<std::mutex> lock(core_->mutex);
         core_->maxConcurrent = count;
-        if (!core_->suspended && !core_->stopping) core_->growLanes();
     }
     core_->wake();
 }
@@ -882,7 +746,7 @@ void RequestQueue::go() {
         std::lock_guard<std::mutex> lock(core_->mutex);
         if (!core_->suspended) return;
         core_->suspended = false;
-        core_->growLanes();
+        if (!core_->stopping) core_->startLoop();
     }
     core_->wake();
 }

@@ -10,12 +10,12 @@
 // reply discards it and starts again. A reply of any status outside 2xx is a failure and never
 // a finished file.
 //
-// A RequestQueue runs its requests on network threads of its own (one curl multi loop per
-// running request, at most maxConcurrentOperationCount of them), starting them in the order
-// they were added; a request whose partial file an earlier request of the queue still holds
-// waits for it. A new queue starts suspended; go() starts it. The events of one request are
-// called on a network thread, one at a time and in order; events of different requests never
-// run at the same time. Addresses are limited by net::applyCurlPolicy (https, and http only when
+// A RequestQueue runs its requests on one network thread of its own with one libcurl multi
+// handle (TransferLoop), at most maxConcurrentOperationCount at once, starting them in the
+// order they were added; a request whose partial file an earlier request of the queue still
+// holds waits for it. A new queue starts suspended; go() starts it. Every event of the queue
+// is called on its network thread, so events never run at the same time, and those of one
+// request come in order. Transfers are set up by net::Transfer (https, and http only when
 // allowed); times come from the process clock.
 #include <any>
 #include <atomic>
@@ -30,18 +30,18 @@
 #include <vector>
 
 #include "platform/Error.h"
+#include "platform/Transfer.h"
 
 namespace plat::http {
 
 // Response header lines of the final reply, in arrival order, names as the server sent them.
-using Headers = std::vector<std::pair<std::string, std::string>>;
-// The value of the first header of that name (case-insensitive), or nullptr.
-const std::string* findHeader(const Headers& headers, std::string_view name);
+using net::Headers;
+using net::findHeader;
 
 // Domain of the failure of a reply whose status is outside 2xx; the code is the status.
 inline constexpr const char* kHTTPStatusErrorDomain = "HTTPStatusErrorDomain";
 // Extra URL error code (kURLErrorDomain): the address is not one the program may fetch.
-inline constexpr int kURLErrorUnsupportedURL = -1002;
+inline constexpr int kURLErrorUnsupportedURL = net::kURLErrorUnsupportedURL;
 
 // The file kept beside a partial file: the address and the validator it belongs to.
 std::string resumeInfoPath(const std::string& partialPath);
@@ -119,7 +119,7 @@ private:
     void leaveQueue();      // the queue's side of a cancellation (the flag is already set)
     friend class RequestQueue;
     friend struct QueueCore;
-    friend struct Transfer;
+    friend struct Attempt;
 
     std::string startUrl_;
     std::string destination_;

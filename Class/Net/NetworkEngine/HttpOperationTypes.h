@@ -6,18 +6,20 @@
 #include <string>
 
 #include "platform/Dispatch.h"
+#include "platform/Error.h"
+#include "platform/Transfer.h"
 #include "platform/Value.h"
 
 // Error domain of transport errors (the platform's URL error codes, all negative).
-inline constexpr const char* kURLErrorDomain = "NSURLErrorDomain";
+inline constexpr const char* kURLErrorDomain = plat::kURLErrorDomain;
 // Error domain of the kit's own protocol errors (server statuses, 999, -1).
 inline constexpr const char* kKitErrorDomain = "ZKStaticNetService";
 
 // Transport error codes used by the operations beyond those curl's errors map to.
 enum : std::int64_t {
-    kURLErrorCancelled = -999,
-    kURLErrorUnsupportedURL = -1002,           // scheme refused by the network policy
-    kURLErrorDataLengthExceedsMaximum = -1103, // reply body over the operation's limit
+    kURLErrorCancelled = plat::net::kURLErrorCancelled,
+    kURLErrorUnsupportedURL = plat::net::kURLErrorUnsupportedURL,  // scheme refused by the network policy
+    kURLErrorDataLengthExceedsMaximum = plat::net::kURLErrorDataLengthExceedsMaximum,  // reply body over the operation's limit
 };
 
 // A request to send. Only the method and the URL are ever printed: the body carries the

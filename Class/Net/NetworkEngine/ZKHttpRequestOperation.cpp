@@ -1,14 +1,11 @@
 #include "ZKHttpRequestOperation.h"
 
-#include <curl/curl.h>
-
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
 
-#include "NetworkRequestThread.h"
 #include "platform/Log.h"
-#include "platform/NetPolicy.h"
+#include "platform/TransferLoop.h"
 
 namespace {
 
@@ -54,32 +51,17 @@ const char* ZKKeyPathFromOperationState(std::int64_t state)
     }
 }
 
-// One transfer on the network thread. Its curl handle is created, used and freed only there:
-// the last reference is always dropped on that thread (by the loop's table or by a posted
-// task), and the destructor frees the handle.
+// One transfer on the network thread. It is created, run and freed only there: the last
+// reference is always dropped on that thread (by the transfer's end or by a posted task).
 struct ZKHttpRequestOperation::Connection {
     std::shared_ptr<ZKHttpRequestOperation> operation;  // kept alive while the transfer runs
-    CURL* handle = nullptr;
-    plat::Data body;                                    // what CURLOPT_POSTFIELDS points at
-    curl_slist* headers = nullptr;
-    char errorBuffer[CURL_ERROR_SIZE] = {};
+    plat::net::Transfer transfer;
     bool responseDelivered = false;
 
-    ~Connection()
-    {
-        if (handle) curl_easy_cleanup(handle);
-        if (headers) curl_slist_free_all(headers);
-    }
+    explicit Connection(const std::string& url) : transfer(url) {}
 
-    // Network thread: takes the transfer out of the loop; no callback follows.
-    void cancel() { NetworkRequestThread::shared().removeHandle(handle); }
-
-    static size_t onWrite(char* bytes, size_t size, size_t count, void* user)
-    {
-        auto* c = static_cast<Connection*>(user);
-        const size_t n = size * count;
-        return c->operation->connectionDidReceiveData(*c, bytes, n) ? n : 0;
-    }
+    // Network thread: takes the transfer out of the loop; nothing of it follows.
+    void cancel() { networkRequestThread().remove(transfer); }
 };
 
 ZKHttpRequestOperation::ZKHttpRequestOperation(HttpRequest request) : request_(std::move(request))
@@ -127,9 +109,11 @@ ZKHttpRequestOperation::Ptr ZKHttpRequestOperation::initWithPostUrl(const std::s
     return initWithRequest(std::move(request), std::move(userInfo), std::move(success), std::move(failure));
 }
 
-NetworkRequestThread& ZKHttpRequestOperation::networkRequestThread()
+plat::net::TransferLoop& ZKHttpRequestOperation::networkRequestThread()
 {
-    return NetworkRequestThread::shared();
+    // Created once, on first use, and never ended.
+    static plat::net::TransferLoop* thread = new plat::net::TransferLoop("ZKNetworkEngine");
+    return *thread;
 }
 
 // ---- accessors
@@ -327,44 +311,28 @@ void ZKHttpRequestOperation::operationDidStart()
     std::lock_guard<std::recursive_mutex> l(lock_);
     if (isCancelled() || !isExecuting()) return;
 
-    if (!plat::net::isAllowedUrl(request_.url)) {
-        failConnection(NetError{kURLErrorDomain, kURLErrorUnsupportedURL,
-                                std::string("unsupported URL"), request_.url});
-        return;
-    }
-
-    auto c = std::make_shared<Connection>();
+    auto c = std::make_shared<Connection>(request_.url);
     c->operation = shared_from_this();
-    c->handle = curl_easy_init();
-    if (!c->handle) {
-        c->operation.reset();
-        failConnection(NetError{kURLErrorDomain, -1, std::string("cannot create a transfer"), request_.url});
-        return;
-    }
-    CURL* h = c->handle;
-    plat::net::applyCurlPolicy(h);
-    curl_easy_setopt(h, CURLOPT_URL, request_.url.c_str());
-    curl_easy_setopt(h, CURLOPT_ERRORBUFFER, c->errorBuffer);
-    curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &Connection::onWrite);
-    curl_easy_setopt(h, CURLOPT_WRITEDATA, c.get());
-    curl_easy_setopt(h, CURLOPT_PRIVATE, c.get());
-    const long timeoutMs = request_.timeoutInterval > 0 ? static_cast<long>(request_.timeoutInterval * 1000.0) : 0L;
-    curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, timeoutMs);
-    if (request_.method == "POST") {
-        c->body = request_.body;
-        curl_easy_setopt(h, CURLOPT_POST, 1L);
-        curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(c->body.size()));
-        curl_easy_setopt(h, CURLOPT_POSTFIELDS, c->body.empty() ? "" : reinterpret_cast<const char*>(c->body.data()));
-        // No "Expect: 100-continue" round trip for larger bodies.
-        c->headers = curl_slist_append(nullptr, "Expect:");
-        curl_easy_setopt(h, CURLOPT_HTTPHEADER, c->headers);
-    } else if (request_.method != "GET") {
-        curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, request_.method.c_str());
-    }
+    plat::net::Transfer& t = c->transfer;
+    plat::net::TransferLimits limits;
+    limits.total = std::chrono::milliseconds(
+        request_.timeoutInterval > 0 ? static_cast<long>(request_.timeoutInterval * 1000.0) : 0L);
+    limits.maxBodyBytes = static_cast<std::int64_t>(maxResponseBytes_);
+    t.setLimits(limits);
+    if (request_.method == "POST") t.setPostBody(request_.body);
+    else if (request_.method != "GET") t.setCustomMethod(request_.method);
+    Connection* raw = c.get();
+    t.setHeadersHandler([this, raw](long, const plat::net::Headers&) { return connectionDidReceiveResponse(*raw); });
+    t.setBodyHandler([this, raw](const char* bytes, std::size_t count) {
+        return connectionDidReceiveData(*raw, bytes, count);
+    });
 
     connection_ = c;
     outputStream_.emplace();
-    networkRequestThread().addHandle(h, [c](int code) { c->operation->connectionDidEnd(*c, code); });
+    const bool started = networkRequestThread().add(t, [c](const plat::net::TransferOutcome& outcome) {
+        c->operation->connectionDidEnd(*c, outcome);
+    });
+    if (!started) connectionDidEnd(*c, t.outcome());
 }
 
 void ZKHttpRequestOperation::deliverResponse(Connection& c)
@@ -372,40 +340,35 @@ void ZKHttpRequestOperation::deliverResponse(Connection& c)
     if (c.responseDelivered) return;
     c.responseDelivered = true;
     HttpResponse r;
-    long status = 0;
-    curl_easy_getinfo(c.handle, CURLINFO_RESPONSE_CODE, &status);
-    r.statusCode = status;
-    char* url = nullptr;
-    curl_easy_getinfo(c.handle, CURLINFO_EFFECTIVE_URL, &url);
-    r.url = url ? url : request_.url;
-    char* type = nullptr;
-    curl_easy_getinfo(c.handle, CURLINFO_CONTENT_TYPE, &type);
-    if (type) r.contentType = type;
+    r.statusCode = c.transfer.status();
+    r.url = c.transfer.effectiveUrl();
+    if (const std::string* type = plat::net::findHeader(c.transfer.headers(), "Content-Type")) r.contentType = *type;
     response_ = std::move(r);
     if (!outputStream_) outputStream_.emplace();
+}
+
+bool ZKHttpRequestOperation::connectionDidReceiveResponse(Connection& c)
+{
+    std::lock_guard<std::recursive_mutex> l(lock_);
+    if (isFinished() || connection_.get() != &c) return false;  // dropped: stop the transfer
+    deliverResponse(c);
+    return true;
 }
 
 bool ZKHttpRequestOperation::connectionDidReceiveData(Connection& c, const char* bytes, std::size_t count)
 {
     std::lock_guard<std::recursive_mutex> l(lock_);
     if (isFinished() || connection_.get() != &c) return false;  // dropped: stop the transfer
-    deliverResponse(c);
     plat::logf(plat::LogChannel::Platform, "%s", "-[ZKHttpRequestOperation connection:didReceiveData:]");
-    if (outputStream_->size() + count > maxResponseBytes_) {
-        // The memory stream refuses more: the transfer is stopped and fails.
-        failConnection(NetError{kURLErrorDomain, kURLErrorDataLengthExceedsMaximum,
-                                std::string("response body too large"), request_.url});
-        return false;
-    }
     outputStream_->insert(outputStream_->end(), bytes, bytes + count);
     return true;
 }
 
-void ZKHttpRequestOperation::connectionDidEnd(Connection& c, int curlCode)
+void ZKHttpRequestOperation::connectionDidEnd(Connection& c, const plat::net::TransferOutcome& outcome)
 {
     std::lock_guard<std::recursive_mutex> l(lock_);
     if (isFinished() || connection_.get() != &c) return;  // already failed or cancelled
-    if (curlCode == CURLE_OK) {
+    if (outcome.completed()) {
         deliverResponse(c);
         plat::logf(plat::LogChannel::Platform, "%s", "-[ZKHttpRequestOperation connectionDidFinishLoading:]");
         responseData_ = outputStream_ ? std::move(*outputStream_) : plat::Data();
@@ -414,8 +377,7 @@ void ZKHttpRequestOperation::connectionDidEnd(Connection& c, int curlCode)
         finish();
         return;
     }
-    std::string why = c.errorBuffer[0] ? std::string(c.errorBuffer) : std::string(curl_easy_strerror(static_cast<CURLcode>(curlCode)));
-    failConnection(NetError{kURLErrorDomain, plat::net::urlErrorFromCurl(curlCode), std::move(why), request_.url});
+    failConnection(NetError{kURLErrorDomain, outcome.urlError, outcome.message, request_.url});
 }
 
 void ZKHttpRequestOperation::failConnection(NetError error)

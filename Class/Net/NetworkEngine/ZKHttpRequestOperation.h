@@ -20,7 +20,10 @@
 
 #include "HttpOperationTypes.h"
 
-class NetworkRequestThread;
+namespace plat::net {
+class TransferLoop;
+struct TransferOutcome;
+}
 
 // True when an operation may move from `from` to `to`: nothing leaves 3; 2 goes to 3 only;
 // 1 goes to 2, or to 3 only when cancelled; any other value goes to 1, 2 or 3.
@@ -79,7 +82,7 @@ public:
     std::int64_t state() const { return state_.load(); }
 
     // The network thread, created and started on first call.
-    static NetworkRequestThread& networkRequestThread();
+    static plat::net::TransferLoop& networkRequestThread();
 
     // "<ZKHttpRequestOperation: %p, state: %s, cancelled: YES|NO request: <method URL>,
     // response: ...>": never the body.
@@ -113,8 +116,9 @@ private:
     void operationDidStart();
     void failConnection(NetError error);
     void deliverResponse(Connection& connection);
+    bool connectionDidReceiveResponse(Connection& connection);
     bool connectionDidReceiveData(Connection& connection, const char* bytes, std::size_t count);
-    void connectionDidEnd(Connection& connection, int curlCode);
+    void connectionDidEnd(Connection& connection, const plat::net::TransferOutcome& outcome);
 
     mutable std::recursive_mutex lock_;
     const HttpRequest request_;

@@ -1,38 +1,16 @@
 #include "DownloadToFile.h"
 
-#include <curl/curl.h>
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
-#include <memory>
 
-#include "platform/NetPolicy.h"
 #include "platform/Termination.h"
+#include "platform/Transfer.h"
 
 namespace hotupdate {
 namespace {
-
-struct CurlDeleter {
-    void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
-};
-
-struct ProgressTarget {
-    ProgressFunction function;
-    void* data;
-};
-
-// Also where a termination request ends the transfer (libcurl calls it at least once a
-// second, waiting or not).
-int onTransferInfo(void* clientp, curl_off_t dltotal, curl_off_t dlnow, curl_off_t ultotal, curl_off_t ulnow)
-{
-    if (plat::terminationRequested()) return 1;
-    auto* target = static_cast<ProgressTarget*>(clientp);
-    if (!target->function) return 0;
-    return target->function(target->data, static_cast<double>(dltotal), static_cast<double>(dlnow),
-                            static_cast<double>(ultotal), static_cast<double>(ulnow));
-}
 
 // Opens path for writing (created or truncated) without following a link at its place.
 FILE* openForWriting(const std::string& path)
@@ -54,10 +32,21 @@ std::size_t writeToFile(void* ptr, std::size_t size, std::size_t nmemb, void* us
 DownloadOutcome downloadToFile(const std::string& url, const std::string& path, const DownloadOptions& options)
 {
     DownloadOutcome outcome;
-    if (!plat::net::isAllowedUrl(url) || plat::terminationRequested()) return outcome;
-
-    std::unique_ptr<CURL, CurlDeleter> curl(curl_easy_init());
-    if (!curl) return outcome;
+    plat::net::Transfer transfer(url);
+    plat::net::TransferLimits limits;
+    limits.maxRedirects = options.maxRedirects;
+    limits.total = std::chrono::milliseconds(options.timeoutMs);
+    limits.connect = std::chrono::milliseconds(options.connectTimeoutMs);
+    limits.receiveBufferBytes = 256L * 1024L;  // large writes
+    transfer.setLimits(limits);
+    // Also where a termination request ends the transfer (libcurl calls it at least once a
+    // second, waiting or not).
+    transfer.setProgressHandler([&options](std::int64_t received, std::int64_t expected) {
+        if (plat::terminationRequested()) return false;
+        return !options.progress || options.progress(options.progressData, static_cast<double>(expected),
+                                                     static_cast<double>(received), 0.0, 0.0) == 0;
+    });
+    if (plat::terminationRequested() || !transfer.prepare()) return outcome;
 
     const std::string partPath = path + ".part";
     FILE* file = openForWriting(partPath);
@@ -65,33 +54,18 @@ DownloadOutcome downloadToFile(const std::string& url, const std::string& path, 
     // Large writes: libcurl hands over up to its buffer size at a time.
     static constexpr std::size_t kFileBuffer = 256 * 1024;
     std::setvbuf(file, nullptr, _IOFBF, kFileBuffer);
+    transfer.setBodyHandler([file](const char* data, std::size_t size) {
+        return writeToFile(const_cast<char*>(data), 1, size, file) == size;
+    });
 
-    CURL* handle = curl.get();
-    plat::net::applyCurlPolicy(handle, options.maxRedirects);
-    curl_easy_setopt(handle, CURLOPT_URL, url.c_str());
-    curl_easy_setopt(handle, CURLOPT_TIMEOUT_MS, options.timeoutMs);
-    curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT_MS, options.connectTimeoutMs);
-    curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, &writeToFile);
-    curl_easy_setopt(handle, CURLOPT_WRITEDATA, file);
-    curl_easy_setopt(handle, CURLOPT_BUFFERSIZE, 256L * 1024L);
-    ProgressTarget progress{options.progress, options.progressData};
-    curl_easy_setopt(handle, CURLOPT_NOPROGRESS, 0L);
-    curl_easy_setopt(handle, CURLOPT_XFERINFOFUNCTION, &onTransferInfo);
-    curl_easy_setopt(handle, CURLOPT_XFERINFODATA, &progress);
-
+    const plat::net::TransferOutcome& result = transfer.perform();
     outcome.reachedCurl = true;
-    const CURLcode rc = curl_easy_perform(handle);
-    outcome.curlCode = rc;
-    if (rc == CURLE_OK) {
-        long code = 0;
-        if (curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &code) == CURLE_OK) outcome.responseCode = code;
-    }
-    curl.reset();
+    outcome.curlCode = result.curlCode;
+    if (result.curlCode == 0) outcome.responseCode = result.status;
 
     // A failed flush or close means the file may not hold what was received.
     const bool written = std::fclose(file) == 0;
-    outcome.ok = rc == CURLE_OK && outcome.responseCode >= 200 && outcome.responseCode < 300 && written &&
-                 std::rename(partPath.c_str(), path.c_str()) == 0;
+    outcome.ok = result.succeeded() && written && std::rename(partPath.c_str(), path.c_str()) == 0;
     if (!outcome.ok) ::unlink(partPath.c_str());
     return outcome;
 }
