@@ -17,9 +17,8 @@ std::int64_t at(double fraction) { return static_cast<std::int64_t>(static_cast<
 
 TEST_F(DownloadTest, DownloadsFileWithCallbacksOnMainThreadInOrder) {
     const std::string body = makeFixture(kSize);
-    LoopbackFileServer server(body);
-    ZKDownloadManager manager;
-    manager.setDelegate(delegate);
+    LoopbackFileServer& server = serve(body);
+    ZKDownloadManager& manager = newManager();
     auto task = makeTask(server.url());
     task->setTag(11);
 
@@ -49,17 +48,15 @@ TEST_F(DownloadTest, DownloadsFileWithCallbacksOnMainThreadInOrder) {
 
 TEST_F(DownloadTest, ResumesAfterTheServerCutsAtFortyPercent) {
     const std::string body = makeFixture(kSize);
-    LoopbackFileServer server(body);
+    LoopbackFileServer& server = serve(body);
     LoopbackFileServer::Plan plan;
     plan.cutTimes = 1;
     plan.cutAt = 0.4;
     server.setPlan(plan);
-    ZKDownloadManager manager;
-    manager.setDelegate(delegate);
+    ZKDownloadManager& manager = newManager();
 
     auto first = makeTask(server.url());
-    manager.addTask(first);
-    ASSERT_TRUE(waitFor([&] { return delegate->ended(first); }));
+    ASSERT_TRUE(runToEnd(manager, first));
     EXPECT_EQ(first->state(), ZKDownloadTaskStateFailed);
     ASSERT_NE(first->error(), nullptr);
     EXPECT_EQ(first->error()->domain, plat::kURLErrorDomain);
@@ -69,8 +66,7 @@ TEST_F(DownloadTest, ResumesAfterTheServerCutsAtFortyPercent) {
 
     // The failed request has left the queue: the same address is accepted again and resumes.
     auto second = makeTask(server.url());
-    manager.addTask(second);
-    ASSERT_TRUE(waitFor([&] { return delegate->ended(second); }));
+    ASSERT_TRUE(runToEnd(manager, second));
     ASSERT_EQ(second->state(), ZKDownloadTaskStateFinished);
     EXPECT_TRUE(sameBytes(readAll(second->destinationPath()), body));
     EXPECT_FALSE(plat::fs::exists(second->cachePath()));
@@ -107,24 +103,20 @@ TEST_F(DownloadTest, PartialFileIsReplacedWhenTheServerDoesNotResumeIt) {
     const std::string body = makeFixture(kSize);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        delegate = std::make_shared<RecordingDelegate>();
-        LoopbackFileServer server(body);
+        LoopbackFileServer& server = serve(body);
         LoopbackFileServer::Plan plan;
         plan.cutTimes = 1;
         server.setPlan(plan);
-        ZKDownloadManager manager;
-        manager.setDelegate(delegate);
+        ZKDownloadManager& manager = newManager();
         auto first = makeTask(server.url());
-        manager.addTask(first);
-        ASSERT_TRUE(waitFor([&] { return delegate->ended(first); }));
+        ASSERT_TRUE(runToEnd(manager, first));
         ASSERT_EQ(plat::fs::fileSize(first->cachePath()).value(), static_cast<std::uint64_t>(at(0.4)));
 
         plan.cutTimes = 0;
         c.change(plan);
         server.setPlan(plan);
         auto second = makeTask(server.url());
-        manager.addTask(second);
-        ASSERT_TRUE(waitFor([&] { return delegate->ended(second); }));
+        ASSERT_TRUE(runToEnd(manager, second));
         EXPECT_EQ(second->state(), ZKDownloadTaskStateFinished)
             << (second->error() ? second->error()->localizedDescription() : "");
         EXPECT_TRUE(sameBytes(readAll(second->destinationPath()), body));
@@ -144,7 +136,7 @@ TEST_F(DownloadTest, PartialFileIsReplacedWhenTheServerDoesNotResumeIt) {
 // validator to send along.
 TEST_F(DownloadTest, PartialFileOfAnotherAddressOrWithoutValidatorIsNotResumed) {
     const std::string body = makeFixture(kSize);
-    LoopbackFileServer server(body);
+    LoopbackFileServer& server = serve(body);
     struct Case {
         const char* what;
         std::string resumeInfo;  // empty: no file beside the partial one
@@ -156,15 +148,12 @@ TEST_F(DownloadTest, PartialFileOfAnotherAddressOrWithoutValidatorIsNotResumed) 
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        delegate = std::make_shared<RecordingDelegate>();
-        ZKDownloadManager manager;
-        manager.setDelegate(delegate);
+        ZKDownloadManager& manager = newManager();
         auto task = makeTask(server.url());
         writeAll(task->cachePath(), std::string(1000, 'x'));
         if (!c.resumeInfo.empty()) writeAll(plat::http::resumeInfoPath(task->cachePath()), c.resumeInfo);
         const std::size_t before = server.seen().size();
-        manager.addTask(task);
-        ASSERT_TRUE(waitFor([&] { return delegate->ended(task); }));
+        ASSERT_TRUE(runToEnd(manager, task));
         EXPECT_EQ(task->state(), ZKDownloadTaskStateFinished);
         EXPECT_TRUE(sameBytes(readAll(task->destinationPath()), body));
         auto seen = server.seen();
@@ -188,16 +177,13 @@ TEST_F(DownloadTest, ErrorStatusesFailAndNeverLeaveAFile) {
     const std::string body = makeFixture(4096);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.status);
-        delegate = std::make_shared<RecordingDelegate>();
-        LoopbackFileServer server(body);
+        LoopbackFileServer& server = serve(body);
         LoopbackFileServer::Plan plan;
         plan.status = c.status;
         server.setPlan(plan);
-        ZKDownloadManager manager;
-        manager.setDelegate(delegate);
+        ZKDownloadManager& manager = newManager();
         auto task = makeTask(server.url());
-        manager.addTask(task);
-        ASSERT_TRUE(waitFor([&] { return delegate->ended(task); }));
+        ASSERT_TRUE(runToEnd(manager, task));
         // Let anything still on its way arrive: the request has left the queue for good.
         ASSERT_TRUE(waitFor([&] { return manager.networkQueue().operations().empty(); }));
         plat::RunLoop::main().runUntilIdle();
@@ -218,15 +204,13 @@ TEST_F(DownloadTest, ErrorStatusesFailAndNeverLeaveAFile) {
 
 TEST_F(DownloadTest, UnknownSizeKeepsPercentAtZero) {
     const std::string body = makeFixture(256 * 1024);
-    LoopbackFileServer server(body);
+    LoopbackFileServer& server = serve(body);
     LoopbackFileServer::Plan plan;
     plan.noContentLength = true;
     server.setPlan(plan);
-    ZKDownloadManager manager;
-    manager.setDelegate(delegate);
+    ZKDownloadManager& manager = newManager();
     auto task = makeTask(server.url());
-    manager.addTask(task);
-    ASSERT_TRUE(waitFor([&] { return delegate->ended(task); }));
+    ASSERT_TRUE(runToEnd(manager, task));
     EXPECT_EQ(task->state(), ZKDownloadTaskStateFinished);
     EXPECT_TRUE(sameBytes(readAll(task->destinationPath()), body));
     EXPECT_EQ(task->totalSize(), 0);
@@ -236,13 +220,8 @@ TEST_F(DownloadTest, UnknownSizeKeepsPercentAtZero) {
 
 TEST_F(DownloadTest, DuplicateAddIsTurnedAwayAndRemoveFreesTheAddress) {
     const std::string body = makeFixture(kSize);
-    LoopbackFileServer server(body);
-    LoopbackFileServer::Plan plan;
-    plan.stallTimes = 1;
-    plan.stallAt = 0.25;
-    server.setPlan(plan);
-    ZKDownloadManager manager;
-    manager.setDelegate(delegate);
+    LoopbackFileServer& server = serve(body, stallingAt(0.25));
+    ZKDownloadManager& manager = newManager();
     plat::LogCapture log;
 
     auto running = makeTask(server.url());
@@ -287,13 +266,8 @@ TEST_F(DownloadTest, DuplicateAddIsTurnedAwayAndRemoveFreesTheAddress) {
 // when it was added.
 TEST_F(DownloadTest, OneTaskAtATimeWhenTheCountIsOne) {
     const std::string body = makeFixture(kSize);
-    LoopbackFileServer server(body);
-    LoopbackFileServer::Plan plan;
-    plan.stallTimes = 1;
-    plan.stallAt = 0.25;
-    server.setPlan(plan);
-    ZKDownloadManager manager;
-    manager.setDelegate(delegate);
+    LoopbackFileServer& server = serve(body, stallingAt(0.25));
+    ZKDownloadManager& manager = newManager();
     manager.setMaxTaskCount(1);
     manager.setRetryCount(1);
     manager.setConnectTimeout(60);
@@ -338,13 +312,8 @@ TEST_F(DownloadTest, OneTaskAtATimeWhenTheCountIsOne) {
 // event of either through; the partial file stays for a later download.
 TEST_F(DownloadTest, RemoveAllTaskCancelsEverythingQuietly) {
     const std::string body = makeFixture(kSize);
-    LoopbackFileServer server(body);
-    LoopbackFileServer::Plan plan;
-    plan.stallTimes = 1;
-    plan.stallAt = 0.25;
-    server.setPlan(plan);
-    ZKDownloadManager manager;
-    manager.setDelegate(delegate);
+    LoopbackFileServer& server = serve(body, stallingAt(0.25));
+    ZKDownloadManager& manager = newManager();
     manager.setMaxTaskCount(1);
     auto running = makeTask(server.url());
     manager.addTask(running);
@@ -380,14 +349,13 @@ TEST_F(DownloadTest, RemoveAllTaskCancelsEverythingQuietly) {
 // A redirected request answers to its address before the redirect and to the one after it.
 TEST_F(DownloadTest, RedirectedRequestIsADuplicateUnderBothAddresses) {
     const std::string body = makeFixture(kSize);
-    LoopbackFileServer server(body);
+    LoopbackFileServer& server = serve(body);
     LoopbackFileServer::Plan plan;
     plan.stallTimes = 1;
     plan.stallAt = 0.25;
     plan.redirectTo = server.url();
     server.setPlan(plan);
-    ZKDownloadManager manager;
-    manager.setDelegate(delegate);
+    ZKDownloadManager& manager = newManager();
     auto running = makeTask(server.url("/redirect"));
     manager.addTask(running);
     ASSERT_TRUE(waitFor([&] { return running->curSize() == at(0.25); }));
@@ -409,11 +377,7 @@ TEST_F(DownloadTest, RedirectedRequestIsADuplicateUnderBothAddresses) {
 // instead of writing into the file the first one is writing.
 TEST_F(DownloadTest, PartialFileInUseByAnotherManagerIsLeftAlone) {
     const std::string body = makeFixture(kSize);
-    LoopbackFileServer server(body);
-    LoopbackFileServer::Plan plan;
-    plan.stallTimes = 1;
-    plan.stallAt = 0.25;
-    server.setPlan(plan);
+    LoopbackFileServer& server = serve(body, stallingAt(0.25));
     ZKDownloadManager first, second;
     first.setDelegate(delegate);
     second.setDelegate(delegate);
@@ -422,8 +386,7 @@ TEST_F(DownloadTest, PartialFileInUseByAnotherManagerIsLeftAlone) {
     ASSERT_TRUE(waitFor([&] { return running->curSize() == at(0.25); }));
 
     auto intruder = makeTask(server.url(), "other.bin");
-    second.addTask(intruder);
-    ASSERT_TRUE(waitFor([&] { return delegate->ended(intruder); }));
+    ASSERT_TRUE(runToEnd(second, intruder));
     EXPECT_EQ(intruder->state(), ZKDownloadTaskStateFailed);
     EXPECT_EQ(server.seen().size(), 1u);
     // Untouched by the intruder (the writer may still hold the last bytes in its buffer).
@@ -443,19 +406,12 @@ TEST_F(DownloadTest, TimeOutIsRetriedThenFails) {
     const std::string body = makeFixture(kSize);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.retries);
-        delegate = std::make_shared<RecordingDelegate>();
-        LoopbackFileServer server(body);
-        LoopbackFileServer::Plan plan;
-        plan.stallTimes = 1;
-        plan.stallAt = 0.3;
-        server.setPlan(plan);
-        ZKDownloadManager manager;
-        manager.setDelegate(delegate);
+        LoopbackFileServer& server = serve(body, stallingAt(0.3));
+        ZKDownloadManager& manager = newManager();
         manager.setConnectTimeout(1);
         manager.setRetryCount(c.retries);
         auto task = makeTask(server.url());
-        manager.addTask(task);
-        ASSERT_TRUE(waitFor([&] { return delegate->ended(task); }));
+        ASSERT_TRUE(runToEnd(manager, task));
         auto seen = server.seen();
         if (c.finishes) {
             EXPECT_EQ(task->state(), ZKDownloadTaskStateFinished);
@@ -492,20 +448,17 @@ TEST_F(DownloadTest, RetryFromByteZeroCountsOnlyThatAttempt) {
     const std::string body = makeFixture(kSize);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        delegate = std::make_shared<RecordingDelegate>();
-        LoopbackFileServer server(body);
+        LoopbackFileServer& server = serve(body);
         LoopbackFileServer::Plan plan;
         plan.stallTimes = 1;
         plan.stallAt = 0.3;
         c.change(plan);
         server.setPlan(plan);
-        ZKDownloadManager manager;
-        manager.setDelegate(delegate);
+        ZKDownloadManager& manager = newManager();
         manager.setConnectTimeout(1);
         manager.setRetryCount(1);
         auto task = makeTask(server.url());
-        manager.addTask(task);
-        ASSERT_TRUE(waitFor([&] { return delegate->ended(task); }));
+        ASSERT_TRUE(runToEnd(manager, task));
         ASSERT_EQ(task->state(), ZKDownloadTaskStateFinished);
         EXPECT_TRUE(sameBytes(readAll(task->destinationPath()), body));
         std::vector<int> statuses;
@@ -521,7 +474,7 @@ TEST_F(DownloadTest, RetryFromByteZeroCountsOnlyThatAttempt) {
 
 TEST_F(DownloadTest, OnlyWebAddressesAreFetched) {
     const std::string body = makeFixture(4096);
-    LoopbackFileServer server(body);
+    LoopbackFileServer& server = serve(body);
     writeAll(dir + "/secret.txt", "local secret");
     LoopbackFileServer::Plan plan;
     plan.redirectTo = "file://" + dir + "/secret.txt";
@@ -539,13 +492,10 @@ TEST_F(DownloadTest, OnlyWebAddressesAreFetched) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.url);
-        delegate = std::make_shared<RecordingDelegate>();
         plat::net::setPlainHttpAllowedForTesting(c.plainHttp);
-        ZKDownloadManager manager;
-        manager.setDelegate(delegate);
+        ZKDownloadManager& manager = newManager();
         auto task = makeTask(c.url);
-        manager.addTask(task);
-        ASSERT_TRUE(waitFor([&] { return delegate->ended(task); }));
+        ASSERT_TRUE(runToEnd(manager, task));
         EXPECT_EQ(task->state(), ZKDownloadTaskStateFailed);
         ASSERT_NE(task->error(), nullptr);
         EXPECT_EQ(task->error()->code, c.code);
@@ -572,11 +522,7 @@ public:
 
 TEST_F(DownloadTest, DestroyedManagerGetsNoPendingCallbacks) {
     const std::string body = makeFixture(kSize);
-    LoopbackFileServer server(body);
-    LoopbackFileServer::Plan plan;
-    plan.stallTimes = 1;
-    plan.stallAt = 0.5;
-    server.setPlan(plan);
+    LoopbackFileServer& server = serve(body, stallingAt(0.5));
     auto task = makeTask(server.url());
     {
         SignallingManager manager;

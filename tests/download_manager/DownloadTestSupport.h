@@ -1,16 +1,19 @@
 #pragma once
-// Shared pieces of the download tests: fixtures, a temporary folder, a delegate that records
-// every callback, and waiting on the main run loop (bounded in real time).
+// Shared pieces of the download tests: byte fixtures, a delegate that records every callback,
+// and the fixture (a temporary folder, the loopback server, a manager, waiting on the main run
+// loop bounded in real time).
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <cstdlib>
 #include <fstream>
 #include <mutex>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "LoopbackFileServer.h"
+#include "PlainHttpSwitch.h"
+#include "TempFolder.h"
 #include "ZKDownloadManager.h"
 #include "platform/Clock.h"
 #include "platform/FileSystem.h"
@@ -98,29 +101,57 @@ private:
     }
 };
 
+// One download test: a temporary folder, plain http allowed for the loopback server, and a
+// server and a manager that reports to `delegate` (both fresh for each round of a table).
 class DownloadTest : public ::testing::Test {
 protected:
     void SetUp() override {
         plat::RunLoop::resetMainForTesting();
         plat::setClock(nullptr);
-        plat::net::setPlainHttpAllowedForTesting(true);
-        char pattern[] = "/tmp/download_manager_XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        dir = pattern;
         delegate = std::make_shared<RecordingDelegate>();
     }
     void TearDown() override {
+        manager_.reset();
+        server_.reset();
         plat::RunLoop::main().runUntilIdle();
-        plat::fs::removeTree(dir);
-        plat::net::setPlainHttpAllowedForTesting(false);
+    }
+
+    // A server for `body` that follows `plan`; ends the manager and the server of a round
+    // before.
+    LoopbackFileServer& serve(const std::string& body, const LoopbackFileServer::Plan& plan = {}) {
+        manager_.reset();
+        server_.reset();
+        server_ = std::make_unique<LoopbackFileServer>(body);
+        server_->setPlan(plan);
+        return *server_;
+    }
+    // A plan whose first reply stops at `fraction` of the body and holds the connection.
+    static LoopbackFileServer::Plan stallingAt(double fraction) {
+        LoopbackFileServer::Plan plan;
+        plan.stallTimes = 1;
+        plan.stallAt = fraction;
+        return plan;
+    }
+    // A fresh manager reporting to a fresh `delegate`; ends the one of a round before.
+    ZKDownloadManager& newManager() {
+        manager_.reset();
+        delegate = std::make_shared<RecordingDelegate>();
+        manager_ = std::make_unique<ZKDownloadManager>();
+        manager_->setDelegate(delegate);
+        return *manager_;
     }
 
     ZKDownloadTaskRef makeTask(const std::string& url, const std::string& name = "out.bin") {
         auto task = std::make_shared<ZKDownloadTask>();
         task->setUrlStr(url);
-        task->setDestinationPath(dir + "/" + name);
-        task->setCachePath(dir + "/update.cache");
+        task->setDestinationPath(folder / name);
+        task->setCachePath(folder / "update.cache");
         return task;
+    }
+    // Adds the task to the manager and waits until it has finished or failed.
+    bool runToEnd(ZKDownloadManager& manager, const ZKDownloadTaskRef& task) {
+        manager.addTask(task);
+        return waitFor([&] { return delegate->ended(task); });
     }
 
     // Pumps the main run loop until pred() holds, at most `seconds` of real time.
@@ -128,6 +159,12 @@ protected:
         return qtest::pumpMainUntil(pred, seconds);
     }
 
-    std::string dir;
+    TempFolder folder{"quellan-test-download"};
+    const std::string dir = folder.path();
+    qtest::PlainHttpSwitch plainHttp{true};
     std::shared_ptr<RecordingDelegate> delegate;
+
+private:
+    std::unique_ptr<LoopbackFileServer> server_;
+    std::unique_ptr<ZKDownloadManager> manager_;
 };

@@ -1,6 +1,6 @@
 #pragma once
-// A loopback HTTP server for download tests: serves one body under "/file" with Range and
-// If-Range support, and misbehaves on request: cut the body, stall, ignore Range, answer 416 to
+// The download tests' loopback server: serves one body under "/file" with Range and If-Range
+// support, and misbehaves on request: cut the body, stall, ignore Range, answer 416 to
 // ranged requests, answer a fixed status, omit Content-Length, redirect elsewhere. It records
 // every request it saw and how many body bytes it sent for each.
 #include <httplib.h>
@@ -13,7 +13,7 @@
 #include <thread>
 #include <vector>
 
-#include "LoopbackListener.h"
+#include "LoopbackServer.h"
 
 class LoopbackFileServer {
 public:
@@ -39,14 +39,15 @@ public:
     };
 
     explicit LoopbackFileServer(std::string body) : body_(std::move(body)) {
-        server_.Get("/file", [this](const httplib::Request& req, httplib::Response& res) { serve(req, res); });
-        server_.Get("/redirect", [this](const httplib::Request& req, httplib::Response& res) {
+        httplib::Server& server = server_.server();
+        server.Get("/file", [this](const httplib::Request& req, httplib::Response& res) { serve(req, res); });
+        server.Get("/redirect", [this](const httplib::Request& req, httplib::Response& res) {
             record(req, 302);
             std::lock_guard<std::mutex> lock(mutex_);
             res.status = 302;
             res.set_header("Location", plan_.redirectTo);
         });
-        if (!listener_.start()) throw std::runtime_error("the loopback server did not start");
+        server_.start();
     }
 
     ~LoopbackFileServer() {
@@ -55,11 +56,11 @@ public:
             released_ = true;
         }
         cv_.notify_all();
-        listener_.stop();
+        server_.stop();
     }
 
     std::string url(const std::string& path = "/file") const {
-        return listener_.url(path);
+        return server_.url(path);
     }
     void setPlan(const Plan& p) {
         std::lock_guard<std::mutex> lock(mutex_);
@@ -168,8 +169,7 @@ private:
     }
 
     std::string body_;
-    httplib::Server server_;
-    quellan_test::LoopbackListener listener_{server_};
+    qtest::LoopbackServer server_;
     mutable std::mutex mutex_;
     std::condition_variable cv_;
     bool released_ = false;

@@ -161,10 +161,10 @@ protected:
 
     plat::ManualClock clock;
     hut::Sandbox sandbox;
-    hut::PlainHttpSwitch plainHttp{true};
+    qtest::PlainHttpSwitch plainHttp{true};
     const std::string body = hut::patternBytes(1024 * 1024);
     Gate gate;
-    hut::LoopbackServer server;
+    qtest::LoopbackServer server;
     std::vector<std::string> scripts;
     plat::LogCapture log;
     LuaAssetsUtil* util = LuaAssetsUtil::sharedLuaAsstsUtil();
@@ -252,7 +252,7 @@ TEST_F(AsyncDownloadTest, OneDownloadAtATimeAndNoneFromInsideTheReport)
 TEST_F(AsyncDownloadTest, RefusedAddressesAndPathsStartNothing)
 {
     {
-        hut::PlainHttpSwitch off(false);
+        qtest::PlainHttpSwitch off(false);
         EXPECT_FALSE(util->asyncDownload(server.url("/file"), "a.bin"));
     }
     EXPECT_FALSE(util->asyncDownload("file:///etc/hostname", "a.bin"));

@@ -134,9 +134,9 @@ TEST_F(Binding, WrongArgumentsRaiseToluaErrors)
 
 TEST_F(Binding, BackgroundDownloadCallsTheScriptFunctions)
 {
-    hut::PlainHttpSwitch plainHttp(true);
+    qtest::PlainHttpSwitch plainHttp(true);
     const std::string body = hut::patternBytes(300 * 1000);
-    hut::LoopbackServer server;
+    qtest::LoopbackServer server;
     server.server().Get("/f", [&](const httplib::Request&, httplib::Response& res) {
         res.set_content(body, "application/octet-stream");
     });

@@ -108,11 +108,11 @@ protected:
     }
 
     hut::Sandbox sandbox;
-    hut::PlainHttpSwitch plainHttp{true};
+    qtest::PlainHttpSwitch plainHttp{true};
     const std::string body = hut::patternBytes(1024 * 1024 + 13);
     std::atomic<int> hits{0};
     Gate stallGate;
-    hut::LoopbackServer server;
+    qtest::LoopbackServer server;
     plat::LogCapture log;
     LuaAssetsUtil* util = LuaAssetsUtil::sharedLuaAsstsUtil();
 };
@@ -272,7 +272,7 @@ TEST_F(Download, RedirectIsAFailureWithoutFollowing)
 
 TEST_F(Download, PlainHttpAndOtherSchemesRefusedByDefault)
 {
-    hut::PlainHttpSwitch off(false);
+    qtest::PlainHttpSwitch off(false);
     EXPECT_FALSE(util->syncDownload(server.url("/file"), "pkg.bin"));
     EXPECT_FALSE(util->syncDownload("file:///etc/hostname", "pkg.bin"));
     EXPECT_FALSE(util->syncDownload("ftp://127.0.0.1/file", "pkg.bin"));
@@ -322,23 +322,19 @@ TEST(DownloadHttps, UntrustedCertificateIsRefused)
     plat::LogCapture log;
     SelfSigned identity;
     ASSERT_NE(identity.key, nullptr);
-    httplib::SSLServer server(identity.cert, identity.key);
-    ASSERT_TRUE(server.is_valid());
+    qtest::LoopbackServer server(identity.cert, identity.key);
     std::atomic<int> served{0};
-    server.Get("/file", [&](const httplib::Request&, httplib::Response& res) {
+    server.server().Get("/file", [&](const httplib::Request&, httplib::Response& res) {
         ++served;
         res.set_content("payload", "text/plain");
     });
-    quellan_test::LoopbackListener listener(server);
-    ASSERT_TRUE(listener.start());
-    const int port = listener.port();
+    server.start();
 
     writeFile(sandbox / "pkg.bin", "old");
-    const bool ok = LuaAssetsUtil::sharedLuaAsstsUtil()->syncDownload(
-        "https://127.0.0.1:" + std::to_string(port) + "/file", "pkg.bin");
-    const hotupdate::DownloadOutcome outcome = hotupdate::downloadToFile(
-        "https://127.0.0.1:" + std::to_string(port) + "/file", sandbox / "pkg.bin", hotupdate::DownloadOptions());
-    listener.stop();
+    const bool ok = LuaAssetsUtil::sharedLuaAsstsUtil()->syncDownload(server.url("/file"), "pkg.bin");
+    const hotupdate::DownloadOutcome outcome =
+        hotupdate::downloadToFile(server.url("/file"), sandbox / "pkg.bin", hotupdate::DownloadOptions());
+    server.stop();
 
     EXPECT_FALSE(ok);
     EXPECT_EQ(outcome.curlCode, 60);  // CURLE_PEER_FAILED_VERIFICATION

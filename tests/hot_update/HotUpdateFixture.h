@@ -13,7 +13,8 @@
 #include <thread>
 
 #include "CCFileUtils.h"
-#include "LoopbackListener.h"
+#include "LoopbackServer.h"
+#include "PlainHttpSwitch.h"
 #include "platform/FileSystem.h"
 #include "platform/NetPolicy.h"
 #include "platform/Paths.h"
@@ -75,33 +76,6 @@ public:
 private:
     TempFolder temp_;
     std::string writable_;
-};
-
-// Restores the plain-http switch at the end of a test.
-struct PlainHttpSwitch {
-    explicit PlainHttpSwitch(bool allowed) : previous(plat::net::plainHttpAllowed())
-    {
-        plat::net::setPlainHttpAllowedForTesting(allowed);
-    }
-    ~PlainHttpSwitch() { plat::net::setPlainHttpAllowedForTesting(previous); }
-    bool previous;
-};
-
-// A loopback server on a free port; add routes through server() before start().
-class LoopbackServer {
-public:
-    ~LoopbackServer() { stop(); }
-    httplib::Server& server() { return server_; }
-    void start()
-    {
-        if (!listener_.start()) throw std::runtime_error("the loopback server did not start");
-    }
-    void stop() { listener_.stop(); }
-    std::string url(const std::string& path) const { return listener_.url(path); }
-
-private:
-    httplib::Server server_;
-    quellan_test::LoopbackListener listener_{server_};
 };
 
 // Bytes that differ from position to position, so that a misplaced chunk shows.

@@ -1,6 +1,6 @@
 #pragma once
 // Helpers of the kit network tests: a bounded waiter, a log sink that signals lines, and a
-// loopback HTTP server on a free port.
+// loopback port nobody listens on.
 #include <httplib.h>
 
 #include <chrono>
@@ -18,7 +18,6 @@
 #include <unistd.h>
 
 #include "Gate.h"
-#include "LoopbackListener.h"
 #include "platform/Log.h"
 
 namespace kn_test {
@@ -112,27 +111,6 @@ public:
 private:
     Collector<std::string> lines_;
     plat::LogSink previous_;
-};
-
-// An httplib server on 127.0.0.1 and a free port, running on its own thread until destroyed.
-class LoopbackServer {
-public:
-    // One request per connection: the server never holds a client's idle connection open,
-    // so stopping it does not wait for a keep-alive time-out.
-    LoopbackServer() { server_.set_keep_alive_max_count(1); }
-    ~LoopbackServer() { stop(); }
-    httplib::Server& server() { return server_; }
-    void start()
-    {
-        if (!listener_.start()) throw std::runtime_error("the loopback server did not start");
-    }
-    void stop() { listener_.stop(); }
-    std::string base() const { return listener_.base(); }
-    int port() const { return listener_.port(); }
-
-private:
-    httplib::Server server_;
-    quellan_test::LoopbackListener listener_{server_};
 };
 
 // A loopback port that nobody listens on (bound once to pick it, then closed).

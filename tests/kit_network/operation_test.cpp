@@ -7,6 +7,7 @@
 #include <fstream>
 #include <utility>
 
+#include "LoopbackServer.h"
 #include "TestSupport.h"
 #include "ZKHttpOperationManager.h"
 #include "ZKHttpRequestOperation.h"
@@ -18,7 +19,7 @@ namespace {
 using kn_test::Collector;
 using kn_test::Gate;
 using kn_test::LogWatch;
-using kn_test::LoopbackServer;
+using qtest::LoopbackServer;
 using Op = ZKHttpRequestOperation;
 
 struct Outcome {

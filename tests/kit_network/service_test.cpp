@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <initializer_list>
 
+#include "LoopbackServer.h"
 #include "TestSupport.h"
 #include "ZKGlobalConfig.h"
 #include "ZKHttpOperationManager.h"
@@ -18,7 +19,7 @@ namespace {
 using Bytes = std::vector<std::uint8_t>;
 using kn_test::Collector;
 using kn_test::Gate;
-using kn_test::LoopbackServer;
+using qtest::LoopbackServer;
 
 // Hand-built packet pieces (independent of the writer under test).
 Bytes le16(std::uint16_t v) { return {std::uint8_t(v), std::uint8_t(v >> 8)}; }

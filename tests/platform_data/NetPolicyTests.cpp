@@ -6,38 +6,32 @@
 #include <stdexcept>
 #include <string>
 
-#include "LoopbackListener.h"
+#include "LoopbackServer.h"
+#include "PlainHttpSwitch.h"
 #include "platform/NetPolicy.h"
 
 namespace net = plat::net;
 
 namespace {
 
-// Restores the plain-http switch at the end of a test.
-struct PlainHttpSwitch {
-    explicit PlainHttpSwitch(bool allowed) : previous(net::plainHttpAllowed()) { net::setPlainHttpAllowedForTesting(allowed); }
-    ~PlainHttpSwitch() { net::setPlainHttpAllowedForTesting(previous); }
-    bool previous;
-};
+using qtest::PlainHttpSwitch;
 
 // A loopback server for the policy's effect on real transfers.
-class LoopbackServer {
+class PolicyServer {
 public:
-    LoopbackServer() {
-        server_.Get("/ok", [](const httplib::Request&, httplib::Response& res) { res.set_content("ok", "text/plain"); });
-        server_.Get("/to-ftp", [](const httplib::Request&, httplib::Response& res) {
-            res.set_redirect("ftp://127.0.0.1/file");
-        });
-        server_.Get(R"(/loop/(\d+))", [](const httplib::Request& req, httplib::Response& res) {
+    PolicyServer() {
+        httplib::Server& s = server_.server();
+        s.Get("/ok", [](const httplib::Request&, httplib::Response& res) { res.set_content("ok", "text/plain"); });
+        s.Get("/to-ftp", [](const httplib::Request&, httplib::Response& res) { res.set_redirect("ftp://127.0.0.1/file"); });
+        s.Get(R"(/loop/(\d+))", [](const httplib::Request& req, httplib::Response& res) {
             res.set_redirect("/loop/" + std::to_string(std::stoi(req.matches[1]) + 1));
         });
-        if (!listener_.start()) throw std::runtime_error("the loopback server did not start");
+        server_.start();
     }
-    std::string url(const std::string& path) const { return listener_.url(path); }
+    std::string url(const std::string& path) const { return server_.url(path); }
 
 private:
-    httplib::Server server_;
-    quellan_test::LoopbackListener listener_{server_};
+    qtest::LoopbackServer server_;
 };
 
 CURLcode fetch(const std::string& url, long maxRedirects = 5) {
@@ -100,7 +94,7 @@ TEST(NetPolicy, CurlErrorsInPlatformCodes) {
 TEST(NetPolicy, PolicyGovernsRealTransfers) {
     net::initCurlOnce();
     net::initCurlOnce();  // a second call does nothing
-    LoopbackServer server;
+    PolicyServer server;
     {
         PlainHttpSwitch off(false);
         EXPECT_EQ(fetch(server.url("/ok")), CURLE_UNSUPPORTED_PROTOCOL);
