@@ -44,13 +44,14 @@ public:
         for (int i = 0; i < kGlobalThreads; ++i) threads_.emplace_back([this] { work(); });
     }
 
-    void submit(Task task) {
+    bool submit(Task task) {
         {
             std::lock_guard lock(mutex_);
-            if (shutdown_) return;  // the process is exiting; nothing runs any more
+            if (shutdown_) return false;  // the process is exiting; nothing runs any more
             queue_.push_back(std::move(task));
         }
         workAvailable_.notify_one();
+        return true;
     }
 
     void waitIdle() {
@@ -139,6 +140,10 @@ GlobalPool& pool() {
 }  // namespace
 
 void dispatchMain(Task task) { RunLoop::main().post(std::move(task)); }
+
+bool tryDispatchGlobal(Task task) {
+    return task && pool().submit(std::move(task));
+}
 
 void dispatchGlobal(Task task) {
     if (task) pool().submit(std::move(task));

@@ -13,6 +13,8 @@ namespace plat {
 void dispatchMain(Task task);
 // Runs `task` on a thread of the global pool. Any thread.
 void dispatchGlobal(Task task);
+// The same; false (the task is dropped) once the pool has shut down at process exit.
+bool tryDispatchGlobal(Task task);
 // Blocks until every task given to the global pool so far has finished (tests, shutdown).
 void waitGlobalIdle();
 

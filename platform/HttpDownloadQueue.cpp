@@ -7,6 +7,7 @@
 #include <map>
 #include <set>
 
+#include "platform/BackgroundWriter.h"
 #include "platform/Clock.h"
 #include "platform/Crypto.h"
 #include "platform/FileSystem.h"
@@ -25,7 +26,7 @@ std::atomic<int> gRunningTransfers{0};
 std::mutex gPartialsMutex;
 std::set<std::string> gPartialsInUse;
 
-constexpr long kReceiveBufferSize = 256 * 1024;
+constexpr long kReceiveBufferSize = 512 * 1024;
 // A fast network hands over far more per loop turn than a progress display needs; report at
 // least every this many bytes.
 constexpr std::int64_t kReportEvery = 512 * 1024;
@@ -184,6 +185,7 @@ struct Attempt {
     FileRequestRef req;
     std::unique_ptr<net::Transfer> transfer;
     FILE* file = nullptr;
+    std::unique_ptr<BackgroundWriter> writer;  // writes `file` on the global pool
     bool receiving = false;     // the final reply was accepted; the body goes to the file
     bool holdsPartial = false;  // listed in gPartialsInUse
     bool counted = false;       // counted in gRunningTransfers
@@ -208,6 +210,7 @@ struct Attempt {
     void release() {
         if (transfer && core.loop) core.loop->remove(*transfer);
         transfer.reset();
+        writer.reset();  // every queued byte reaches the file first
         if (file) std::fclose(file);
         file = nullptr;
         if (counted) gRunningTransfers.fetch_sub(1);
@@ -355,7 +358,10 @@ bool Attempt::onFinalHeaders(long status, const Headers& headers) {
         stop = Stop::Failed;
         return false;
     }
-    std::setvbuf(file, nullptr, _IOFBF, kReceiveBufferSize);
+    std::setvbuf(file, nullptr, _IONBF, 0);  // the writer hands over large blocks
+    writer = std::make_unique<BackgroundWriter>([f = file](const char* data, std::size_t size) {
+        return std::fwrite(data, 1, size, f) == size ? 0 : (errno ? errno : EIO);
+    });
     receiving = true;
 
     if (const std::string* len = findHeader(headers, "Content-Length")) {
@@ -382,8 +388,8 @@ bool Attempt::onBody(const char* data, std::size_t len) {
         }
         return false;
     }
-    if (std::fwrite(data, 1, len, file) != len) {
-        failure = posixError(errno ? errno : EIO, "cannot write", partialPath);
+    if (!writer->write(data, len)) {
+        failure = posixError(writer->finish(), "cannot write", partialPath);
         stop = Stop::Failed;
         return false;
     }
@@ -451,8 +457,13 @@ void QueueCore::attemptEnded(Attempt& t, const net::TransferOutcome& outcome) {
     // Close the partial file before deciding anything about it.
     bool closeFailed = false;
     int closeErrno = 0;
+    if (t.writer) {
+        closeErrno = t.writer->finish();
+        closeFailed = closeErrno != 0;
+        t.writer.reset();
+    }
     if (t.file) {
-        if (std::fclose(t.file) != 0) {
+        if (std::fclose(t.file) != 0 && !closeFailed) {
             closeFailed = true;
             closeErrno = errno;
         }
@@ -568,7 +579,12 @@ std::chrono::milliseconds QueueCore::turn() {
         startAttempt(r, std::max(0, r->retries_), 0);
     }
 
-    for (auto& [key, t] : active) t->reportProgress();
+    for (auto& [key, t] : active) {
+        // Bytes of a transfer that is waiting for the network go to the file now; those of a
+        // busy one wait for a full block.
+        if (t->writer && t->unreported == 0) t->writer->flush();
+        t->reportProgress();
+    }
 
     // Time-outs: no byte for the request's time-out. Retried (resuming) while retries last.
     const Clock::Duration now = clock().now();
