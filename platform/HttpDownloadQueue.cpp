@@ -12,6 +12,7 @@
 #include "platform/Crypto.h"
 #include "platform/FileSystem.h"
 #include "platform/NetPolicy.h"
+#include "platform/PartialFile.h"
 #include "platform/TransferLoop.h"
 
 namespace plat::http {
@@ -93,9 +94,9 @@ ErrorRef urlError(int code, const std::string& description, const std::string& u
     return makeError(kURLErrorDomain, code, std::move(info));
 }
 
-ErrorRef posixError(int err, const std::string& what, const std::string& path) {
-    return makeError(kPOSIXErrorDomain, err,
-                     Dictionary{{kLocalizedDescriptionKey, Value(what + " '" + path + "': " + std::strerror(err))}});
+// A failure of the partial file, with the writer's one-line reason.
+ErrorRef fileError(const std::string& why) {
+    return makeError(kPOSIXErrorDomain, EIO, Dictionary{{kLocalizedDescriptionKey, Value(why)}});
 }
 
 }  // namespace
@@ -184,8 +185,9 @@ struct Attempt {
     QueueCore& core;
     FileRequestRef req;
     std::unique_ptr<net::Transfer> transfer;
-    FILE* file = nullptr;
+    std::unique_ptr<fs::PartialFile> file;     // the request's partial file, kept unless committed
     std::unique_ptr<BackgroundWriter> writer;  // writes `file` on the global pool
+    std::string writeError;                    // why a write failed (set on the pool)
     bool receiving = false;     // the final reply was accepted; the body goes to the file
     bool holdsPartial = false;  // listed in gPartialsInUse
     bool counted = false;       // counted in gRunningTransfers
@@ -211,8 +213,7 @@ struct Attempt {
         if (transfer && core.loop) core.loop->remove(*transfer);
         transfer.reset();
         writer.reset();  // every queued byte reaches the file first
-        if (file) std::fclose(file);
-        file = nullptr;
+        file.reset();    // closed; a resumable partial file stays on disk
         if (counted) gRunningTransfers.fetch_sub(1);
         counted = false;
         if (holdsPartial) {
@@ -352,15 +353,18 @@ bool Attempt::onFinalHeaders(long status, const Headers& headers) {
             });
         }
     }
-    file = std::fopen(partialPath.c_str(), append ? "ab" : "wb");
-    if (!file) {
-        failure = posixError(errno, "cannot write", partialPath);
+    Result<fs::PartialFile> opened = fs::PartialFile::openResumable(partialPath, r.destination_, append);
+    if (!opened) {
+        failure = fileError(opened.error());
         stop = Stop::Failed;
         return false;
     }
-    std::setvbuf(file, nullptr, _IONBF, 0);  // the writer hands over large blocks
-    writer = std::make_unique<BackgroundWriter>([f = file](const char* data, std::size_t size) {
-        return std::fwrite(data, 1, size, f) == size ? 0 : (errno ? errno : EIO);
+    file = std::make_unique<fs::PartialFile>(std::move(*opened));
+    writer = std::make_unique<BackgroundWriter>([this](const char* data, std::size_t size) {
+        const Status written = file->write(data, size);
+        if (written) return 0;
+        writeError = written.error;  // read once the writer has finished
+        return file->errorCode() ? file->errorCode() : EIO;
     });
     receiving = true;
 
@@ -389,7 +393,8 @@ bool Attempt::onBody(const char* data, std::size_t len) {
         return false;
     }
     if (!writer->write(data, len)) {
-        failure = posixError(writer->finish(), "cannot write", partialPath);
+        writer->finish();
+        failure = fileError(writeError);
         stop = Stop::Failed;
         return false;
     }
@@ -454,21 +459,9 @@ bool QueueCore::startAttempt(const FileRequestRef& r, int retriesLeft, int resta
 void QueueCore::attemptEnded(Attempt& t, const net::TransferOutcome& outcome) {
     FileRequestRef r = t.req;
     const net::TransferOutcome ended = outcome;  // the transfer that holds `outcome` goes below
-    // Close the partial file before deciding anything about it.
-    bool closeFailed = false;
-    int closeErrno = 0;
-    if (t.writer) {
-        closeErrno = t.writer->finish();
-        closeFailed = closeErrno != 0;
-        t.writer.reset();
-    }
-    if (t.file) {
-        if (std::fclose(t.file) != 0 && !closeFailed) {
-            closeFailed = true;
-            closeErrno = errno;
-        }
-        t.file = nullptr;
-    }
+    // Everything received reaches the partial file before anything is decided about it.
+    const int writeErrno = t.writer ? t.writer->finish() : 0;
+    t.writer.reset();
     t.transfer.reset();  // out of the loop already
 
     if (t.stop == Attempt::Stop::Cancelled || r->isCancelled()) {
@@ -502,17 +495,11 @@ void QueueCore::attemptEnded(Attempt& t, const net::TransferOutcome& outcome) {
         finishFailed(r, urlError(-1, "reply without a body", r->url()));
         return;
     }
-    if (closeFailed) {
-        std::string path = t.partialPath;
-        active.erase(r.get());
-        finishFailed(r, posixError(closeErrno, "cannot write", path));
-        return;
-    }
     t.reportProgress();
-    auto moved = fs::move(t.partialPath, r->destination_);
-    if (!moved) {
+    const Status committed = writeErrno ? Status::failure(t.writeError) : t.file->commit();
+    if (!committed) {
         active.erase(r.get());
-        finishFailed(r, makeError(kPOSIXErrorDomain, EIO, Dictionary{{kLocalizedDescriptionKey, Value(moved.error)}}));
+        finishFailed(r, fileError(committed.error));
         return;
     }
     fs::removeFile(resumeInfoPath(t.partialPath));
