@@ -20,7 +20,7 @@
 #include "platform/PropertyList.h"
 #include "platform/RunLoop.h"
 
-namespace additionstest {
+namespace qtest {
 
 using namespace cocos2d;
 
@@ -138,4 +138,4 @@ inline ::testing::AssertionResult near(const Pixel& actual, const Pixel& expecte
     return ::testing::AssertionSuccess();
 }
 
-}  // namespace additionstest
+}  // namespace qtest

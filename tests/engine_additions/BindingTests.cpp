@@ -11,7 +11,7 @@
 
 using namespace cocos2d;
 using namespace cocos2d::extension;
-using namespace additionstest;
+using namespace qtest;
 
 namespace {
 

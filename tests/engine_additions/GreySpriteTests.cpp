@@ -2,7 +2,7 @@
 #include "AdditionsFixture.h"
 
 using namespace cocos2d;
-using namespace additionstest;
+using namespace qtest;
 
 namespace {
 

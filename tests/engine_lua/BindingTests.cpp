@@ -5,7 +5,7 @@
 
 #include "ScriptAppFixture.h"
 
-using namespace luatest;
+using namespace qtest;
 using namespace cocos2d;
 
 namespace {

@@ -14,7 +14,7 @@ extern "C" {
 #include "lauxlib.h"
 }
 
-using namespace luatest;
+using namespace qtest;
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include "LuaTestSupport.h"
 #include "platform/PropertyList.h"
 
-using namespace luatest;
+using namespace qtest;
 using cocos2d::CCDictionary;
 using cocos2d::CCFileUtils;
 using cocos2d::CCString;

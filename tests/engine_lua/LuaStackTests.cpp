@@ -6,7 +6,7 @@
 #include "LuaTestSupport.h"
 #include "tolua_fix.h"
 
-using namespace luatest;
+using namespace qtest;
 
 namespace {
 

@@ -15,7 +15,7 @@
 #include "LuaGlobals.h"
 #include "TempFolder.h"
 
-namespace luatest {
+namespace qtest {
 
 using Bytes = std::vector<std::uint8_t>;
 
@@ -86,4 +86,4 @@ inline bool logHas(const plat::LogCapture& log, const std::string& fragment)
     return false;
 }
 
-}  // namespace luatest
+}  // namespace qtest

@@ -12,7 +12,7 @@
 #include "ScriptAppFixture.h"
 #include "TempFolder.h"
 
-using namespace luatest;
+using namespace qtest;
 using namespace cocos2d;
 
 namespace {

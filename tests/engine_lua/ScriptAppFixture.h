@@ -15,7 +15,7 @@
 #include "platform/GLSurface.h"
 #include "platform/RunLoop.h"
 
-namespace luatest {
+namespace qtest {
 
 using namespace cocos2d;
 
@@ -93,4 +93,4 @@ protected:
     plat::LogCapture log;
 };
 
-}  // namespace luatest
+}  // namespace qtest

@@ -13,7 +13,7 @@
 #include "platform/Log.h"
 #include "platform/RunLoop.h"
 
-namespace enginetest {
+namespace qtest {
 
 using namespace cocos2d;
 
@@ -63,4 +63,4 @@ protected:
     }
 };
 
-}  // namespace enginetest
+}  // namespace qtest

@@ -23,7 +23,7 @@
 #include "platform/Clock.h"
 #include "platform/RunLoop.h"
 
-namespace hosttest {
+namespace qtest {
 
 // What the test program's application object saw, in order.
 std::vector<std::string>& recordedCalls();
@@ -85,9 +85,9 @@ protected:
     std::string documents() const { return plat::documentsPath(); }
 
     // An encrypted chunk of text, with the build's key and sign.
-    static luatest::Bytes sealed(std::string_view text)
+    static qtest::Bytes sealed(std::string_view text)
     {
-        auto chunk = chunkpack::sealChunk(luatest::bytesOf(text), chunkpack::buildKeyAndSign());
+        auto chunk = chunkpack::sealChunk(qtest::bytesOf(text), chunkpack::buildKeyAndSign());
         if (!chunk) throw std::runtime_error(chunk.error());
         return *chunk;
     }
@@ -97,7 +97,7 @@ protected:
     {
         auto zip = chunkpack::makeZip({{"framework.hello", sealed("return { name = 'hello' }")}});
         if (!zip) throw std::runtime_error(zip.error());
-        luatest::writeFile(bundle + "/res/framework_precompiled.zip", *zip);
+        qtest::writeFile(bundle + "/res/framework_precompiled.zip", *zip);
     }
 
     lua_State* luaState() { return cocos2d::CCLuaEngine::defaultEngine()->getLuaStack()->getLuaState(); }
@@ -114,4 +114,4 @@ protected:
     std::string bundle;
 };
 
-}  // namespace hosttest
+}  // namespace qtest

@@ -4,7 +4,7 @@
 #include "HostFixture.h"
 #include "RootViewController.h"
 
-namespace hosttest {
+namespace qtest {
 
 std::vector<std::string>& recordedCalls()
 {
@@ -25,11 +25,11 @@ bool RecordingAppDelegate::applicationDidFinishLaunching()
     return AppDelegate::applicationDidFinishLaunching();
 }
 
-}  // namespace hosttest
+}  // namespace qtest
 
-static hosttest::RecordingAppDelegate s_sharedApplication;
+static qtest::RecordingAppDelegate s_sharedApplication;
 
-hosttest::RecordingAppDelegate& hosttest::testApplication()
+qtest::RecordingAppDelegate& qtest::testApplication()
 {
     return s_sharedApplication;
 }

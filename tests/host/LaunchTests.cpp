@@ -8,10 +8,10 @@
 #include "HostFixture.h"
 #include "RootViewController.h"
 
-using namespace hosttest;
+using namespace qtest;
 using cocos2d::CCDirector;
 using CocosDenshion::SimpleAudioEngine;
-using luatest::writeFile;
+using qtest::writeFile;
 
 namespace {
 
@@ -63,7 +63,7 @@ TEST_F(LaunchTest, LaunchRunsItsStepsInOrder)
     // The launch ends with the director paused (after the script ran) and the frame loop
     // installed.
     CCDirector* director = CCDirector::sharedDirector();
-    EXPECT_EQ(luatest::globalText(luaState(), "pausedWhileStarting"), "false");
+    EXPECT_EQ(qtest::globalText(luaState(), "pausedWhileStarting"), "false");
     EXPECT_TRUE(director->isPaused());
     EXPECT_TRUE(cocos2d::CCApplication::sharedApplication()->isMainLoopRunning());
 
@@ -209,12 +209,12 @@ TEST_F(LaunchTest, DirectorRestartFromAScriptRunsTheStartUpAgain)
     for (const std::string& line : log.texts()) ran += line == "main.lua ran: hello";
     EXPECT_EQ(ran, 2);
     lua_State* second = luaState();
-    EXPECT_EQ(luatest::globalText(second, "marker"), "nil");  // a fresh state
-    EXPECT_EQ(luatest::globalText(second, "__LUA_STARTUP_FILE__"), bundle + "/scripts/main.lua");
+    EXPECT_EQ(qtest::globalText(second, "marker"), "nil");  // a fresh state
+    EXPECT_EQ(qtest::globalText(second, "__LUA_STARTUP_FILE__"), bundle + "/scripts/main.lua");
     // The new state's package path got the three search paths once each.
     engine = cocos2d::CCLuaEngine::defaultEngine();
     engine->executeString("searchPath = package.path");
-    const std::string path = luatest::globalText(second, "searchPath");
+    const std::string path = qtest::globalText(second, "searchPath");
     const std::string tail = ";" + documents() + "/scripts/?.lua;" + bundle + "/scripts/?.lua;" + bundle + "/?.lua";
     EXPECT_TRUE(path.size() >= tail.size() && path.compare(path.size() - tail.size(), tail.size(), tail) == 0) << path;
     EXPECT_EQ(path.find(documents() + "/scripts/?.lua"), path.rfind(documents() + "/scripts/?.lua")) << path;
@@ -266,7 +266,7 @@ TEST_F(LaunchTest, UpdatedCopiesWinAndBundleOnlyFilesAreFoundAlsoAfterARestart)
 
         for (const char* when : {"first launch", "after a restart"}) {
             SCOPED_TRACE(when);
-            EXPECT_EQ(luatest::globalText(luaState(), "found"), expected);
+            EXPECT_EQ(qtest::globalText(luaState(), "found"), expected);
             EXPECT_EQ(cocos2d::CCFileUtils::sharedFileUtils()->getSearchPaths(), listed);
             cocos2d::CCLuaEngine::defaultEngine()->executeGlobalFunction("restartGame");
             advance(1.0 / 60);

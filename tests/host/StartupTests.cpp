@@ -6,9 +6,9 @@
 #include "CCMD5.h"
 #include "HostFixture.h"
 
-using namespace hosttest;
-using luatest::globalText;
-using luatest::writeFile;
+using namespace qtest;
+using qtest::globalText;
+using qtest::writeFile;
 
 namespace {
 
@@ -59,7 +59,7 @@ TEST_F(StartupTest, OutcomeTable)
         useBundle(root + "/" + c.bundleFolder);
         writeFrameworkZip();
         if (!c.mainFile.empty()) {
-            writeFile(bundle + "/" + c.mainFile, c.encrypted ? sealed(kMainScript) : luatest::bytesOf(kMainScript));
+            writeFile(bundle + "/" + c.mainFile, c.encrypted ? sealed(kMainScript) : qtest::bytesOf(kMainScript));
         }
         auto expand = [&](std::string text) {
             for (const auto& [token, value] : {std::pair<std::string, std::string>{"<bundle>", bundle}, {"<root>", root}}) {
@@ -90,7 +90,7 @@ TEST_F(StartupTest, OutcomeTable)
         EXPECT_EQ(globalText(L, "cwdScriptRan"), "nil");
         EXPECT_EQ(cocos2d::CCScriptEngineManager::sharedManager()->getScriptEngine(), cocos2d::CCLuaEngine::defaultEngine());
         if (!c.ran) {
-            EXPECT_TRUE(luatest::logHas(log, "[LUA ERROR]"));
+            EXPECT_TRUE(qtest::logHas(log, "[LUA ERROR]"));
         }
     }
 }

@@ -10,14 +10,14 @@
 #include "LuaAssetsUtil.h"
 #include "platform/Log.h"
 
-using hut::readFile;
-using hut::writeFile;
+using qtest::readFile;
+using qtest::writeFile;
 
 namespace {
 
 class AssetsUtil : public ::testing::Test {
 protected:
-    hut::Sandbox sandbox;
+    qtest::Sandbox sandbox;
     plat::LogCapture log;
     LuaAssetsUtil* util = LuaAssetsUtil::sharedLuaAsstsUtil();
 };
@@ -114,7 +114,7 @@ TEST_F(AssetsUtil, FileMD5)
 {
     writeFile(sandbox / "empty", "");
     writeFile(sandbox / "abc", "abc");
-    writeFile(sandbox / "big", hut::patternBytes(3 * 1024 * 1024 + 5));
+    writeFile(sandbox / "big", qtest::patternBytes(3 * 1024 * 1024 + 5));
     EXPECT_EQ(util->fileMD5("empty"), "d41d8cd98f00b204e9800998ecf8427e");
     EXPECT_EQ(util->fileMD5("abc"), "900150983cd24fb0d6963f7d28e17f72");
     EXPECT_EQ(util->fileMD5("missing"), "");

@@ -25,8 +25,8 @@
 #include "platform/Log.h"
 #include "platform/RunLoop.h"
 
-using hut::readFile;
-using hut::writeFile;
+using qtest::readFile;
+using qtest::writeFile;
 
 namespace {
 
@@ -160,9 +160,9 @@ protected:
     static AsyncDownload& download() { return AsyncDownload::shared(); }
 
     plat::ManualClock clock;
-    hut::Sandbox sandbox;
+    qtest::Sandbox sandbox;
     qtest::PlainHttpSwitch plainHttp{true};
-    const std::string body = hut::patternBytes(1024 * 1024);
+    const std::string body = qtest::patternBytes(1024 * 1024);
     Gate gate;
     qtest::LoopbackServer server;
     std::vector<std::string> scripts;

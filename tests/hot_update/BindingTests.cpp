@@ -19,8 +19,8 @@ extern "C" {
 #include "lua.h"
 }
 
-using hut::readFile;
-using hut::writeFile;
+using qtest::readFile;
+using qtest::writeFile;
 
 namespace {
 
@@ -62,7 +62,7 @@ protected:
     }
 
     plat::ManualClock clock;
-    hut::Sandbox sandbox;
+    qtest::Sandbox sandbox;
     plat::LogCapture log;
     cocos2d::CCLuaEngine* engine = nullptr;
     lua_State* L = nullptr;
@@ -135,7 +135,7 @@ TEST_F(Binding, WrongArgumentsRaiseToluaErrors)
 TEST_F(Binding, BackgroundDownloadCallsTheScriptFunctions)
 {
     qtest::PlainHttpSwitch plainHttp(true);
-    const std::string body = hut::patternBytes(300 * 1000);
+    const std::string body = qtest::patternBytes(300 * 1000);
     qtest::LoopbackServer server;
     server.server().Get("/f", [&](const httplib::Request&, httplib::Response& res) {
         res.set_content(body, "application/octet-stream");

@@ -16,8 +16,8 @@
 #include "platform/Log.h"
 #include "platform/Termination.h"
 
-using hut::readFile;
-using hut::writeFile;
+using qtest::readFile;
+using qtest::writeFile;
 
 namespace {
 
@@ -107,9 +107,9 @@ protected:
         plat::clearTerminationRequestForTesting();
     }
 
-    hut::Sandbox sandbox;
+    qtest::Sandbox sandbox;
     qtest::PlainHttpSwitch plainHttp{true};
-    const std::string body = hut::patternBytes(1024 * 1024 + 13);
+    const std::string body = qtest::patternBytes(1024 * 1024 + 13);
     std::atomic<int> hits{0};
     Gate stallGate;
     qtest::LoopbackServer server;
@@ -318,7 +318,7 @@ struct SelfSigned {
 TEST(DownloadHttps, UntrustedCertificateIsRefused)
 {
     plat::net::initCurlOnce();
-    hut::Sandbox sandbox;
+    qtest::Sandbox sandbox;
     plat::LogCapture log;
     SelfSigned identity;
     ASSERT_NE(identity.key, nullptr);

@@ -21,7 +21,7 @@
 #include "TempFolder.h"
 #include "ZipBuilder.h"
 
-namespace hut {
+namespace qtest {
 
 using TempFolder = ::TempFolder;
 
@@ -92,4 +92,4 @@ inline std::string patternBytes(std::size_t size)
     return bytes;
 }
 
-}  // namespace hut
+}  // namespace qtest

@@ -10,9 +10,9 @@
 #include "ZipExtract.h"
 #include "platform/Log.h"
 
-using hut::readFile;
-using hut::writeFile;
-using hut::ZipBuilder;
+using qtest::readFile;
+using qtest::writeFile;
+using qtest::ZipBuilder;
 
 namespace {
 
@@ -31,13 +31,13 @@ protected:
         }
     }
 
-    hut::Sandbox sandbox;
+    qtest::Sandbox sandbox;
     plat::LogCapture log;
 };
 
 TEST_F(ZipExtract, GoodArchiveWithFolders)
 {
-    const std::string big = hut::patternBytes(200 * 1024 + 7);  // many reads of 10240 bytes
+    const std::string big = qtest::patternBytes(200 * 1024 + 7);  // many reads of 10240 bytes
     const std::string zip = sandbox.outside("good.zip");
     ZipBuilder(zip)
         .add("a/b/c.txt", "deep")
@@ -88,7 +88,7 @@ TEST_F(ZipExtract, UnsafeEntryNamesRefuseTheWholeArchive)
         const std::string zip = sandbox.outside("unsafe.zip");
         ZipBuilder(zip).add("ok.txt", "fine").add(c.name, "payload");
         if (!c.patchTo.empty()) {
-            ASSERT_EQ(hut::patchFile(zip, c.name, c.patchTo), 2);  // local and central
+            ASSERT_EQ(qtest::patchFile(zip, c.name, c.patchTo), 2);  // local and central
         }
         log.clear();
 
@@ -117,7 +117,7 @@ TEST_F(ZipExtract, CrcErrorFailsAndKeepsTheOldFile)
 {
     const std::string zip = sandbox.outside("crc.zip");
     ZipBuilder(zip).add("first.txt", "one").add("data.txt", "PAYLOAD-0123456789", true).add("last.txt", "three");
-    ASSERT_EQ(hut::patchFile(zip, "PAYLOAD", "PAYLOAX"), 1);
+    ASSERT_EQ(qtest::patchFile(zip, "PAYLOAD", "PAYLOAX"), 1);
     writeFile(sandbox / "data.txt", "old");
 
     EXPECT_FALSE(hotupdate::extractZip(zip, sandbox.writable()));
@@ -178,7 +178,7 @@ TEST_F(ZipExtract, ArchiveThatCannotBeOpened)
 TEST_F(ZipExtract, ShortWriteFailsAndKeepsTheOldFile)
 {
     const std::string zip = sandbox.outside("big.zip");
-    ZipBuilder(zip).add("big.bin", hut::patternBytes(256 * 1024));
+    ZipBuilder(zip).add("big.bin", qtest::patternBytes(256 * 1024));
     writeFile(sandbox / "big.bin", "old");
 
     bool ok = false;
@@ -207,7 +207,7 @@ TEST_F(ZipExtract, EveryHandleIsClosedOnEveryPath)
     ZipBuilder(good).add("a/b.txt", "b").add("c/", "");
     const std::string crc = sandbox.outside("crc.zip");
     ZipBuilder(crc).add("x.txt", "PAYLOAD-0123456789", true);
-    hut::patchFile(crc, "PAYLOAD", "PAYLOAX");
+    qtest::patchFile(crc, "PAYLOAD", "PAYLOAX");
     const std::string unsafe = sandbox.outside("unsafe.zip");
     ZipBuilder(unsafe).add("ok.txt", "ok").add("../up.txt", "up");
     const std::string linked = sandbox.outside("linked.zip");

@@ -20,7 +20,7 @@
 #include "Gate.h"
 #include "platform/Log.h"
 
-namespace kn_test {
+namespace qtest {
 
 constexpr auto kWait = std::chrono::seconds(10);
 
@@ -54,12 +54,6 @@ private:
     mutable std::mutex m_;
     std::condition_variable cv_;
     std::vector<T> items_;
-};
-
-// A gate the test opens; server handlers wait on it for kWait at the most.
-class Gate : public qtest::Gate {
-public:
-    Gate() : qtest::Gate(kWait) {}
 };
 
 // Captures log lines and lets a test wait until a given line was written.
@@ -131,4 +125,4 @@ inline int unusedLoopbackPort()
     return port;
 }
 
-}  // namespace kn_test
+}  // namespace qtest

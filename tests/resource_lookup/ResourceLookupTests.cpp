@@ -15,7 +15,7 @@
 #include "CCMD5.h"
 #include "platform/PropertyList.h"
 
-using namespace luatest;
+using namespace qtest;
 using cocos2d::CCFileUtils;
 
 namespace {

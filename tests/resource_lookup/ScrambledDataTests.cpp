@@ -16,7 +16,7 @@
 #include "CCFileUtils.h"
 #include "CCMD5.h"
 
-using namespace luatest;
+using namespace qtest;
 using cocos2d::CCFileUtils;
 
 namespace {

@@ -8,7 +8,7 @@
 #include "platform/Paths.h"
 
 using namespace cocos2d;
-using namespace enginetest;
+using namespace qtest;
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include "EngineFixture.h"
 
 using namespace cocos2d;
-using namespace enginetest;
+using namespace qtest;
 
 namespace {
 

@@ -16,9 +16,9 @@
 
 namespace {
 
-using kn_test::Collector;
-using kn_test::Gate;
-using kn_test::LogWatch;
+using qtest::Collector;
+using qtest::Gate;
+using qtest::LogWatch;
 using qtest::LoopbackServer;
 using Op = ZKHttpRequestOperation;
 
@@ -193,7 +193,7 @@ TEST_F(OperationTest, CancelBeforeStartFailsWithoutConnecting)
 TEST_F(OperationTest, CancelMidBodyFailsPromptlyAndOnce)
 {
     LoopbackServer srv;
-    Gate release;
+    Gate release{qtest::kWait};
     srv.server().Post("/i", [&](const httplib::Request&, httplib::Response& res) {
         res.set_chunked_content_provider("application/octet-stream", [&](size_t offset, httplib::DataSink& sink) {
             if (offset == 0) return sink.write("first part", 10);
@@ -243,7 +243,7 @@ TEST_F(OperationTest, SixRequestsNeverMoreThanFiveAtTheServer)
         ++active;
         maxActive = std::max(maxActive, active);
         cv.notify_all();
-        cv.wait_for(l, kn_test::kWait, [&] { return released > me; });
+        cv.wait_for(l, qtest::kWait, [&] { return released > me; });
         --active;
         res.set_content("ok", "text/plain");
     });
@@ -258,7 +258,7 @@ TEST_F(OperationTest, SixRequestsNeverMoreThanFiveAtTheServer)
 
     {
         std::unique_lock<std::mutex> l(m);
-        ASSERT_TRUE(cv.wait_for(l, kn_test::kWait, [&] { return arrived == 5; }));
+        ASSERT_TRUE(cv.wait_for(l, qtest::kWait, [&] { return arrived == 5; }));
     }
     EXPECT_TRUE(ops[5]->isReady());  // the sixth waits in the queue
     EXPECT_EQ(manager.operationQueue().operations().size(), 6u);
@@ -269,7 +269,7 @@ TEST_F(OperationTest, SixRequestsNeverMoreThanFiveAtTheServer)
     }
     {
         std::unique_lock<std::mutex> l(m);
-        ASSERT_TRUE(cv.wait_for(l, kn_test::kWait, [&] { return arrived == 6; }));
+        ASSERT_TRUE(cv.wait_for(l, qtest::kWait, [&] { return arrived == 6; }));
         released = 6;
         cv.notify_all();
     }
@@ -306,14 +306,14 @@ TEST_F(OperationTest, TransportFailuresAreNegativeAndDistinct)
 {
     // A stalling server: the request times out.
     LoopbackServer stall;
-    Gate release;
+    Gate release{qtest::kWait};
     stall.server().Post("/i", [&](const httplib::Request&, httplib::Response& res) {
         release.wait();
         res.set_content("late", "text/plain");
     });
     stall.start();
     // A port with nobody listening.
-    const std::string goneUrl = "http://127.0.0.1:" + std::to_string(kn_test::unusedLoopbackPort()) + "/i";
+    const std::string goneUrl = "http://127.0.0.1:" + std::to_string(qtest::unusedLoopbackPort()) + "/i";
     // A body over the limit.
     LoopbackServer big;
     big.server().Post("/i", [&](const httplib::Request&, httplib::Response& res) {

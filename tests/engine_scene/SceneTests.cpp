@@ -8,7 +8,7 @@
 #include "platform/GLSurface.h"
 
 using namespace cocos2d;
-using namespace enginetest;
+using namespace qtest;
 
 namespace {
 

@@ -17,8 +17,8 @@
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
-using kn_test::Collector;
-using kn_test::Gate;
+using qtest::Collector;
+using qtest::Gate;
 using qtest::LoopbackServer;
 
 // Hand-built packet pieces (independent of the writer under test).
@@ -279,7 +279,7 @@ TEST(StoreReplies, OversizedReplyIsRefusedUnread)
 
 TEST(StoreReplies, LengthCheckIsLogged)
 {
-    kn_test::LogWatch log;
+    qtest::LogWatch log;
     ZKStaticNetService service;
     std::optional<NetError> e;
     service.parseCheckDylibUpdateData(cat({le32(100), kDylibCmd, le16(1)}), e, 0);
@@ -353,7 +353,7 @@ protected:
     ZKStaticNetService service;
     Collector<Bytes> requests;
     Collector<Result> results;
-    Gate gate;
+    Gate gate{qtest::kWait};
     std::atomic<bool> stall{false};
     std::mutex m;
     Bytes answer;

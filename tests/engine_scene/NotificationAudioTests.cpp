@@ -3,7 +3,7 @@
 #include "SimpleAudioEngine.h"
 
 using namespace cocos2d;
-using namespace enginetest;
+using namespace qtest;
 using CocosDenshion::SimpleAudioEngine;
 
 namespace {
