@@ -1,5 +1,5 @@
 #pragma once
-// A loopback server standing in for the store: "/i" answers every request packet with the
+// The loopback server standing in for the store: "/i" answers every request packet with the
 // packet the test set, and "/files/<name>" serves the bodies the test registered (with
 // Range). A body can be made to stop part-way and wait until the test releases it. Every
 // request is recorded.
@@ -15,9 +15,9 @@
 #include <string>
 #include <vector>
 
-#include "LoopbackListener.h"
+#include "LoopbackServer.h"
 
-namespace delivery_test {
+namespace qtest {
 
 // Packet pieces, written by hand (independent of the kit's writer).
 inline std::string le16(std::uint16_t v) { return {char(v & 0xFF), char(v >> 8)}; }
@@ -40,24 +40,24 @@ public:
     };
 
     DeliveryServer() {
-        server_.set_keep_alive_max_count(1);
-        server_.Post("/i", [this](const httplib::Request& req, httplib::Response& res) {
+        httplib::Server& server = server_.server();
+        server.Post("/i", [this](const httplib::Request& req, httplib::Response& res) {
             std::lock_guard<std::mutex> lock(mutex_);
             seen_.push_back({req.path, req.get_header_value("Range")});
             packets_.push_back(req.body);
             res.status = storeStatus_;
             res.set_content(storeAnswer_, "application/octet-stream");
         });
-        server_.Get(R"(/files/(.+))", [this](const httplib::Request& req, httplib::Response& res) { serveFile(req, res); });
-        if (!listener_.start()) throw std::runtime_error("the loopback server did not start");
+        server.Get(R"(/files/(.+))", [this](const httplib::Request& req, httplib::Response& res) { serveFile(req, res); });
+        server_.start();
     }
     ~DeliveryServer() {
         release();
-        listener_.stop();
+        server_.stop();
     }
 
-    std::string url(const std::string& path) const { return listener_.url(path); }
-    std::string base() const { return listener_.base(); }
+    std::string url(const std::string& path) const { return server_.url(path); }
+    std::string base() const { return server_.base(); }
 
     void answerStore(std::string packet, int status = 200) {
         std::lock_guard<std::mutex> lock(mutex_);
@@ -128,8 +128,7 @@ private:
                                  });
     }
 
-    httplib::Server server_;
-    quellan_test::LoopbackListener listener_{server_};
+    qtest::LoopbackServer server_;
     mutable std::mutex mutex_;
     std::condition_variable cv_;
     std::string storeAnswer_;
@@ -142,4 +141,4 @@ private:
     std::vector<std::string> packets_;
 };
 
-}  // namespace delivery_test
+}  // namespace qtest

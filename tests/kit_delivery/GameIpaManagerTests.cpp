@@ -8,6 +8,7 @@
 
 #include "DeliveryFixture.h"
 #include "DeliveryServer.h"
+#include "PlainHttpSwitch.h"
 #include "ZKGameIpaManager.h"
 #include "ZKStaticNetService.h"
 #include "ZKStringUtil.h"
@@ -19,7 +20,7 @@
 
 namespace {
 
-using delivery_test::DeliveryServer;
+using qtest::DeliveryServer;
 
 ZKGameInfoRef sampleRecord() {
     auto info = std::make_shared<ZKGameInfoDM>();
@@ -72,7 +73,6 @@ class GameIpaManagerTest : public DeliveryTest {
 protected:
     void SetUp() override {
         DeliveryTest::SetUp();
-        plat::net::setPlainHttpAllowedForTesting(true);
         ZKStaticNetService::share().setEndpoint(server.base());
         ZKStaticNetService::share().setTimeoutInterval(10);
         manager = std::make_unique<ZKGameIpaManager>();
@@ -82,8 +82,9 @@ protected:
         manager.reset();
         DeliveryTest::TearDown();
         ZKStaticNetService::share().setEndpoint(QUELLAN_STORE_ENDPOINT);
-        plat::net::setPlainHttpAllowedForTesting(false);
     }
+
+    qtest::PlainHttpSwitch plainHttp{true};
 
     DeliveryServer server;
     std::shared_ptr<RecordingIpaDelegate> delegate = std::make_shared<RecordingIpaDelegate>();
@@ -261,7 +262,7 @@ TEST_F(GameIpaManagerTest, SecondDownloadOfTheSameAddressIsIgnoredWhileTheFirstR
 }
 
 TEST_F(GameIpaManagerTest, CheckDeliversTheRecordOrTheFailureOnTheMainThread) {
-    using namespace delivery_test;
+    using namespace qtest;
     server.answerStore(reply({kAppCheck, le16(1)}));
     manager->checkGameUpdate();
     ASSERT_TRUE(waitFor([&] { return !delegate->events.empty(); }));
@@ -282,7 +283,7 @@ TEST_F(GameIpaManagerTest, CheckDeliversTheRecordOrTheFailureOnTheMainThread) {
 }
 
 TEST_F(GameIpaManagerTest, NothingArrivesAfterTheManagerIsGone) {
-    using namespace delivery_test;
+    using namespace qtest;
     plat::LogCapture log;
     server.answerStore(reply({kAppCheck, le16(1)}));
     manager->checkGameUpdate();

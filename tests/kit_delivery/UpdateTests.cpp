@@ -11,6 +11,7 @@
 
 #include "DeliveryFixture.h"
 #include "DeliveryServer.h"
+#include "PlainHttpSwitch.h"
 #include "ZipBuilder.h"
 #include "ZKDylibManager.h"
 #include "ZKStaticNetService.h"
@@ -21,7 +22,7 @@
 
 namespace {
 
-using namespace delivery_test;
+using namespace qtest;
 using qtest::ComponentCode;
 using qtest::ComponentSpec;
 
@@ -122,7 +123,6 @@ class ComponentUpdate : public DeliveryTest {
 protected:
     void SetUp() override {
         DeliveryTest::SetUp();
-        plat::net::setPlainHttpAllowedForTesting(true);
         auto& service = ZKStaticNetService::share();
         service.setEndpoint(server.base());
         service.setTimeoutInterval(10);
@@ -137,8 +137,9 @@ protected:
         auto& service = ZKStaticNetService::share();
         service.setEndpoint(QUELLAN_STORE_ENDPOINT);
         service.setRequestFactsSource({});
-        plat::net::setPlainHttpAllowedForTesting(false);
     }
+
+    qtest::PlainHttpSwitch plainHttp{true};
 
     // The store offers the archive served under `name` with this announced MD5.
     void offer(const std::string& name, const std::string& md5, const std::string& version = "2.0") {

@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "LoopbackServer.h"
+#include "PlainHttpSwitch.h"
 #include "TestSupport.h"
 #include "ZKHttpOperationManager.h"
 #include "ZKHttpRequestOperation.h"
@@ -61,12 +62,9 @@ Op::Ptr makeOp(const std::string& url, Collector<Outcome>& out, plat::Data body 
 
 class OperationTest : public ::testing::Test {
 protected:
-    void SetUp() override { plat::net::setPlainHttpAllowedForTesting(true); }
-    void TearDown() override
-    {
-        plat::waitGlobalIdle();
-        plat::net::setPlainHttpAllowedForTesting(false);
-    }
+    void TearDown() override { plat::waitGlobalIdle(); }
+
+    qtest::PlainHttpSwitch plainHttp{true};
 };
 
 TEST(OperationStates, TransitionTable)

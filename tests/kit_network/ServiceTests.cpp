@@ -6,6 +6,7 @@
 #include <initializer_list>
 
 #include "LoopbackServer.h"
+#include "PlainHttpSwitch.h"
 #include "TestSupport.h"
 #include "ZKGlobalConfig.h"
 #include "ZKHttpOperationManager.h"
@@ -300,7 +301,6 @@ class StoreFlow : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        plat::net::setPlainHttpAllowedForTesting(true);
         srv.server().Post("/i", [this](const httplib::Request& req, httplib::Response& res) {
             requests.add(Bytes(req.body.begin(), req.body.end()));
             if (stall) gate.wait();
@@ -319,7 +319,6 @@ protected:
         gate.open();
         srv.stop();
         plat::waitGlobalIdle();
-        plat::net::setPlainHttpAllowedForTesting(false);
     }
     void answerWith(Bytes bytes, int status = 200)
     {
@@ -348,6 +347,7 @@ protected:
         return index < all.size() ? all[index] : Result{};
     }
 
+    qtest::PlainHttpSwitch plainHttp{true};
     LoopbackServer srv;
     ZKHttpOperationManager manager;
     ZKStaticNetService service;

@@ -219,7 +219,7 @@ TEST_F(AlertButtonTest, PictureOfTheButtonsInBothStates) {
     auto previous = plat::setTextMeasurer(std::make_shared<plat::PangoTextMeasurer>());
     Sandbox sandbox;
     ZKSourcesManager::share().resetForTesting();
-    skins::writeAll(sandbox.kitBundle() + "/XQAppPlatformKitDylib.framework/XQSource.bundle/image");
+    qtest::writeAll(sandbox.kitBundle() + "/XQAppPlatformKitDylib.framework/XQSource.bundle/image");
     auto& sources = ZKSourcesManager::share();
     window.reset();
     plat::Application::resetForTesting();

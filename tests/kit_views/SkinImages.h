@@ -6,7 +6,7 @@
 #include "platform/FileSystem.h"
 #include "platform/ui/CairoContext.h"
 
-namespace skins {
+namespace qtest {
 
 // Writes "<folder>/<name>.png" of w x h points: a fill, and hairlines on the given sides.
 inline void write(const std::string& folder, const std::string& name, int w, int h, plat::Color fill,
@@ -33,4 +33,4 @@ inline void writeAll(const std::string& folder) {
     write(folder, "line_horizontal_2", 4, 2, plat::Color::white(0.78), false, false);
 }
 
-}  // namespace skins
+}  // namespace qtest

@@ -26,7 +26,7 @@ protected:
     std::string docXml() const { return sandbox.documents() + "/XQAppPlatformKitDylib.framework/XQSource.bundle/xml"; }
     std::string appXml() const { return sandbox.kitBundle() + "/XQAppPlatformKitDylib.framework/XQSource.bundle/xml"; }
     void png(const std::string& folder, const std::string& name) {
-        skins::write(folder, name, 4, 4, plat::Color::white(1), false, false);
+        qtest::write(folder, name, 4, 4, plat::Color::white(1), false, false);
     }
     Sandbox sandbox;
 };
@@ -98,7 +98,7 @@ TEST_F(SourcesManagerTest, LoadedImagesAreKeptForTheProcess) {
     auto first = ZKSourcesManager::share().image(std::string("common_alert_win_bg"));
     ASSERT_TRUE(first);
     // A new skin arriving in the same place later is not read: the first image is served.
-    skins::write(docImages(), "common_alert_win_bg", 8, 8, plat::Color::black(), false, false);
+    qtest::write(docImages(), "common_alert_win_bg", 8, 8, plat::Color::black(), false, false);
     auto second = ZKSourcesManager::share().image(std::string("common_alert_win_bg"));
     EXPECT_EQ(second, first);
     EXPECT_EQ(second->pixelWidth(), 4);
