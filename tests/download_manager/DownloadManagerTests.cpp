@@ -448,12 +448,9 @@ TEST_F(DownloadTest, RetryFromByteZeroCountsOnlyThatAttempt) {
     const std::string body = makeFixture(kSize);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        LoopbackFileServer& server = serve(body);
-        LoopbackFileServer::Plan plan;
-        plan.stallTimes = 1;
-        plan.stallAt = 0.3;
+        LoopbackFileServer::Plan plan = stallingAt(0.3);
         c.change(plan);
-        server.setPlan(plan);
+        LoopbackFileServer& server = serve(body, plan);
         ZKDownloadManager& manager = newManager();
         manager.setConnectTimeout(1);
         manager.setRetryCount(1);
