@@ -361,7 +361,10 @@ bool Attempt::onFinalHeaders(long status, const Headers& headers) {
     }
     file = std::make_unique<fs::PartialFile>(std::move(*opened));
     writer = std::make_unique<BackgroundWriter>([this](const char* data, std::size_t size) {
-        const Status written = file->write(data, size);
+        // A block short of full was handed over because the transfer waits or ends: all of it
+        // goes to the file now.
+        Status written = file->write(data, size);
+        if (written && size < BackgroundWriter::kBlockBytes) written = file->flush();
         if (written) return 0;
         writeError = written.error;  // read once the writer has finished
         return file->errorCode() ? file->errorCode() : EIO;

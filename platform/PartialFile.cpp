@@ -187,6 +187,14 @@ Status PartialFile::write(const void* data, std::size_t size) {
     return Status::success();
 }
 
+Status PartialFile::flush() {
+    if (!isOpen()) return write(nullptr, 0);
+    State& s = *state_;
+    if (!s.error) return s.error;
+    if (!s.flush()) return s.fail("write", s.partialShown, errno);
+    return Status::success();
+}
+
 Status PartialFile::writeFrom(ReadableFile& in) {
     std::vector<char> chunk(kBufferSize);
     for (;;) {

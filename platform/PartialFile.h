@@ -43,6 +43,9 @@ public:
     Status write(std::string_view bytes) { return write(bytes.data(), bytes.size()); }
     // Appends everything from `in`'s position to its end; a read failure discards the writer.
     Status writeFrom(ReadableFile& in);
+    // Writes what the writer still holds to the partial file (a transfer that waits for the
+    // network keeps nothing back); answers the first failure like write().
+    Status flush();
     // Bytes in the partial file, those it was continued from included.
     std::uint64_t size() const;
     // Permission bits of the file once committed (default 0666 less the process's umask).

@@ -384,6 +384,12 @@ TEST_F(DownloadTest, PartialFileInUseByAnotherManagerIsLeftAlone) {
     auto running = makeTask(server.url());
     first.addTask(running);
     ASSERT_TRUE(waitFor([&] { return running->curSize() == at(0.25); }));
+    // A download that waits for the network has everything it received in its partial file.
+    const auto partialSize = [&] {
+        auto size = plat::fs::fileSize(running->cachePath());
+        return size ? *size : std::uint64_t{0};
+    };
+    ASSERT_TRUE(waitFor([&] { return partialSize() == static_cast<std::uint64_t>(at(0.25)); }));
 
     auto intruder = makeTask(server.url(), "other.bin");
     ASSERT_TRUE(runToEnd(second, intruder));
@@ -393,6 +399,7 @@ TEST_F(DownloadTest, PartialFileInUseByAnotherManagerIsLeftAlone) {
     const std::uint64_t onDisk = plat::fs::fileSize(running->cachePath()).value();
     EXPECT_GT(onDisk, 0u);
     EXPECT_LE(onDisk, static_cast<std::uint64_t>(at(0.25)));
+    EXPECT_EQ(onDisk, static_cast<std::uint64_t>(at(0.25)));
     EXPECT_EQ(running->state(), ZKDownloadTaskStateStarted);
     server.releaseStalls();
 }
