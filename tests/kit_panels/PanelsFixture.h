@@ -29,7 +29,7 @@ protected:
         plat::mainScreen() = plat::Screen{};
         sandbox = std::make_unique<Sandbox>();
         ZKSourcesManager::share().resetForTesting();
-        skins::writeAll(sandbox->kitBundle() + "/XQAppPlatformKitDylib.framework/XQSource.bundle/image");
+        qtest::writeAll(sandbox->kitBundle() + "/XQAppPlatformKitDylib.framework/XQSource.bundle/image");
         game = std::make_shared<plat::Window>(plat::mainScreen().bounds);
         game->makeKeyAndVisible();
     }
