@@ -237,13 +237,11 @@ void ZKProgressMsgView::layoutSubviews() {
         _detailLabel->setFrame({detail.x, y, detail.width, kMaxContentHeight - (y + 5 + 5 + 43)});
         height = kMaxContentHeight;
     }
-    // Laid out without a transform: the show and hide animations scale the content.
-    const plat::AffineTransform turned = _contentView->transform();
-    _contentView->setTransform(plat::AffineTransform::identity());
-    // Centred on whole points, so the skin's caps meet without a seam.
-    _contentView->setFrame({std::floor((bounds().width - kContentWidth) / 2), std::floor((bounds().height - height) / 2),
-                            kContentWidth, height});
-    _contentView->setTransform(turned);
+    // Size and centre (on whole points, so the skin's caps meet without a seam); the show and
+    // hide scale the content around that centre.
+    _contentView->setBounds({0, 0, kContentWidth, height});
+    _contentView->setCenter({std::floor((bounds().width - kContentWidth) / 2) + kContentWidth / 2,
+                             std::floor((bounds().height - height) / 2) + height / 2});
     placeButtons(kContentWidth, height);
 }
 

@@ -112,7 +112,8 @@ void ZKProgressView::setup() {
 void ZKProgressView::layoutSubviews() {
     ZKProgressSuperView::layoutSubviews();
     if (!_contentView) return;
-    _contentView->setFrame({0, 0, kContentWidth, kContentHeight});
+    // Size and centre, so a layout during the show or hide keeps the scale out of the size.
+    _contentView->setBounds({0, 0, kContentWidth, kContentHeight});
     _contentView->setCenter({bounds().midX(), bounds().midY()});
 }
 

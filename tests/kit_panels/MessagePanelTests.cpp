@@ -83,6 +83,9 @@ TEST_F(MessagePanelTest, ShownInOneAlertWindowOfItsOwnAndGoneAfterTheFade) {
     ZKProgressMsgView::hiddenProgressMsgView();
     EXPECT_EQ(ZKProgressMsgView::shown(), nullptr);
     EXPECT_EQ(gone.lock()->contentView()->alpha(), 0);
+    gone.lock()->setNeedsLayout();  // a layout while it fades keeps the panel's size
+    gone.lock()->layoutIfNeeded();
+    EXPECT_EQ(gone.lock()->contentView()->bounds(), (Rect{0, 0, 270, 118}));
     advance(0.24);
     EXPECT_EQ(visible().size(), 2u);
     advance(0.01);

@@ -151,6 +151,9 @@ TEST_F(ProgressPanelTest, AnimatedHideRunsTheCallbackWhenThePanelIsGone) {
     ASSERT_FALSE(panel.expired());                 // the fade keeps it
     EXPECT_EQ(panel.lock()->contentView()->alpha(), 0);
     EXPECT_EQ(panel.lock()->contentView()->transform(), AffineTransform::scale(0.9, 0.9));
+    panel.lock()->setNeedsLayout();  // a layout while it fades keeps the panel's size
+    panel.lock()->layoutIfNeeded();
+    EXPECT_EQ(panel.lock()->contentView()->bounds(), (Rect{0, 0, 270, 194}));
     EXPECT_EQ(game->subviews().size(), 1u);
     advance(0.24);
     EXPECT_TRUE(ran.empty());
