@@ -73,12 +73,14 @@ const DrawOp* RecordingContext::findText(const std::string& text) const {
 }
 
 void renderLayer(GraphicsContext& ctx, const Layer& layer) {
-    if (layer.hidden() || layer.opacity() <= 0.001) return;
+    if (layer.hidden()) return;
+    const Layer::Presentation shown = layer.presentation();  // mid-animation values
+    if (shown.opacity <= 0.001) return;
     ctx.save();
-    ctx.concat(layer.toSuperlayer());
-    const bool group = layer.opacity() < 0.999;
-    if (group) ctx.beginGroup(layer.opacity());
-    const Rect bounds = layer.bounds();
+    ctx.concat(shown.toSuperlayer(layer.anchorPoint()));
+    const bool group = shown.opacity < 0.999;
+    if (group) ctx.beginGroup(shown.opacity);
+    const Rect bounds = shown.bounds;
     if (layer.shadowOpacity() > 0) {
         const auto path = layer.shadowPath().value_or(Layer::RoundedRect{bounds, layer.cornerRadius()});
         Color c = layer.shadowColor();

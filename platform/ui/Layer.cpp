@@ -251,6 +251,37 @@ std::optional<AnimValue> Layer::modelValue(const std::string& keyPath) const {
     return std::nullopt;
 }
 
+Layer::Presentation Layer::presentation() const {
+    Presentation p{position_, bounds_, transform_, opacity_};
+    if (animations_.empty()) return p;
+    const double now = nowSeconds();
+    for (const auto& [key, a] : animations_) {
+        if (a->stopped() || now < a->startTime()) continue;
+        const auto model = modelValue(a->keyPath());
+        if (!model) continue;
+        const AnimValue v = a->valueAt(now - a->startTime(), *model);
+        const std::string& path = a->keyPath();
+        if (const double* d = std::get_if<double>(&v)) {
+            if (path == "opacity") p.opacity = *d;
+            else if (path == "transform.scale") p.transform = AffineTransform::scale(*d, *d);
+            else if (path == "position.x") p.position.x = *d;
+            else if (path == "position.y") p.position.y = *d;
+        } else if (const AffineTransform* t = std::get_if<AffineTransform>(&v); t && path == "transform") {
+            p.transform = *t;
+        } else if (const Point* pt = std::get_if<Point>(&v); pt && path == "position") {
+            p.position = *pt;
+        } else if (const Rect* r = std::get_if<Rect>(&v); r && path == "bounds") {
+            p.bounds = *r;
+        }
+    }
+    return p;
+}
+
+AffineTransform Layer::Presentation::toSuperlayer(Point anchor) const {
+    const double ax = bounds.x + anchor.x * bounds.width, ay = bounds.y + anchor.y * bounds.height;
+    return AffineTransform::translation(-ax, -ay).then(transform).then(AffineTransform::translation(position.x, position.y));
+}
+
 AffineTransform Layer::toSuperlayer() const {
     const double ax = bounds_.x + anchor_.x * bounds_.width, ay = bounds_.y + anchor_.y * bounds_.height;
     return AffineTransform::translation(-ax, -ay).then(transform_).then(

@@ -84,6 +84,19 @@ public:
     // The model value of an animatable key path (nullopt for an unknown one).
     virtual std::optional<AnimValue> modelValue(const std::string& keyPath) const;
 
+    // What the screen shows now: the model geometry and opacity with the running animations
+    // (those of "opacity", "transform", "transform.scale", "position", "position.x",
+    // "position.y" and "bounds") applied at the platform clock's time.
+    struct Presentation {
+        Point position;
+        Rect bounds;
+        AffineTransform transform;
+        double opacity = 1;
+        // This presentation's coordinates -> the superlayer's.
+        AffineTransform toSuperlayer(Point anchor) const;
+    };
+    Presentation presentation() const;
+
     // Maps a point of this layer's coordinates into the superlayer's (and back).
     AffineTransform toSuperlayer() const;
     // This layer's coordinates -> the root layer's (for a window: the screen).

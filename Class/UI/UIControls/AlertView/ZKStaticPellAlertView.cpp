@@ -1,0 +1,905 @@
+#include "ZKStaticPellAlertView.h"
+
+#include <algorithm>
+#include <cinttypes>
+#include <cstdio>
+#include <random>
+
+#include "ZKCoreTextStyles.h"
+#include "ZKPellAlertBackgroundWindow.h"
+#include "ZKPellAlertButton.h"
+#include "ZKPellAlertViewController.h"
+#include "ZKPrintLog.h"
+#include "ZKSourcesManager.h"
+#include "platform/Application.h"
+#include "platform/NotificationCenter.h"
+#include "platform/RunLoop.h"
+#include "platform/ui/Appearance.h"
+
+const double ZKUIWindowLevelPellAlert = 1996.0;
+const double ZKUIWindowLevelPellAlertBackground = 1985.0;
+const char* const ZKPellAlertViewWillShowNotification = "PellAlertViewWillShowNotification";
+const char* const ZKPellAlertViewDidShowNotification = "PellAlertViewDidShowNotification";
+const char* const ZKPellAlertViewWillDismissNotification = "PellAlertViewWillDismissNotification";
+const char* const ZKPellAlertViewDidDismissNotification = "PellAlertViewDidDismissNotification";
+
+using plat::AffineTransform;
+using plat::Rect;
+using plat::TimingCurve;
+
+namespace {
+
+constexpr const char* kClassName = "ZKStaticPellAlertView";
+constexpr std::int32_t kLogModuleView = 128;
+constexpr std::int32_t kLogLevelDebug = 1;
+constexpr std::int32_t kLogLevelWarn = 4;
+
+// Layout numbers of the dialog, in points.
+constexpr double kWidth = 270;
+constexpr double kBand = 44;         // title band, button height
+constexpr double kInset = 10;
+constexpr double kTextWidth = 250;
+constexpr double kTopWithoutTitle = 12;
+constexpr double kMaxAboveButtons = 246;
+constexpr double kListStep = 54;
+constexpr double kLastListButtonDrop = 5;
+
+struct ClassState {
+    std::vector<std::shared_ptr<ZKStaticPellAlertView>> queue;
+    std::shared_ptr<ZKStaticPellAlertView> current;
+    bool animating = false;
+    const ZKStaticPellAlertView* animatingOwner = nullptr;  // null: set from outside
+    std::shared_ptr<ZKPellAlertBackgroundWindow> background;
+    unsigned backgroundGeneration = 0;  // each show or hide of the dimming starts a new one
+    bool backgroundFading = false;
+    // The tint mode each window had before the first alert dimmed it.
+    std::vector<std::pair<plat::Window*, plat::TintAdjustmentMode>> savedTints;
+};
+
+ClassState& classState() {
+    static auto* s = new ClassState;  // never destroyed: windows may go while the process ends
+    return *s;
+}
+
+void claimAnimating(const ZKStaticPellAlertView* owner) {
+    classState().animating = true;
+    classState().animatingOwner = owner;
+}
+
+// Clears the flag when `owner` set it (or nobody in particular did).
+void releaseAnimating(const ZKStaticPellAlertView* owner) {
+    auto& st = classState();
+    if (st.animatingOwner == owner || st.animatingOwner == nullptr) {
+        st.animating = false;
+        st.animatingOwner = nullptr;
+    }
+}
+
+bool inWindowList(const plat::Window* w) {
+    const auto& list = plat::Application::shared().windows();
+    return std::find(list.begin(), list.end(), w) != list.end();
+}
+
+void forgetGoneWindows() {
+    auto& saved = classState().savedTints;
+    saved.erase(std::remove_if(saved.begin(), saved.end(), [](const auto& e) { return !inWindowList(e.first); }),
+                saved.end());
+}
+
+// Dims `w`, remembering its mode only the first time; returns the remembered mode.
+plat::TintAdjustmentMode dimWindow(plat::Window& w) {
+    forgetGoneWindows();
+    auto& saved = classState().savedTints;
+    auto it = std::find_if(saved.begin(), saved.end(), [&](const auto& e) { return e.first == &w; });
+    if (it == saved.end()) it = saved.insert(saved.end(), {&w, w.tintAdjustmentMode()});
+    w.setTintAdjustmentMode(plat::TintAdjustmentMode::Dimmed);
+    return it->second;
+}
+
+// Gives `w` back the mode it had before the alerts dimmed it; a window no alert dims keeps its own.
+void undimWindow(plat::Window& w) {
+    forgetGoneWindows();
+    auto& saved = classState().savedTints;
+    auto it = std::find_if(saved.begin(), saved.end(), [&](const auto& e) { return e.first == &w; });
+    if (it == saved.end()) return;
+    w.setTintAdjustmentMode(it->second);
+    saved.erase(it);
+}
+
+std::int64_t classDefault(const char* property) {
+    if (const std::any* v = plat::Appearance::forClass(kClassName).get(property)) {
+        if (auto p = std::any_cast<std::int64_t>(v)) return *p;
+        if (auto p = std::any_cast<int>(v)) return *p;
+    }
+    return 0;
+}
+
+void registerClassDefaults() {
+    auto& proxy = plat::Appearance::forClass(kClassName);
+    const std::pair<const char*, std::int64_t> defaults[] = {
+        {"transitionStyle", 5}, {"backgroundStyle", 1}, {"msgAlignStyle", 0}};
+    for (const auto& [property, value] : defaults)
+        if (!proxy.get(property)) proxy.set(property, value);
+}
+
+void post(const char* name, const ZKStaticPellAlertView* alert) {
+    plat::NotificationCenter::defaultCenter().post(name, static_cast<const void*>(alert));
+}
+
+struct Skin {
+    const char* normal;
+    const char* pressed;
+};
+
+// The skin of a button type; none for types above 4.
+std::optional<Skin> skinForType(std::int64_t type) {
+    switch (type) {
+    case 0: return Skin{"common_alert_win_oneButn_normal", "common_alert_win_oneButn_pressed"};
+    case 1: return Skin{"common_alert_win_midButn_normal", "common_alert_win_midButn_pressed"};
+    case 2: return Skin{"common_alert_win_leftButn_normal", "common_alert_win_leftButn_pressed"};
+    case 3:
+    case 4: return Skin{"common_alert_win_rightButn_normal", "common_alert_win_rightButn_pressed"};
+    default: return std::nullopt;
+    }
+}
+
+std::string describeRect(const Rect& r) {
+    char buf[128];
+    std::snprintf(buf, sizeof buf, "{{%g, %g}, {%g, %g}}", r.x, r.y, r.width, r.height);
+    return buf;
+}
+
+double randomTilt() {
+    static std::minstd_rand engine{std::random_device{}()};
+    return double(int(engine() % 100) - 50) / 100.0;
+}
+
+}  // namespace
+
+// One transition's completion, run once however the transition ends.
+struct ZKStaticPellAlertView::Transition {
+    bool done = false;
+    std::function<void()> completion;
+    void finish() {
+        if (done) return;
+        done = true;
+        auto fn = std::move(completion);
+        completion = nullptr;
+        if (fn) fn();
+    }
+};
+
+ZKStaticPellAlertView::ZKStaticPellAlertView() { registerClassDefaults(); }
+
+std::shared_ptr<ZKStaticPellAlertView> ZKStaticPellAlertView::init() { return initWithTitle(std::nullopt, std::nullopt); }
+
+std::shared_ptr<ZKStaticPellAlertView> ZKStaticPellAlertView::initWithTitle(std::optional<std::string> title,
+                                                                             std::optional<std::string> message) {
+    auto alert = std::make_shared<ZKStaticPellAlertView>();
+    alert->title_ = std::move(title);
+    alert->message_ = std::move(message);
+    alert->enabledParallaxEffect_ = true;
+    return alert;
+}
+
+ZKStaticPellAlertView::~ZKStaticPellAlertView() {
+    if (titleLabel_) titleLabel_->setDelegate({});
+    if (messageLabel_) messageLabel_->setDelegate({});
+}
+
+// ---- items ---------------------------------------------------------------------------------
+
+void ZKStaticPellAlertView::addButtonWithTitle(const std::string& title, std::int64_t type, Handler handler) {
+    ZKPellAlertItem item;
+    item.title = title;
+    item.type = type;
+    item.action = std::move(handler);
+    items_.push_back(std::move(item));
+}
+
+void ZKStaticPellAlertView::addButtonWithTitles(const std::vector<std::string>& titles,
+                                                ZKPellAlertItem::IndexAction handler) {
+    for (std::size_t i = 0; i < titles.size(); ++i) {
+        ZKPellAlertItem item;
+        item.title = titles[i];
+        item.indexAction = handler;
+        if (titles.size() == 1) item.type = 4;
+        else item.type = i == 0 ? 2 : i + 1 == titles.size() ? 4 : 1;
+        items_.push_back(std::move(item));
+    }
+}
+
+// ---- properties ----------------------------------------------------------------------------
+
+void ZKStaticPellAlertView::setTitle(std::optional<std::string> title) {
+    title_ = std::move(title);
+    invalidateLayout();
+}
+
+void ZKStaticPellAlertView::setMessage(std::optional<std::string> message) {
+    message_ = std::move(message);
+    invalidateLayout();
+}
+
+std::int64_t ZKStaticPellAlertView::transitionStyle() const {
+    return transitionStyle_ ? *transitionStyle_ : classDefault("transitionStyle");
+}
+std::int64_t ZKStaticPellAlertView::backgroundStyle() const {
+    return backgroundStyle_ ? *backgroundStyle_ : classDefault("backgroundStyle");
+}
+std::int64_t ZKStaticPellAlertView::msgAlignStyle() const {
+    return msgAlignStyle_ ? *msgAlignStyle_ : classDefault("msgAlignStyle");
+}
+
+void ZKStaticPellAlertView::applyAppearance(const std::string& property, const std::any& value) {
+    const std::int64_t* v = std::any_cast<std::int64_t>(&value);
+    if (!v) return;
+    if (property == "transitionStyle" && !transitionStyle_) transitionStyle_ = *v;
+    if (property == "backgroundStyle" && !backgroundStyle_) backgroundStyle_ = *v;
+    if (property == "msgAlignStyle" && !msgAlignStyle_) msgAlignStyle_ = *v;
+}
+
+void ZKStaticPellAlertView::setViewBackgroundColor(plat::Color c) {
+    if (c == viewBackgroundColor_) return;
+    viewBackgroundColor_ = c;
+    if (containerView_) containerView_->setBackgroundColor(c);
+}
+
+void ZKStaticPellAlertView::setTitleFont(plat::Font f) {
+    if (f == titleFont_) return;
+    titleFont_ = std::move(f);
+    invalidateLayout();
+}
+
+void ZKStaticPellAlertView::setMessageFont(plat::Font f) {
+    if (f == messageFont_) return;
+    messageFont_ = std::move(f);
+    invalidateLayout();
+}
+
+void ZKStaticPellAlertView::setDefaultButtonImage(std::shared_ptr<const plat::Bitmap> image, unsigned state) {
+    buttonImages_[{0, state}] = std::move(image);
+}
+void ZKStaticPellAlertView::setCancelButtonImage(std::shared_ptr<const plat::Bitmap> image, unsigned state) {
+    buttonImages_[{2, state}] = std::move(image);
+}
+void ZKStaticPellAlertView::setDestructiveButtonImage(std::shared_ptr<const plat::Bitmap> image, unsigned state) {
+    buttonImages_[{1, state}] = std::move(image);
+}
+
+void ZKStaticPellAlertView::setCornerRadius(double r) {
+    if (r == cornerRadius_) return;
+    cornerRadius_ = r;
+    if (containerView_) containerView_->layer()->setCornerRadius(r);
+}
+
+void ZKStaticPellAlertView::setShadowRadius(double r) {
+    if (r == shadowRadius_) return;
+    shadowRadius_ = r;
+    if (containerView_) containerView_->layer()->setShadowRadius(r);
+}
+
+plat::Window* ZKStaticPellAlertView::oldKeyWindow() const {
+    if (oldKeyWindowShared_) {
+        auto w = oldKeyWindow_.lock();
+        return w ? static_cast<plat::Window*>(w.get()) : nullptr;
+    }
+    return oldKeyWindowRaw_ && inWindowList(oldKeyWindowRaw_) ? oldKeyWindowRaw_ : nullptr;
+}
+
+// ---- class-wide state ----------------------------------------------------------------------
+
+const std::vector<std::shared_ptr<ZKStaticPellAlertView>>& ZKStaticPellAlertView::sharedQueue() {
+    return classState().queue;
+}
+std::shared_ptr<ZKStaticPellAlertView> ZKStaticPellAlertView::currentAlertView() { return classState().current; }
+void ZKStaticPellAlertView::setCurrentAlertView(std::shared_ptr<ZKStaticPellAlertView> alert) {
+    classState().current = std::move(alert);
+}
+bool ZKStaticPellAlertView::isAnimating() { return classState().animating; }
+void ZKStaticPellAlertView::setAnimating(bool animating) {
+    classState().animating = animating;
+    classState().animatingOwner = nullptr;
+}
+
+plat::Window* ZKStaticPellAlertView::backgroundWindow() { return classState().background.get(); }
+
+void ZKStaticPellAlertView::showBackground() {
+    auto& st = classState();
+    if (st.background) {
+        // A show during the fade-out keeps the dimming: the fade is called off.
+        if (st.backgroundFading) {
+            ++st.backgroundGeneration;
+            st.backgroundFading = false;
+            auto bg = st.background;
+            plat::animateViews(0.3, [&] { bg->setAlpha(1); });
+        }
+        return;
+    }
+    // The same full-screen rectangle as the alert windows.
+    const Rect frame = plat::mainScreen().bounds;
+    auto bg = ZKPellAlertBackgroundWindow::initWithFrame(frame, st.current ? st.current->backgroundStyle()
+                                                                           : classDefault("backgroundStyle"));
+    st.background = bg;
+    ++st.backgroundGeneration;
+    bg->setAlpha(0);
+    bg->makeKeyAndVisible();
+    plat::animateViews(0.3, [&] { bg->setAlpha(1); });
+}
+
+namespace {
+void dropBackground() {
+    auto& st = classState();
+    auto bg = std::move(st.background);
+    st.background.reset();
+    st.backgroundFading = false;
+    ++st.backgroundGeneration;
+    if (!bg) return;
+    bg->setHidden(true);
+    plat::Application::shared().removeWindow(bg.get());
+}
+}  // namespace
+
+void ZKStaticPellAlertView::hideBackgroundAnimated(bool animated) {
+    auto& st = classState();
+    if (!st.background) return;
+    if (!animated) {
+        dropBackground();
+        return;
+    }
+    if (st.backgroundFading) return;  // the running fade drops it
+    st.backgroundFading = true;
+    const unsigned generation = ++st.backgroundGeneration;
+    auto bg = st.background;
+    std::weak_ptr<ZKPellAlertBackgroundWindow> weak = bg;
+    plat::animateViews(0.3, [&] { bg->setAlpha(0); }, [generation, weak](bool) {
+        auto& s = classState();
+        if (s.backgroundGeneration != generation || !s.background || s.background != weak.lock()) return;
+        dropBackground();
+    });
+}
+
+void ZKStaticPellAlertView::resetForTesting() {
+    auto& st = classState();
+    auto queue = std::move(st.queue);
+    st.queue.clear();
+    for (auto& alert : queue) alert->teardown();
+    if (st.current) st.current->teardown();
+    st.current.reset();
+    st.animating = false;
+    st.animatingOwner = nullptr;
+    dropBackground();
+    st.savedTints.clear();
+}
+
+// ---- show and dismiss ----------------------------------------------------------------------
+
+void ZKStaticPellAlertView::show() {
+    if (visible_) return;
+    auto keep = self();
+    auto& st = classState();
+    auto& app = plat::Application::shared();
+
+    plat::Window* key = app.keyWindow();
+    oldKeyWindow_.reset();
+    oldKeyWindowRaw_ = key;
+    oldKeyWindowShared_ = false;
+    if (key) {
+        oldKeyWindow_ = key->weak_from_this();
+        oldKeyWindowShared_ = !oldKeyWindow_.expired();
+        oldTintAdjustmentMode_ = dimWindow(*key);
+    }
+
+    if (std::find(st.queue.begin(), st.queue.end(), keep) == st.queue.end()) st.queue.push_back(keep);
+    if (phase_ == Phase::Idle) phase_ = Phase::Queued;
+    if (st.animating) return;  // waits in the queue
+    if (st.current && st.current->visible_) {
+        // The current alert steps aside (it stays queued); its dismissal shows the next one.
+        st.current->dismissAnimated(true, false);
+        return;
+    }
+
+    if (items_.empty()) ZKPLog(kLogModuleView, kLogLevelWarn, "alert \"%s\" is shown without buttons", title_.value_or("").c_str());
+    if (willShowHandler_) willShowHandler_(*this);
+    post(ZKPellAlertViewWillShowNotification, this);
+    visible_ = true;
+    phase_ = Phase::ComingIn;
+    claimAnimating(this);
+    st.current = keep;
+    showBackground();
+
+    auto controller = std::make_shared<ZKPellAlertViewController>();
+    controller->setAlertView(keep);
+    if (!alertWindow_) {
+        auto window = std::make_shared<plat::Window>(plat::mainScreen().bounds);
+        window->setAutoresizingMask(plat::kAutoresizingFlexibleWidth | plat::kAutoresizingFlexibleHeight);
+        window->setOpaque(false);
+        window->setWindowLevel(ZKUIWindowLevelPellAlert);
+        window->setRootViewController(controller);  // loads the view: the alert, set up
+        alertWindow_ = window;
+    }
+    alertWindow_->makeKeyAndVisible();
+    validateLayout();
+
+    std::weak_ptr<ZKStaticPellAlertView> weak = keep;
+    transitionInCompletion([weak] {
+        if (auto alert = weak.lock()) alert->transitionInEnded();
+    });
+}
+
+void ZKStaticPellAlertView::transitionInEnded() {
+    auto keep = self();
+    const bool dismissing = phase_ != Phase::ComingIn;
+    if (!dismissing) phase_ = Phase::Shown;
+    if (didShowHandler_) didShowHandler_(*this);
+    post(ZKPellAlertViewDidShowNotification, this);
+    if (dismissing) return;  // the dismissal owns the rest
+    addParallaxEffect();
+    releaseAnimating(this);
+    const auto& queue = classState().queue;
+    auto it = std::find(queue.begin(), queue.end(), keep);
+    if (it != queue.end() && std::size_t(it - queue.begin()) + 1 < queue.size()) {
+        // Newer alerts wait: this one steps aside and comes back after them.
+        dismissAnimated(true, false);
+    }
+}
+
+void ZKStaticPellAlertView::finishTransitionIn() {
+    auto transition = transitionIn_;
+    if (!transition || transition->done) return;
+    resetTransition();
+    if (containerView_ && transitionStyle() == 5) containerView_->layer()->setOpacity(0.96);
+    transition->finish();
+}
+
+void ZKStaticPellAlertView::dismissAnimated(bool animated, bool cleanup) {
+    if (phase_ == Phase::Leaving) return;
+    auto keep = self();
+    if (phase_ == Phase::ComingIn) {
+        // The transition in ends here; its completion then runs only its handlers.
+        phase_ = Phase::Leaving;
+        finishTransitionIn();
+    }
+    const bool wasVisible = visible_;
+    if (wasVisible) {
+        if (willDismissHandler_) willDismissHandler_(*this);
+        post(ZKPellAlertViewWillDismissNotification, this);
+        removeParallaxEffect();
+    }
+    auto completion = [keep, cleanup, wasVisible] { keep->dismissalCompleted(cleanup, wasVisible); };
+    auto& st = classState();
+    if (animated && wasVisible) {
+        phase_ = Phase::Leaving;
+        claimAnimating(this);
+        transitionOutCompletion(completion);
+        if (st.queue.size() == 1) hideBackgroundAnimated(true);  // the dimming leaves with the dialog
+    } else {
+        completion();
+        if (st.queue.empty()) hideBackgroundAnimated(true);
+    }
+    restoreKeyWindow();
+}
+
+void ZKStaticPellAlertView::dismissalCompleted(bool cleanup, bool wasVisible) {
+    auto keep = self();
+    auto& st = classState();
+    visible_ = false;
+    teardown();
+    if (st.current == keep) st.current.reset();
+    std::shared_ptr<ZKStaticPellAlertView> next;
+    auto it = std::find(st.queue.begin(), st.queue.end(), keep);
+    if (it != st.queue.end()) {
+        if (it + 1 != st.queue.end()) next = *(it + 1);
+        if (cleanup) st.queue.erase(it);
+    }
+    const bool queued = std::find(st.queue.begin(), st.queue.end(), keep) != st.queue.end();
+    phase_ = queued ? Phase::Queued : Phase::Idle;
+    releaseAnimating(this);
+    if (!wasVisible) return;
+    if (didDismissHandler_) didDismissHandler_(*this);
+    post(ZKPellAlertViewDidDismissNotification, this);
+    if (next) next->show();
+    else if (!st.queue.empty()) st.queue.back()->show();
+}
+
+void ZKStaticPellAlertView::restoreKeyWindow() {
+    auto& app = plat::Application::shared();
+    plat::Window* w = oldKeyWindow();
+    if (!w) w = app.firstWindow();
+    if (!w) return;
+    undimWindow(*w);
+    w->makeKeyWindow();
+    w->setHidden(false);
+}
+
+void ZKStaticPellAlertView::buttonAction(ZKPellAlertButton& button) {
+    auto keep = self();
+    if (phase_ == Phase::ComingIn) finishTransitionIn();
+    if (phase_ != Phase::Shown) return;  // a press counts once, and only while shown
+    claimAnimating(this);  // an alert shown by the handlers only joins the queue
+    const long index = button.tag();
+    if (index >= 0 && std::size_t(index) < items_.size()) {
+        const ZKPellAlertItem item = items_[std::size_t(index)];  // the handlers may add items
+        if (item.action) item.action(*this);
+        if (item.indexAction) item.indexAction(*this, index);
+    }
+    dismissAnimated(true);
+}
+
+void ZKStaticPellAlertView::addParallaxEffect() {
+    if (!enabledParallaxEffect_ || !plat::motionEffectsAvailable() || !containerView_) return;
+    using Axis = plat::MotionEffect::Axis;
+    containerView_->addMotionEffect({"position.x", Axis::Horizontal, -20, 20});
+    containerView_->addMotionEffect({"position.y", Axis::Vertical, -50, 50});
+}
+
+void ZKStaticPellAlertView::removeParallaxEffect() {
+    if (!enabledParallaxEffect_ || !plat::motionEffectsAvailable() || !containerView_) return;
+    const auto effects = containerView_->motionEffects();
+    for (const auto& e : effects) containerView_->removeMotionEffect(e);
+}
+
+// ---- set-up and tear-down ------------------------------------------------------------------
+
+void ZKStaticPellAlertView::setup() {
+    setupContainerView();
+    updateTitleLabel();
+    updateMessageLabel();
+    setupButtons();
+    invalidateLayout();
+}
+
+void ZKStaticPellAlertView::setupContainerView() {
+    if (containerView_) containerView_->removeFromSuperview();
+    containerView_ = std::make_shared<plat::View>(bounds());
+    addSubview(containerView_);
+    setupBackgroundView();
+    setupScrollView();
+}
+
+void ZKStaticPellAlertView::setupBackgroundView() {
+    backgroundView_ = std::make_shared<plat::ImageView>(containerView_->bounds());
+    backgroundView_->setAutoresizingMask(plat::kAutoresizingFlexibleWidth | plat::kAutoresizingFlexibleHeight);
+    if (auto image = ZKSourcesManager::share().image(std::string("common_alert_win_bg")))
+        backgroundView_->setImage(image->stretchable(20, 20));
+    containerView_->addSubview(backgroundView_);
+}
+
+void ZKStaticPellAlertView::setupScrollView() {
+    scrollView_ = std::make_shared<plat::ScrollView>(Rect{});
+    scrollView_->setBackgroundColor(plat::Color::clear());
+    containerView_->addSubview(scrollView_);
+}
+
+std::shared_ptr<plat::RichTextView> ZKStaticPellAlertView::makeTextView(Rect frame) {
+    auto view = std::make_shared<plat::RichTextView>(frame);
+    view->setBackgroundColor(plat::Color::clear());
+    view->setDelegate(std::weak_ptr<plat::RichTextViewDelegate>(self()));
+    view->addStyles(ZKcreateCoreTextNormalStyle());
+    view->setLinkTag("a");
+    view->fitToSuggestedHeight();
+    return view;
+}
+
+void ZKStaticPellAlertView::updateTitleLabel() {
+    if (title_) {
+        if (!titleLabel_) {
+            titleLabel_ = makeTextView({0, 0, kTextWidth, kBand});
+            containerView_->addSubview(titleLabel_);
+        }
+        titleLabel_->setText(plat::encloseInTag(*title_, ZKCoreTextTagAlertTitle));
+        titleLabel_->fitToSuggestedHeight();
+    } else if (titleLabel_) {
+        titleLabel_->removeFromSuperview();
+        titleLabel_->setDelegate({});
+        titleLabel_.reset();
+    }
+    invalidateLayout();
+}
+
+void ZKStaticPellAlertView::updateMessageLabel() {
+    if (message_) {
+        if (!messageLabel_) {
+            messageLabel_ = makeTextView({kInset, kBand, kTextWidth, plat::kLargestFiniteExtent});
+            scrollView_->addSubview(messageLabel_);
+        }
+        messageLabel_->setText(msgAlignStyle() == 1 ? plat::encloseInTag(*message_, ZKCoreTextTagAlertGrayContent)
+                                                    : *message_);
+        messageLabel_->fitToSuggestedHeight();
+    } else if (messageLabel_) {
+        messageLabel_->removeFromSuperview();
+        messageLabel_->setDelegate({});
+        messageLabel_.reset();
+    }
+    invalidateLayout();
+}
+
+void ZKStaticPellAlertView::setupButtons() {
+    buttons_.clear();
+    buttons_.reserve(items_.size());
+    for (std::size_t i = 0; i < items_.size(); ++i) {
+        auto button = buttonForItemIndex(i);
+        buttons_.push_back(button);
+        containerView_->addSubview(button);
+    }
+}
+
+std::shared_ptr<ZKPellAlertButton> ZKStaticPellAlertView::buttonForItemIndex(std::size_t index) {
+    const ZKPellAlertItem& item = items_[index];
+    auto button = ZKPellAlertButton::initWithFrame({}, item.title, long(item.type));
+    button->setTag(long(index));
+    button->layer()->setCornerRadius(5.0);
+    std::weak_ptr<ZKStaticPellAlertView> weak = self();
+    button->addTarget(weak, [weak](ZKPellAlertButton& sender) {
+        if (auto alert = weak.lock()) alert->buttonAction(sender);
+    });
+    if (auto skin = skinForType(item.type)) {
+        auto& sources = ZKSourcesManager::share();
+        button->setNormalImage(sources.image(std::string(skin->normal)));
+        button->setHighlightImage(sources.image(std::string(skin->pressed)));
+    }
+    return button;
+}
+
+void ZKStaticPellAlertView::teardown() {
+    auto keep = self();
+    if (titleLabel_) titleLabel_->setDelegate({});
+    if (messageLabel_) messageLabel_->setDelegate({});
+    if (containerView_) containerView_->removeFromSuperview();
+    containerView_.reset();
+    backgroundView_.reset();
+    titleLabel_.reset();
+    messageLabel_.reset();
+    scrollView_.reset();
+    buttons_.clear();
+    if (auto window = std::move(alertWindow_)) {
+        alertWindow_.reset();
+        removeFromSuperview();
+        window->setHidden(true);
+        plat::Application::shared().removeWindow(window.get());
+    }
+    layoutDirty_ = false;
+}
+
+// ---- layout --------------------------------------------------------------------------------
+
+void ZKStaticPellAlertView::invalidateLayout() {
+    layoutDirty_ = true;
+    setNeedsLayout();
+}
+
+void ZKStaticPellAlertView::layoutSubviews() {
+    plat::View::layoutSubviews();
+    validateLayout();
+}
+
+double ZKStaticPellAlertView::heightForTitleLabel() const { return titleLabel_ ? titleLabel_->bounds().height : 0; }
+double ZKStaticPellAlertView::heightForMessageLabel() const { return messageLabel_ ? messageLabel_->bounds().height : 0; }
+
+double ZKStaticPellAlertView::scrollTop() const { return titleLabel_ ? kBand : kTopWithoutTitle; }
+
+double ZKStaticPellAlertView::preferredHeight() const {
+    const bool hasTitle = containerView_ ? titleLabel_ != nullptr : title_.has_value();
+    const bool hasMessage = containerView_ ? messageLabel_ != nullptr : message_.has_value();
+    double h = kTopWithoutTitle + (hasTitle ? kBand : 0);
+    if (hasMessage) {
+        if (h > kTopWithoutTitle) h += kInset;
+        h += heightForMessageLabel();
+    }
+    h = std::min(h, kMaxAboveButtons);
+    if (items_.empty()) return h;
+    if (buttonsListStyle_ != 1) return h + kBand;
+    h += kListStep * double(items_.size()) - kInset;
+    if (items_.size() >= 2 && items_.back().type == 2) h += kLastListButtonDrop;
+    return h + kInset;
+}
+
+void ZKStaticPellAlertView::validateLayout() {
+    if (!layoutDirty_) return;
+    layoutDirty_ = false;
+    if (!containerView_) return;
+    const double height = preferredHeight();
+    const Rect b = bounds();
+    containerView_->setTransform(AffineTransform::identity());
+    containerView_->setFrame({(b.width - kWidth) * 0.5, (b.height - height) * 0.5, kWidth, height});
+    auto layer = containerView_->layer();
+    layer->setShadowPath(plat::Layer::RoundedRect{containerView_->bounds(), layer->cornerRadius()});
+    const double cw = containerView_->bounds().width, ch = containerView_->bounds().height;
+
+    double y = (kBand - heightForTitleLabel()) / 2;
+    if (titleLabel_) {
+        titleLabel_->setFrame({kInset, y, cw - 2 * kInset, titleLabel_->bounds().height});
+        y = kBand;
+    } else {
+        y = kTopWithoutTitle;  // as the preferred height counts it
+    }
+    double messageBottom = 0;
+    if (messageLabel_) {
+        if (y > kTopWithoutTitle) y += kInset;
+        messageLabel_->setFrame({kInset, 0, kTextWidth, messageLabel_->bounds().height});
+        y += messageLabel_->bounds().height;
+        messageBottom = messageLabel_->frame().maxY();
+    }
+    const double top = scrollTop();
+    if (y > kMaxAboveButtons) {
+        y = kMaxAboveButtons;
+        scrollView_->setFrame({0, top, kWidth, kMaxAboveButtons - top});
+        scrollView_->setContentSize({kWidth, messageBottom + kInset});
+        scrollView_->setScrollEnabled(true);
+    } else {
+        scrollView_->setFrame({0, top, kWidth, messageBottom + kInset});
+        scrollView_->setContentSize({kWidth, scrollView_->bounds().height});
+        scrollView_->setScrollEnabled(false);
+    }
+
+    const std::size_t n = buttons_.size();
+    if (n == 0) return;
+    if (buttonsListStyle_ == 1) {
+        for (std::size_t i = 0; i < n; ++i) {
+            Rect f{kInset, y, cw - 2 * kInset, kBand};
+            if (n >= 2 && i + 1 == n && i < items_.size() && items_[i].type == 2) f.y += kLastListButtonDrop;
+            buttons_[i]->setFrame(f);
+            y += kListStep;
+        }
+    } else {
+        const double w = cw / double(n);
+        for (std::size_t i = 0; i < n; ++i) buttons_[i]->setFrame({w * double(i), ch - kBand, w, kBand});
+    }
+}
+
+// ---- transitions ---------------------------------------------------------------------------
+
+std::shared_ptr<plat::Animation> ZKStaticPellAlertView::springAnimationForKeyPath(const std::string& keyPath,
+                                                                                   plat::AnimValue from,
+                                                                                   plat::AnimValue to) {
+    return plat::Animation::spring(keyPath, std::move(from), std::move(to), 3, 1000, 500, 0,
+                                   double(0.50582373f));
+}
+
+void ZKStaticPellAlertView::resetTransition() {
+    if (containerView_) containerView_->layer()->removeAllAnimations();
+}
+
+void ZKStaticPellAlertView::animationDidStop(plat::Animation& animation, bool finished) {
+    (void)finished;
+    if (const std::any* handler = animation.value("handler")) {
+        if (auto fn = std::any_cast<std::function<void()>>(handler); fn && *fn) (*fn)();
+    }
+}
+
+void ZKStaticPellAlertView::transitionInCompletion(std::function<void()> completion) {
+    auto transition = std::make_shared<Transition>();
+    transition->completion = std::move(completion);
+    transitionIn_ = transition;
+    std::function<void()> done = [transition] { transition->finish(); };
+    if (!containerView_) {
+        plat::RunLoop::main().post(done);
+        return;
+    }
+    auto container = containerView_;
+    auto layer = container->layer();
+    const Rect f = container->frame();
+    const double alertHeight = bounds().height;
+    switch (transitionStyle()) {
+    case 0:
+    case 1:
+        container->setFrame({f.x, transitionStyle() == 0 ? alertHeight : -f.height, f.width, f.height});
+        plat::animateViews(0.3, [&] { container->setFrame(f); }, [done](bool) { done(); });
+        break;
+    case 2:
+        container->setAlpha(0);
+        plat::animateViews(0.3, [&] { container->setAlpha(1); }, [done](bool) { done(); });
+        break;
+    case 3: {
+        auto a = plat::Animation::keyframe("transform.scale", {0.01, 1.2, 0.9, 1.0}, {0, 0.4, 0.6, 1},
+                                           {TimingCurve::Linear, TimingCurve::Linear, TimingCurve::EaseOut}, 0.5);
+        a->setDelegate(self());
+        a->setValue("handler", done);
+        layer->addAnimation(a, "bouce");
+        break;
+    }
+    case 4: {
+        const double c = container->center().y;
+        auto a = plat::Animation::keyframe("position.y", {c - alertHeight, c + 20, c - 10, c}, {0, 0.5, 0.75, 1},
+                                           {TimingCurve::EaseOut, TimingCurve::Linear, TimingCurve::EaseOut}, 0.4);
+        a->setDelegate(self());
+        a->setValue("handler", done);
+        layer->addAnimation(a, "dropdown");
+        break;
+    }
+    case 5: {
+        std::weak_ptr<ZKStaticPellAlertView> weak = self();
+        std::weak_ptr<plat::Layer> weakLayer = layer;
+        auto grow = springAnimationForKeyPath("transform", AffineTransform::scale(1.26, 1.26), AffineTransform::identity());
+        grow->setCompletion([weak, weakLayer, transition, done](bool) {
+            // Settling: the dialog comes to rest at 96 % opacity.
+            auto alert = weak.lock();
+            auto l = weakLayer.lock();
+            if (transition->done) return;
+            if (!alert || !l || alert->phase_ != Phase::ComingIn || !alert->containerView_ ||
+                alert->containerView_->layer() != l) {
+                done();
+                return;
+            }
+            auto settle = springAnimationForKeyPath("opacity", 1.0, 0.96);
+            settle->setDuration(double(0.3f));
+            settle->setCompletion([done](bool) { done(); });
+            l->addAnimation(settle, "opacity");
+            l->setOpacity(0.96);
+        });
+        layer->setTransform(AffineTransform::identity());
+        layer->addAnimation(grow, "transform");
+        layer->addAnimation(springAnimationForKeyPath("opacity", 0.0, 1.0), "opacity");
+        layer->setOpacity(1.0);
+        break;
+    }
+    default:
+        plat::RunLoop::main().post(done);
+        break;
+    }
+}
+
+void ZKStaticPellAlertView::transitionOutCompletion(std::function<void()> completion) {
+    auto transition = std::make_shared<Transition>();
+    transition->completion = std::move(completion);
+    std::function<void()> done = [transition] { transition->finish(); };
+    if (!containerView_) {
+        plat::RunLoop::main().post(done);
+        return;
+    }
+    auto container = containerView_;
+    auto layer = container->layer();
+    const Rect f = container->frame();
+    const double alertHeight = bounds().height;
+    switch (transitionStyle()) {
+    case 0:
+    case 1: {
+        const double y = transitionStyle() == 0 ? alertHeight : -f.height;
+        plat::animateViews(0.3, 0, TimingCurve::EaseIn, [&] { container->setFrame({f.x, y, f.width, f.height}); },
+                           [done](bool) { done(); });
+        break;
+    }
+    case 2:
+        plat::animateViews(0.25, [&] { container->setAlpha(0); }, [done](bool) { done(); });
+        break;
+    case 3: {
+        auto a = plat::Animation::keyframe("transform.scale", {1.0, 1.2, 0.01}, {0, 0.4, 1},
+                                           {TimingCurve::EaseInEaseOut, TimingCurve::EaseOut}, 0.35);
+        a->setDelegate(self());
+        a->setValue("handler", done);
+        layer->addAnimation(a, "bounce");
+        container->setTransform(AffineTransform::scale(0.01, 0.01));
+        break;
+    }
+    case 4: {
+        const plat::Point c = container->center();
+        const double angle = randomTilt();
+        plat::animateViews(0.3, 0, TimingCurve::EaseIn, [&] {
+            container->setCenter({c.x, c.y + alertHeight});
+            container->setTransform(AffineTransform::rotation(angle));
+        }, [done](bool) { done(); });
+        break;
+    }
+    case 5: {
+        auto shrink = springAnimationForKeyPath("transform", AffineTransform::identity(), AffineTransform::scale(0.84, 0.84));
+        shrink->setCompletion([done](bool) { done(); });
+        layer->addAnimation(shrink, "transform");
+        layer->setTransform(AffineTransform::scale(0.84, 0.84));
+        layer->addAnimation(springAnimationForKeyPath("opacity", 1.0, 0.0), "opacity");
+        layer->setOpacity(0.0);
+        break;
+    }
+    default:
+        plat::RunLoop::main().post(done);
+        break;
+    }
+}
+
+// ---- link touches --------------------------------------------------------------------------
+
+void ZKStaticPellAlertView::richTextViewReceivedTouchOnLink(plat::RichTextView& view, const plat::RichTextLinkTouch& touch) {
+    (void)view;
+    ZKPLog(kLogModuleView, kLogLevelDebug,
+           "Received touched on element:\nTag name: %s\nURL: %s\nFrame: %s\nCoreText attributes: %s",
+           touch.tagName.c_str(), touch.url.c_str(), describeRect(touch.frame).c_str(), touch.attributes.c_str());
+}
