@@ -1,5 +1,7 @@
 // The alert queue on the manual clock: shows, dismissals, presses, the hand-over to the next
 // alert, the dimming window and the game window's tint, step by step.
+#include <cmath>
+
 #include "AlertFixture.h"
 #include "platform/ui/Timer.h"
 
@@ -297,6 +299,113 @@ TEST_F(AlertTest, AlertControllerFollowsTheGame) {
     const int before = controller->statusBarAppearanceUpdates();
     plat::Application::shared().setStatusBarOrientation(4);
     EXPECT_EQ(controller->statusBarAppearanceUpdates(), before + 1);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(AlertTest, ThreeAlertsReturnNewestFirst) {
+    auto a = make("A");
+    auto b = make("B");
+    auto c = make("C");
+    a->show();
+    advance(1);
+    b->show();
+    advance(1.5);
+    c->show();
+    advance(1.5);
+    EXPECT_EQ(ZKStaticPellAlertView::sharedQueue(), (Queue{a, b, c}));
+    EXPECT_EQ(ZKStaticPellAlertView::currentAlertView(), c);
+    takeLog();
+    press(*c, 0);
+    advance(1.5);
+    press(*b, 0);
+    advance(1.5);
+    press(*a, 0);
+    advance(1);
+    EXPECT_EQ(takeLog(), (Log{"C pressed 0", "C WillDismiss", "C DidDismiss", "B WillShow", "B DidShow",
+                              "B pressed 0", "B WillDismiss", "B DidDismiss", "A WillShow", "A DidShow",
+                              "A pressed 0", "A WillDismiss", "A DidDismiss"}));
+    EXPECT_EQ(windows(), "0*@1");
+}
+
+// What each transition style adds to the dialog's layer, and when its completion comes.
+TEST_F(AlertTest, TransitionStylesInAndOut) {
+    using Kind = plat::Animation::Kind;
+    struct Added {
+        std::string key, keyPath;
+        Kind kind;
+        double duration;
+        plat::TimingCurve curve;
+        bool operator==(const Added&) const = default;
+    };
+    constexpr double spring = double(0.50582373f);
+    const auto D = plat::TimingCurve::Default, L = plat::TimingCurve::Linear, EI = plat::TimingCurve::EaseIn;
+    struct Case {
+        std::int64_t style;
+        std::vector<Added> in;
+        double inSeconds;
+        std::vector<Added> out;
+        double outSeconds;
+    };
+    const Case cases[] = {
+        {0, {{"position", "position", Kind::Basic, 0.3, D}}, 0.3, {{"position", "position", Kind::Basic, 0.3, EI}}, 0.3},
+        {1, {{"position", "position", Kind::Basic, 0.3, D}}, 0.3, {{"position", "position", Kind::Basic, 0.3, EI}}, 0.3},
+        {2, {{"opacity", "opacity", Kind::Basic, 0.3, D}}, 0.3, {{"opacity", "opacity", Kind::Basic, 0.25, D}}, 0.25},
+        {3, {{"bouce", "transform.scale", Kind::Keyframe, 0.5, L}}, 0.5,
+         {{"bounce", "transform.scale", Kind::Keyframe, 0.35, L}}, 0.35},
+        {4, {{"dropdown", "position.y", Kind::Keyframe, 0.4, L}}, 0.4,
+         {{"position", "position", Kind::Basic, 0.3, EI}, {"transform", "transform", Kind::Basic, 0.3, EI}}, 0.3},
+        {5,
+         {{"transform", "transform", Kind::Spring, spring, L}, {"opacity", "opacity", Kind::Spring, spring, L},
+          {"opacity", "opacity", Kind::Spring, double(0.3f), L}},
+         spring + 0.3,
+         {{"transform", "transform", Kind::Spring, spring, L}, {"opacity", "opacity", Kind::Spring, spring, L}}, spring},
+        {9, {}, 0.0, {}, 0.0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.style);
+        auto a = make("A");
+        a->setTransitionStyle(c.style);
+        a->show();
+        const void* layer = a->containerView()->layer().get();
+        auto added = [&] {
+            std::vector<Added> out;
+            for (const auto& e : plat::animationTimeline())
+                if (e.layer == layer) out.push_back({e.key, e.keyPath, e.kind, e.duration, e.curve});
+            plat::clearAnimationTimeline();
+            return out;
+        };
+        const double in = c.inSeconds;
+        if (in > 0.03) advance(in - 0.03);
+        EXPECT_EQ(takeLog(), (Log{"A WillShow"}));
+        advance(0.05);
+        EXPECT_EQ(takeLog(), (Log{"A DidShow"}));
+        EXPECT_EQ(added(), c.in);
+        if (c.style == 5) EXPECT_NEAR(a->containerView()->alpha(), 0.96, 1e-9);
+
+        a->dismissAnimated(true);
+        const auto outAdded = added();
+        EXPECT_EQ(outAdded, c.out);
+        if (c.style == 3) EXPECT_EQ(a->containerView()->transform(), plat::AffineTransform::scale(0.01, 0.01));
+        if (c.style == 4) {
+            const double angle = std::atan2(a->containerView()->transform().b, a->containerView()->transform().a);
+            EXPECT_GE(angle, -0.5);
+            EXPECT_LE(angle, 0.49 + 1e-9);
+        }
+        if (c.style == 5) {
+            auto opacity = a->containerView()->layer()->animationForKey("opacity");
+            ASSERT_TRUE(opacity);
+            EXPECT_EQ(std::get<double>(*opacity->fromValue()), 1.0);
+        }
+        if (c.outSeconds > 0.03) advance(c.outSeconds - 0.03);
+        EXPECT_EQ(takeLog(), (Log{"A WillDismiss"}));
+        advance(0.05);
+        EXPECT_EQ(takeLog(), (Log{"A DidDismiss"}));
+        advance(0.5);
+        EXPECT_EQ(windows(), "0*@1");
+    }
 }
 
 }  // namespace
