@@ -136,8 +136,11 @@ TEST_F(AlertTest, LayoutNumbers) {
             EXPECT_EQ(scroll->frame(), (Rect{0, 44, 270, (c.message ? m : 0) + 10}));
             EXPECT_EQ(scroll->contentSize(), (plat::Size{270, scroll->frame().height}));
         }
-        if (c.message) EXPECT_EQ(a->messageLabel()->frame(), (Rect{10, 0, 250, m}));
-        else EXPECT_EQ(a->messageLabel(), nullptr);
+        if (c.message) {
+            EXPECT_EQ(a->messageLabel()->frame(), (Rect{10, 0, 250, m}));
+        } else {
+            EXPECT_EQ(a->messageLabel(), nullptr);
+        }
         if (c.listStyle == 1) {
             const double y0 = c.message ? 54 + m : 44;
             for (std::size_t i = 0; i < n; ++i) {
@@ -186,7 +189,9 @@ TEST_F(AlertTest, DimmingWindowDrawingPerStyle) {
         if (kinds.empty()) continue;
         const plat::DrawOp& op = ctx.ops()[0];
         EXPECT_EQ(op.rect, screen);
-        if (c.style == 1) EXPECT_EQ(op.color, plat::Color::rgba(0, 0, 0, 0.5));
+        if (c.style == 1) {
+            EXPECT_EQ(op.color, plat::Color::rgba(0, 0, 0, 0.5));
+        }
         if (c.style == 0) {
             EXPECT_EQ(op.color, plat::Color::rgba(0, 0, 0, 0.75));
             EXPECT_EQ(op.amount, 640);  // the radius: the smaller side

@@ -383,12 +383,16 @@ TEST_F(AlertTest, TransitionStylesInAndOut) {
         advance(0.05);
         EXPECT_EQ(takeLog(), (Log{"A DidShow"}));
         EXPECT_EQ(added(), c.in);
-        if (c.style == 5) EXPECT_NEAR(a->containerView()->alpha(), 0.96, 1e-9);
+        if (c.style == 5) {
+            EXPECT_NEAR(a->containerView()->alpha(), 0.96, 1e-9);
+        }
 
         a->dismissAnimated(true);
         const auto outAdded = added();
         EXPECT_EQ(outAdded, c.out);
-        if (c.style == 3) EXPECT_EQ(a->containerView()->transform(), plat::AffineTransform::scale(0.01, 0.01));
+        if (c.style == 3) {
+            EXPECT_EQ(a->containerView()->transform(), plat::AffineTransform::scale(0.01, 0.01));
+        }
         if (c.style == 4) {
             const double angle = std::atan2(a->containerView()->transform().b, a->containerView()->transform().a);
             EXPECT_GE(angle, -0.5);

@@ -581,37 +581,35 @@ std::shared_ptr<plat::RichTextView> ZKStaticPellAlertView::makeTextView(Rect fra
     return view;
 }
 
-void ZKStaticPellAlertView::updateTitleLabel() {
-    if (title_) {
-        if (!titleLabel_) {
-            titleLabel_ = makeTextView({0, 0, kTextWidth, kBand});
-            containerView_->addSubview(titleLabel_);
+// Shows `text` in the view (made by `make` and added to `parent` when missing), or drops the
+// view when there is no text.
+void ZKStaticPellAlertView::updateTextView(std::shared_ptr<plat::RichTextView>& view, const std::optional<std::string>& text,
+                                           Rect frame, plat::View& parent) {
+    if (text) {
+        if (!view) {
+            view = makeTextView(frame);
+            parent.addSubview(view);
         }
-        titleLabel_->setText(plat::encloseInTag(*title_, ZKCoreTextTagAlertTitle));
-        titleLabel_->fitToSuggestedHeight();
-    } else if (titleLabel_) {
-        titleLabel_->removeFromSuperview();
-        titleLabel_->setDelegate({});
-        titleLabel_.reset();
+        view->setText(*text);
+        view->fitToSuggestedHeight();
+    } else if (view) {
+        view->removeFromSuperview();
+        view->setDelegate({});
+        view.reset();
     }
     invalidateLayout();
 }
 
+void ZKStaticPellAlertView::updateTitleLabel() {
+    std::optional<std::string> markup;
+    if (title_) markup = plat::encloseInTag(*title_, ZKCoreTextTagAlertTitle);
+    updateTextView(titleLabel_, markup, {0, 0, kTextWidth, kBand}, *containerView_);
+}
+
 void ZKStaticPellAlertView::updateMessageLabel() {
-    if (message_) {
-        if (!messageLabel_) {
-            messageLabel_ = makeTextView({kInset, kBand, kTextWidth, plat::kLargestFiniteExtent});
-            scrollView_->addSubview(messageLabel_);
-        }
-        messageLabel_->setText(msgAlignStyle() == 1 ? plat::encloseInTag(*message_, ZKCoreTextTagAlertGrayContent)
-                                                    : *message_);
-        messageLabel_->fitToSuggestedHeight();
-    } else if (messageLabel_) {
-        messageLabel_->removeFromSuperview();
-        messageLabel_->setDelegate({});
-        messageLabel_.reset();
-    }
-    invalidateLayout();
+    std::optional<std::string> markup;
+    if (message_) markup = msgAlignStyle() == 1 ? plat::encloseInTag(*message_, ZKCoreTextTagAlertGrayContent) : *message_;
+    updateTextView(messageLabel_, markup, {kInset, kBand, kTextWidth, plat::kLargestFiniteExtent}, *scrollView_);
 }
 
 void ZKStaticPellAlertView::setupButtons() {
@@ -767,15 +765,28 @@ void ZKStaticPellAlertView::animationDidStop(plat::Animation& animation, bool fi
     }
 }
 
-void ZKStaticPellAlertView::transitionInCompletion(std::function<void()> completion) {
-    auto transition = std::make_shared<Transition>();
+std::function<void()> ZKStaticPellAlertView::beginTransition(std::function<void()> completion,
+                                                             std::shared_ptr<Transition>& transition) {
+    transition = std::make_shared<Transition>();
     transition->completion = std::move(completion);
+    std::function<void()> done = [t = transition] { t->finish(); };
+    if (containerView_) return done;
+    plat::RunLoop::main().post(done);  // nothing to move: done on the next turn
+    return nullptr;
+}
+
+void ZKStaticPellAlertView::addKeyframeTransition(const std::shared_ptr<plat::Animation>& animation,
+                                                  const std::string& key, const std::function<void()>& done) {
+    animation->setDelegate(self());
+    animation->setValue("handler", done);
+    containerView_->layer()->addAnimation(animation, key);
+}
+
+void ZKStaticPellAlertView::transitionInCompletion(std::function<void()> completion) {
+    std::shared_ptr<Transition> transition;
+    auto done = beginTransition(std::move(completion), transition);
     transitionIn_ = transition;
-    std::function<void()> done = [transition] { transition->finish(); };
-    if (!containerView_) {
-        plat::RunLoop::main().post(done);
-        return;
-    }
+    if (!done) return;
     auto container = containerView_;
     auto layer = container->layer();
     const Rect f = container->frame();
@@ -793,18 +804,14 @@ void ZKStaticPellAlertView::transitionInCompletion(std::function<void()> complet
     case 3: {
         auto a = plat::Animation::keyframe("transform.scale", {0.01, 1.2, 0.9, 1.0}, {0, 0.4, 0.6, 1},
                                            {TimingCurve::Linear, TimingCurve::Linear, TimingCurve::EaseOut}, 0.5);
-        a->setDelegate(self());
-        a->setValue("handler", done);
-        layer->addAnimation(a, "bouce");
+        addKeyframeTransition(a, "bouce", done);
         break;
     }
     case 4: {
         const double c = container->center().y;
         auto a = plat::Animation::keyframe("position.y", {c - alertHeight, c + 20, c - 10, c}, {0, 0.5, 0.75, 1},
                                            {TimingCurve::EaseOut, TimingCurve::Linear, TimingCurve::EaseOut}, 0.4);
-        a->setDelegate(self());
-        a->setValue("handler", done);
-        layer->addAnimation(a, "dropdown");
+        addKeyframeTransition(a, "dropdown", done);
         break;
     }
     case 5: {
@@ -840,13 +847,9 @@ void ZKStaticPellAlertView::transitionInCompletion(std::function<void()> complet
 }
 
 void ZKStaticPellAlertView::transitionOutCompletion(std::function<void()> completion) {
-    auto transition = std::make_shared<Transition>();
-    transition->completion = std::move(completion);
-    std::function<void()> done = [transition] { transition->finish(); };
-    if (!containerView_) {
-        plat::RunLoop::main().post(done);
-        return;
-    }
+    std::shared_ptr<Transition> transition;
+    auto done = beginTransition(std::move(completion), transition);
+    if (!done) return;
     auto container = containerView_;
     auto layer = container->layer();
     const Rect f = container->frame();
@@ -865,9 +868,7 @@ void ZKStaticPellAlertView::transitionOutCompletion(std::function<void()> comple
     case 3: {
         auto a = plat::Animation::keyframe("transform.scale", {1.0, 1.2, 0.01}, {0, 0.4, 1},
                                            {TimingCurve::EaseInEaseOut, TimingCurve::EaseOut}, 0.35);
-        a->setDelegate(self());
-        a->setValue("handler", done);
-        layer->addAnimation(a, "bounce");
+        addKeyframeTransition(a, "bounce", done);
         container->setTransform(AffineTransform::scale(0.01, 0.01));
         break;
     }

@@ -175,6 +175,8 @@ public:
 
 private:
     struct Transition;
+    void updateTextView(std::shared_ptr<plat::RichTextView>& view, const std::optional<std::string>& text,
+                        plat::Rect frame, plat::View& parent);
     void updateTitleLabel();
     void updateMessageLabel();
     void setupContainerView();
@@ -183,6 +185,12 @@ private:
     void setupButtons();
     std::shared_ptr<ZKPellAlertButton> buttonForItemIndex(std::size_t index);
     std::shared_ptr<plat::RichTextView> makeTextView(plat::Rect frame);
+    // A new transition whose completion runs once; returns what ends it, or null when there is
+    // no dialog to move (the completion then runs on the next turn).
+    std::function<void()> beginTransition(std::function<void()> completion, std::shared_ptr<Transition>& transition);
+    // A keyframe transition with the alert as its delegate and `done` stored under "handler".
+    void addKeyframeTransition(const std::shared_ptr<plat::Animation>& animation, const std::string& key,
+                               const std::function<void()>& done);
     void finishTransitionIn();
     void transitionInEnded();
     void dismissalCompleted(bool cleanup, bool wasVisible);
