@@ -43,7 +43,7 @@ protected:
         plat::mainScreen() = plat::Screen{};
         ZKStaticPellAlertView::resetForTesting();
         ZKSourcesManager::share().resetForTesting();
-        skins::writeAll(sandbox.documents() + "/XQAppPlatformKitDylib.framework/XQSource.bundle/image");
+        qtest::writeAll(sandbox.documents() + "/XQAppPlatformKitDylib.framework/XQSource.bundle/image");
         game = std::make_shared<plat::Window>(plat::mainScreen().bounds);
         game->setRootViewController(std::make_shared<GameController>());
         game->makeKeyAndVisible();
