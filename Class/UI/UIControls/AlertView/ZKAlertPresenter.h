@@ -2,8 +2,9 @@
 // How the kit's service puts a message in front of the player: one alert with a title, an
 // optional message and a row of buttons. Pressing a button runs the handler with the button's
 // index (0 for the first title) and takes the alert away; the service never dismisses an
-// alert itself. An alert asked for while another is on screen or on its way waits its turn
-// (ZKStaticPellAlertView keeps the queue). Main thread only.
+// alert itself. An alert asked for while another is coming in or leaving waits for it; one
+// asked for while another rests on screen takes its place, and the other comes back once the
+// newer ones are gone (ZKStaticPellAlertView keeps the queue). Main thread only.
 #include <functional>
 #include <memory>
 #include <optional>
