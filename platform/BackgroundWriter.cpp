@@ -10,7 +10,9 @@
 namespace plat {
 namespace {
 
-constexpr std::size_t kSpareBlocks = 2;  // written blocks kept for reuse
+// Written blocks kept for reuse: as many as can be on their way at once, so that a writer in
+// its stride copies into memory it has used before instead of fresh pages.
+constexpr std::size_t kSpareBlocks = BackgroundWriter::kMaxPendingBytes / BackgroundWriter::kBlockBytes + 1;
 
 }  // namespace
 
