@@ -29,6 +29,8 @@ public:
     bool write(const char* data, std::size_t size);
     // Hands the bytes gathered so far to the pool without waiting for a full block.
     void flush();
+    // True while bytes gathered since the last block are held back.
+    bool holdsBytes() const { return !current_.empty(); }
     // Waits until everything queued was written; answers the errno value of the first failure,
     // 0 when every byte was written.
     int finish();

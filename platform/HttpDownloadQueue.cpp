@@ -32,7 +32,9 @@ constexpr long kReceiveBufferSize = 512 * 1024;
 // least every this many bytes.
 constexpr std::int64_t kReportEvery = 512 * 1024;
 constexpr long kMaxRedirects = 5;
-constexpr int kMaxRestarts = 2;  // 416 or a mismatched partial file: start afresh at most twice
+constexpr int kMaxRestarts = 2;
+// A transfer that receives nothing for this long has its gathered bytes written out.
+constexpr auto kFlushWhenIdle = std::chrono::milliseconds(50);  // 416 or a mismatched partial file: start afresh at most twice
 
 using net::trimBlanks;
 
@@ -569,16 +571,23 @@ std::chrono::milliseconds QueueCore::turn() {
         startAttempt(r, std::max(0, r->retries_), 0);
     }
 
+    // Bytes of a transfer that has been waiting for the network a while go to the file; those
+    // of a busy one wait for a full block.
+    const Clock::Duration now = clock().now();
+    long waitMs = 1000;
     for (auto& [key, t] : active) {
-        // Bytes of a transfer that is waiting for the network go to the file now; those of a
-        // busy one wait for a full block.
-        if (t->writer && t->unreported == 0) t->writer->flush();
         t->reportProgress();
+        if (!t->writer || !t->writer->holdsBytes()) continue;
+        const auto idle = now - t->lastActivity;
+        if (idle >= kFlushWhenIdle) {
+            t->writer->flush();
+        } else {
+            const auto remaining = std::chrono::duration_cast<std::chrono::milliseconds>(kFlushWhenIdle - idle).count() + 1;
+            waitMs = std::min<long>(waitMs, std::max<long>(1, remaining));
+        }
     }
 
     // Time-outs: no byte for the request's time-out. Retried (resuming) while retries last.
-    const Clock::Duration now = clock().now();
-    long waitMs = 1000;
     for (auto it = active.begin(); it != active.end();) {
         Attempt& t = *it->second;
         auto limit = std::chrono::duration_cast<Clock::Duration>(std::chrono::duration<double>(std::max(0.001, t.req->timeout_)));
