@@ -28,6 +28,9 @@ namespace {
 char s_stackKey;  // registry key: the CCLuaStack owning the state
 char s_resumeKey;  // registry key: coroutine.resume as the state was made with it
 
+// What an error value that is no text becomes in the log.
+constexpr const char* kErrorNotText = "(error object is not a string)";
+
 // True when the main thread itself is what runs now, not waiting in a coroutine it resumed
 // (coroutine.resume, or the function coroutine.wrap made, whose first upvalue is the thread).
 bool mainThreadRuns(lua_State* L)
@@ -56,7 +59,7 @@ int traceback(lua_State* L)
 {
     if (!lua_isstring(L, 1)) {
         if (lua_isnoneornil(L, 1) || !luaL_callmeta(L, 1, "__tostring") || !lua_isstring(L, -1)) {
-            lua_pushliteral(L, "(error object is not a string)");
+            lua_pushstring(L, kErrorNotText);
             return 1;
         }
         lua_remove(L, 1);
@@ -295,6 +298,52 @@ int CCLuaStack::executeGlobalFunction(const char* functionName)
     return executeFunction(0);
 }
 
+ScriptCallOutcome CCLuaStack::callTableFunction(const ScriptTableCall& call,
+                                               std::initializer_list<std::optional<std::string_view>> texts)
+{
+    lua_State* L = m_state;
+    const int top = lua_gettop(L);
+    const int numArgs = static_cast<int>(texts.size()) + (call.tableAsSelf ? 1 : 0);
+    if (!lua_checkstack(L, numArgs + 3)) {
+        CCLog("%s%s", call.errorPrefix ? call.errorPrefix : "", "stack overflow");
+        return ScriptCallOutcome::Failed;
+    }
+    lua_getglobal(L, call.table);
+    if (!lua_istable(L, -1)) {
+        lua_settop(L, top);
+        return ScriptCallOutcome::NoTable;
+    }
+    const int tableIndex = lua_gettop(L);
+    lua_pushcfunction(L, traceback);
+    const int handlerIndex = lua_gettop(L);
+    lua_getfield(L, tableIndex, call.function);
+    if (call.skipNonFunction && !lua_isfunction(L, -1)) {
+        lua_settop(L, top);
+        return ScriptCallOutcome::NoFunction;
+    }
+    if (call.tableAsSelf) lua_pushvalue(L, tableIndex);
+    for (const std::optional<std::string_view>& text : texts) {
+        if (text) {
+            lua_pushlstring(L, text->data(), text->size());
+        } else {
+            lua_pushnil(L);
+        }
+    }
+
+    ++m_callFromLua;
+    const int error = lua_pcall(L, numArgs, 0, handlerIndex);
+    --m_callFromLua;
+
+    ScriptCallOutcome outcome = ScriptCallOutcome::Done;
+    if (error) {
+        const char* message = lua_tostring(L, -1);
+        CCLog("%s%s", call.errorPrefix ? call.errorPrefix : "", message ? message : kErrorNotText);
+        outcome = ScriptCallOutcome::Failed;
+    }
+    lua_settop(L, top);
+    return outcome;
+}
+
 void CCLuaStack::clean()
 {
     lua_settop(m_state, 0);
@@ -365,7 +414,7 @@ int CCLuaStack::executeFunction(int numArgs)
     int ret = 0;
     if (error) {
         const char* message = lua_tostring(m_state, -1);
-        CCLog("[LUA ERROR] %s", message ? message : "(error object is not a string)");
+        CCLog("[LUA ERROR] %s", message ? message : kErrorNotText);
     } else if (lua_isnumber(m_state, -1)) {
         ret = static_cast<int>(lua_tointeger(m_state, -1));
     } else if (lua_isboolean(m_state, -1)) {

@@ -6,7 +6,10 @@
 // to the engine log as "[LUA ERROR] <message and traceback>" and never thrown. The stack
 // height after a call equals the height before it, on every path.
 #include <cstddef>
+#include <initializer_list>
+#include <optional>
 #include <string>
+#include <string_view>
 
 #include "CCObject.h"
 #include "LuaChunkCipher.h"
@@ -16,6 +19,25 @@ extern "C" {
 }
 
 namespace cocos2d {
+
+// A function that native code calls in a global table the scripts define, as
+// PlatformForXQiOS.login(token) or IOSIapManager:checkTransaction(...).
+struct ScriptTableCall {
+    const char* table;        // the global's name
+    const char* function;     // the field's name
+    const char* errorPrefix;  // an error is logged as "<errorPrefix><error text>"
+    bool tableAsSelf = false;      // the table goes first, as a method call
+    bool skipNonFunction = true;   // false: a field that is not a function is called anyway and
+                                   // its "attempt to call" error logged
+};
+
+// What became of a ScriptTableCall.
+enum class ScriptCallOutcome {
+    NoTable,     // the global is not a table: nothing called, nothing logged
+    NoFunction,  // the field is not a function (and skipNonFunction): nothing called, nothing logged
+    Failed,      // the call raised an error, which was logged
+    Done,        // the function ran
+};
 
 class CCLuaStack : public CCObject {
 public:
@@ -43,6 +65,13 @@ public:
     // Calls a global function without arguments; a missing global or a non-function is a
     // skip that answers 0.
     virtual int executeGlobalFunction(const char* functionName);
+    // Calls call.function of the global table call.table in protected mode with a traceback,
+    // with the texts as arguments (nullopt is nil) and no result kept. An error is logged with
+    // the engine log; an error value that is not a text (nor has __tostring) is logged as
+    // "(error object is not a string)". The stack height after the call equals the height
+    // before it, on every path.
+    ScriptCallOutcome callTableFunction(const ScriptTableCall& call,
+                                        std::initializer_list<std::optional<std::string_view>> texts = {});
 
     virtual void clean();  // empties the Lua stack
     virtual void pushInt(int intValue);
