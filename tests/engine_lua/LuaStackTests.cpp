@@ -10,20 +10,7 @@ using namespace qtest;
 
 namespace {
 
-class LuaStackTest : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        engine = app.engine();
-        stack = engine->getLuaStack();
-        L = stack->getLuaState();
-    }
-    AppFixture app;
-    cocos2d::CCLuaEngine* engine = nullptr;
-    cocos2d::CCLuaStack* stack = nullptr;
-    lua_State* L = nullptr;
-    plat::LogCapture log;
-};
+using LuaStackTest = LuaEngineTest;
 
 TEST_F(LuaStackTest, ScriptErrorsAreLoggedWithTracebackNeverThrownAndStackStaysBalanced)
 {

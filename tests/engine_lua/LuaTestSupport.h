@@ -1,5 +1,7 @@
 #pragma once
 // Shared fixture pieces: a temporary home and bundle, file helpers and a fresh engine.
+#include <gtest/gtest.h>
+
 #include <cstdlib>
 #include <stdexcept>
 #include <string>
@@ -75,6 +77,22 @@ public:
 
 private:
     std::string root_;
+};
+
+// A test on the shared Lua engine of a fresh AppFixture, with the log captured.
+class LuaEngineTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        engine = app.engine();
+        stack = engine->getLuaStack();
+        L = stack->getLuaState();
+    }
+    AppFixture app;
+    cocos2d::CCLuaEngine* engine = nullptr;
+    cocos2d::CCLuaStack* stack = nullptr;
+    lua_State* L = nullptr;
+    plat::LogCapture log;
 };
 
 using qtest::globalText;

@@ -17,15 +17,8 @@ namespace {
 const ScriptTableCall kLogin{"PlatformForXQiOS", "login", "call PlatformForXQiOS login error == "};
 const char* const kToken = "tok-7f3a";
 
-class ScriptTableCallTest : public ::testing::Test {
+class ScriptTableCallTest : public LuaEngineTest {
 protected:
-    void SetUp() override
-    {
-        engine = app.engine();
-        stack = engine->getLuaStack();
-        L = stack->getLuaState();
-    }
-
     // Calls with values of the caller's own on the stack, which must stay as they were.
     ScriptCallOutcome callKeepingStack(const ScriptTableCall& call,
                                        std::initializer_list<std::optional<std::string_view>> texts)
@@ -42,12 +35,6 @@ protected:
     }
 
     std::vector<std::string> engineLines() const { return log.texts(plat::LogChannel::Engine); }
-
-    AppFixture app;
-    cocos2d::CCLuaEngine* engine = nullptr;
-    cocos2d::CCLuaStack* stack = nullptr;
-    lua_State* L = nullptr;
-    plat::LogCapture log;
 };
 
 TEST_F(ScriptTableCallTest, WhatTheScriptsDefineDecidesTheOutcomeAndTheLogLine)
