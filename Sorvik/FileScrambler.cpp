@@ -22,33 +22,44 @@ unsigned char lowByte(std::int32_t entry)
 
 // Keys up to this many entries are combined a 64-bit word at a time.
 constexpr std::size_t kWordKeyLimit = 16;
+// Words combined in one go: a run of fixed length that the compiler unrolls.
+constexpr std::size_t kRunWords = 8;
 
-// Byte i ^= low 8 bits of keys[i % keyCount]. The bulk goes in blocks of keyCount words:
-// 8 * keyCount bytes hold a whole number of key periods, so every block starts at entry 0.
+// Byte i of `data` ^= low 8 bits of keys[(position + i) % keyCount], where `position` is the
+// offset of data[0] in the file. The bulk goes in stretches of keyCount runs of kRunWords words:
+// such a stretch holds a whole number of key periods, so every stretch starts at the same entry.
 void combineWithKey(unsigned char* data, std::size_t size, const std::int32_t* keys,
-                    std::size_t keyCount)
+                    std::size_t keyCount, std::uint64_t position)
 {
+    const std::size_t phase = static_cast<std::size_t>(position % keyCount);
     std::size_t i = 0;
-    const std::size_t blockBytes = keyCount * sizeof(std::uint64_t);
-    if (keyCount <= kWordKeyLimit && size >= blockBytes) {
-        unsigned char pattern[kWordKeyLimit * sizeof(std::uint64_t)];
-        for (std::size_t j = 0; j < blockBytes; ++j) {
-            pattern[j] = lowByte(keys[j % keyCount]);
+    constexpr std::size_t kRunBytes = kRunWords * sizeof(std::uint64_t);
+    const std::size_t stretchBytes = keyCount * kRunBytes;
+    if (keyCount <= kWordKeyLimit && size >= stretchBytes) {
+        unsigned char pattern[kWordKeyLimit * kRunBytes];
+        for (std::size_t j = 0; j < stretchBytes; ++j) {
+            pattern[j] = lowByte(keys[(phase + j) % keyCount]);
         }
-        std::uint64_t words[kWordKeyLimit];
-        std::memcpy(words, pattern, blockBytes);
-        for (; i + blockBytes <= size; i += blockBytes) {
-            unsigned char* block = data + i;
-            for (std::size_t w = 0; w < keyCount; ++w) {
-                std::uint64_t value;
-                std::memcpy(&value, block + w * sizeof value, sizeof value);
-                value ^= words[w];
-                std::memcpy(block + w * sizeof value, &value, sizeof value);
+        std::uint64_t words[kWordKeyLimit * kRunWords];
+        std::memcpy(words, pattern, stretchBytes);
+        for (; i + stretchBytes <= size; i += stretchBytes) {
+            for (std::size_t run = 0; run < keyCount; ++run) {
+                unsigned char* bytes = data + i + run * kRunBytes;
+                const std::uint64_t* runWords = words + run * kRunWords;
+                std::uint64_t values[kRunWords];
+                std::memcpy(values, bytes, kRunBytes);
+                for (std::size_t w = 0; w < kRunWords; ++w) {
+                    values[w] ^= runWords[w];
+                }
+                std::memcpy(bytes, values, kRunBytes);
             }
         }
     }
-    for (; i < size; ++i) {
-        data[i] ^= lowByte(keys[i % keyCount]);
+    for (std::size_t entry = (phase + i) % keyCount; i < size; ++i) {
+        data[i] ^= lowByte(keys[entry]);
+        if (++entry == keyCount) {
+            entry = 0;
+        }
     }
 }
 
@@ -195,73 +206,116 @@ unsigned char* FileScrambler::readXorFile(const char* path, std::size_t* length,
     if (size > 0 && !in.read(reinterpret_cast<char*>(buffer.get()), static_cast<std::streamsize>(size))) {
         return nullptr;
     }
-    combineWithKey(buffer.get(), size, keys, keyCount);
+    combineWithKey(buffer.get(), size, keys, keyCount, 0);
     buffer[size] = 0;
     *length = size;
     return buffer.release();
 }
 
-bool FileScrambler::replaceFileContent(const char* path, const unsigned char* data,
-                                       std::size_t length, std::string* error)
+FileScrambler::Outcome FileScrambler::scrambleFile(const char* path, const std::int32_t* keys,
+                                                   std::size_t keyCount, std::string* error,
+                                                   std::size_t blockSize)
 {
-    std::string reason;
-    const auto fail = [&](std::string why) {
+    const auto fail = [&](Outcome outcome, std::string why) {
         if (error != nullptr) {
             *error = std::move(why);
         }
-        return false;
+        return outcome;
     };
-    if (path == nullptr || (data == nullptr && length > 0)) {
-        return fail("invalid arguments");
+    if (path == nullptr || keys == nullptr || keyCount == 0) {
+        return fail(Outcome::ReadFailed, "invalid arguments");
+    }
+    if (blockSize == 0) {
+        blockSize = kBlockSize;
     }
 
+    // The read side: a plain file that opens for reading, and room for one block.
     fs::path target(path);
     std::error_code ec;
-    // A link stays a link: the file it names gets the new content.
+    // A folder opens fine on some systems: only plain files are read.
+    if (!fs::is_regular_file(fs::status(target, ec))) {
+        return fail(Outcome::ReadFailed, ec ? ec.message() : "not a regular file");
+    }
+    errno = 0;
+    FilePtr in(openFile(target, "rb"));
+    if (!in) {
+        return fail(Outcome::ReadFailed, "cannot open it for reading: " + lastErrorText());
+    }
+    std::unique_ptr<unsigned char[]> block(new (std::nothrow) unsigned char[blockSize]);
+    if (!block) {
+        return fail(Outcome::ReadFailed, "not enough memory");
+    }
+
+    // The write side. A link stays a link: the file it names gets the new content.
     if (fs::is_symlink(fs::symlink_status(target, ec))) {
         target = fs::canonical(target, ec);
         if (ec) {
-            return fail("cannot follow the link: " + ec.message());
+            return fail(Outcome::WriteFailed, "cannot follow the link: " + ec.message());
         }
     }
     const fs::file_status status = fs::status(target, ec);
     if (ec) {
-        return fail(ec.message());
+        return fail(Outcome::WriteFailed, ec.message());
     }
     if (!fs::is_regular_file(status)) {
-        return fail("not a regular file");
+        return fail(Outcome::WriteFailed, "not a regular file");
     }
     // The same condition as writing the file in place: a file we may not write is left alone,
     // even though its folder would let us replace it.
     errno = 0;
     if (!FilePtr(openFile(target, "r+b"))) {
-        return fail("cannot open it for writing: " + lastErrorText());
+        return fail(Outcome::WriteFailed, "cannot open it for writing: " + lastErrorText());
     }
 
+    std::string reason;
     fs::path temporaryPath;
     FilePtr file = createTemporaryFile(target.parent_path(), &temporaryPath, &reason);
     if (!file) {
-        return fail(reason);
+        return fail(Outcome::WriteFailed, reason);
     }
     TemporaryFile temporary(std::move(file), temporaryPath);
 
     // Permission bits first, so the content is never more readable than the original was.
     fs::permissions(temporary.path(), status.permissions(), fs::perm_options::replace, ec);
     if (ec) {
-        return fail("cannot set the permissions of the temporary file: " + ec.message());
+        return fail(Outcome::WriteFailed, "cannot set the permissions of the temporary file: " + ec.message());
     }
+
+    // Block by block, each block one read and one write (no stream buffer in between); the key
+    // entry runs on from one block to the next.
+    std::setvbuf(in.get(), nullptr, _IONBF, 0);
+    std::setvbuf(temporary.file(), nullptr, _IONBF, 0);
+    std::uint64_t position = 0;
+    for (;;) {
+        errno = 0;
+        const std::size_t got = std::fread(block.get(), 1, blockSize, in.get());
+        if (got < blockSize && std::ferror(in.get())) {
+            return fail(Outcome::ReadFailed, "read error: " + lastErrorText());
+        }
+        if (got > 0) {
+            combineWithKey(block.get(), got, keys, keyCount, position);
+            position += got;
+            errno = 0;
+            if (std::fwrite(block.get(), 1, got, temporary.file()) != got) {
+                return fail(Outcome::WriteFailed, "write error: " + lastErrorText());
+            }
+        }
+        if (got < blockSize) {
+            break;
+        }
+    }
+    // Closed before the rename: Windows cannot replace a file that is open.
+    in.reset();
+    block.reset();
     errno = 0;
-    if (length > 0 && std::fwrite(data, 1, length, temporary.file()) != length) {
-        return fail("write error: " + lastErrorText());
-    }
     if (std::fflush(temporary.file()) != 0 || !temporary.close()) {
-        return fail("write error: " + lastErrorText());
+        return fail(Outcome::WriteFailed, "write error: " + lastErrorText());
     }
 
     fs::rename(temporary.path(), target, ec);
     if (ec) {
-        return fail("cannot replace it: " + ec.message());
+        return fail(Outcome::WriteFailed, "cannot replace it: " + ec.message());
     }
     temporary.keep();
-    return true;
+    return Outcome::Scrambled;
 }

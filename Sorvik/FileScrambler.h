@@ -1,7 +1,7 @@
 #pragma once
-// The data-file scrambler: reads a data file whole and combines every byte with a short
-// repeating key (byte i with the low 8 bits of key entry i modulo the entry count), and puts
-// the result back in place of the file without ever leaving it half written.
+// The data-file scrambler: combines every byte of a data file with a short repeating key
+// (byte i with the low 8 bits of key entry i modulo the entry count), and puts the result back
+// in place of the file without ever leaving it half written.
 //
 // Portable C++17 and the C runtime only: the same source builds the Linux tool and the
 // Windows console program.
@@ -25,13 +25,25 @@ public:
     unsigned char* readXorFile(const char* path, std::size_t* length, const std::int32_t* keys,
                                std::size_t keyCount);
 
-    // Replaces the content of the file at `path` with `length` bytes of `data`: writes them to
-    // a new file in the same folder, gives it the original's permission bits and renames it
-    // over the original (through a link, the file it names is replaced). A file that cannot be
-    // opened for writing is refused. On any failure the original is left as it was, the
-    // temporary file is removed, false is returned and `*error` (when not null) says why.
-    bool replaceFileContent(const char* path, const unsigned char* data, std::size_t length,
-                            std::string* error);
+    enum class Outcome
+    {
+        Scrambled,
+        ReadFailed,   // the file could not be opened or read as a plain file
+        WriteFailed   // it could not be written back
+    };
+
+    // Bytes read, combined and written at a time by scrambleFile.
+    static constexpr std::size_t kBlockSize = std::size_t(1) << 20;
+
+    // Scrambles the regular file at `path` in place with `keys` (`keyCount` entries, low 8 bits
+    // of each used), streaming it `blockSize` bytes at a time (0: kBlockSize) into a new file in
+    // the same folder, which gets the original's permission bits and is then renamed over the
+    // original (through a link, the file it names is replaced). The result is byte for byte
+    // what readXorFile gives, whatever the file's size, in memory of one block. A file that
+    // cannot be opened for writing is refused. On any failure the original is left as it was,
+    // the temporary file is removed, and `*error` (when not null) says why.
+    Outcome scrambleFile(const char* path, const std::int32_t* keys, std::size_t keyCount,
+                         std::string* error, std::size_t blockSize = 0);
 
     FileScrambler(const FileScrambler&) = delete;
     FileScrambler& operator=(const FileScrambler&) = delete;

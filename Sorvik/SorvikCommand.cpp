@@ -2,7 +2,6 @@
 
 #include "FileScrambler.h"
 
-#include <memory>
 #include <ostream>
 #include <string>
 
@@ -15,16 +14,14 @@ int runSorvik(int argc, char* argv[], const std::int32_t* keys, std::size_t keyC
     }
     const char* path = argv[1];
 
-    FileScrambler& scrambler = FileScrambler::getInstance();
-    std::size_t length = 0;
-    const std::unique_ptr<unsigned char[]> data(scrambler.readXorFile(path, &length, keys, keyCount));
-    if (!data) {
+    std::string reason;
+    switch (FileScrambler::getInstance().scrambleFile(path, keys, keyCount, &reason)) {
+    case FileScrambler::Outcome::Scrambled:
+        break;
+    case FileScrambler::Outcome::ReadFailed:
         errors << "Get data from file(" << path << ") failed!" << std::endl;
         return kSorvikFailed;
-    }
-
-    std::string reason;
-    if (!scrambler.replaceFileContent(path, data.get(), length, &reason)) {
+    case FileScrambler::Outcome::WriteFailed:
         errors << "Write data to file(" << path << ") failed: " << reason << std::endl;
         return kSorvikFailed;
     }

@@ -1,52 +1,60 @@
 #!/usr/bin/env bash
-# Times Sorvik scrambling a 512 MiB file against cp copying the same file, in one run, and
-# reports each command's peak memory (Sorvik reads the file whole, so expect about its size).
+# Times Sorvik scrambling a file in place against the same replace-by-rename done by cp and mv
+# (`sh -c 'cp data tmp && mv tmp data'`), the two run alternately in one run, and reports the
+# median wall time of each, their ratio and each command's peak memory.
 #
-#   bench/sorvik.sh [build folder, default build] [size in MiB, default 512]
+#   bench/sorvik.sh [build folder, default build] [size in MiB, default 512] [pairs, default 7]
 #
-# Not part of the tests. Aim: Sorvik within 1.3 times cp's time.
+# Not part of the tests. Aims: Sorvik at most 1.2 times the reference's median time, and a peak
+# memory under 16 MiB whatever the file's size.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build}
 size_mib=${2:-512}
+pairs=${3:-7}
 tool="$build/Sorvik/sorvik"
 [ -x "$tool" ] || { echo "bench/sorvik.sh: $tool not found; build first (cmake --build $build)" >&2; exit 1; }
 [ -x /usr/bin/time ] || { echo "bench/sorvik.sh: /usr/bin/time not found (Debian package time)" >&2; exit 1; }
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/sorvik-bench-XXXXXX")
 trap 'rm -rf "$work"' EXIT
-head -c $((size_mib * 1024 * 1024)) /dev/urandom > "$work/data"
+data="$work/data"
+head -c $((size_mib * 1024 * 1024)) /dev/urandom > "$data"
 sync
+# Warm the page cache, so that neither command pays for the first read from disk.
+cat "$data" > /dev/null
 
-# measure NAME COMMAND...: best wall time of three runs and the peak resident size, in KiB.
-# Before each run, the copy is removed (fresh=1) or made to exist (fresh=0), untimed.
-measure() {
+# run NAME COMMAND...: one timed run; appends "seconds KiB" to $work/NAME.
+run() {
   local name=$1; shift
-  local best="" peak=0
-  for _ in 1 2 3; do
-    if [ "${fresh:-1}" = 1 ]; then rm -f "$work/copy"; else [ -f "$work/copy" ] || cp "$work/data" "$work/copy"; fi
-    /usr/bin/time -f "%e %M" -o "$work/time" "$@"
-    read -r seconds kib < "$work/time"
-    if [ -z "$best" ] || awk "BEGIN{exit !($seconds < $best)}"; then best=$seconds; fi
-    if [ "$kib" -gt "$peak" ]; then peak=$kib; fi
-  done
-  printf '%-8s %8.2f s  peak %8d KiB\n' "$name" "$best" "$peak"
-  eval "${name}_seconds=$best"
+  /usr/bin/time -f "%e %M" -o "$work/time" "$@"
+  cat "$work/time" >> "$work/$name"
 }
 
-echo "file: $size_mib MiB in $work"
-# Warm the page cache for both, so that neither pays for the first read from disk.
-cat "$work/data" > /dev/null
-measure cp cp "$work/data" "$work/copy"
-# cp over an existing copy of the same size truncates it first, which frees its cached pages:
-# replacing the data file costs Sorvik the same (and so would truncating it in place).
-fresh=0 measure cp_over cp "$work/data" "$work/copy"
-# cp (and cat) copy inside the kernel where they can (copy_file_range); dd shows the cost of
-# taking the bytes through the process, as Sorvik must.
-measure dd dd if="$work/data" of="$work/copy" bs=1M status=none
-measure sorvik "$tool" "$work/data"
-awk -v s="$sorvik_seconds" -v c="$cp_seconds" -v o="$cp_over_seconds" -v t="$dd_seconds" 'BEGIN {
-  if (c > 0) printf "sorvik/cp time ratio:  %.2f (aim: at most 1.30)\n", s / c
-  if (o > 0) printf "sorvik/cp over an existing copy:  %.2f\n", s / o
-  if (t > 0) printf "sorvik/dd time ratio:  %.2f\n", s / t
+: > "$work/sorvik"; : > "$work/reference"
+reference=(sh -c 'cp "$1" "$1.tmp" && mv "$1.tmp" "$1"' sh "$data")
+# One untimed round of each first; then the pairs, the order swapped every other pair.
+"$tool" "$data"; "${reference[@]}"
+for i in $(seq "$pairs"); do
+  if [ $((i % 2)) = 1 ]; then
+    run sorvik "$tool" "$data"; run reference "${reference[@]}"
+  else
+    run reference "${reference[@]}"; run sorvik "$tool" "$data"
+  fi
+done
+[ "$(stat -c %s "$data")" = $((size_mib * 1024 * 1024)) ] || { echo "bench/sorvik.sh: the file changed size" >&2; exit 1; }
+
+# median FILE COLUMN
+median() {
+  sort -g -k"$2","$2" "$1" | awk -v c="$2" '{ v[NR] = $c } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'
+}
+peak() { sort -g -k2,2 "$1" | tail -n 1 | awk '{ print $2 }'; }
+
+echo "file: $size_mib MiB, $pairs alternating pairs"
+s=$(median "$work/sorvik" 1); r=$(median "$work/reference" 1)
+printf '%-28s median %7.2f s  peak %8d KiB\n' "sorvik" "$s" "$(peak "$work/sorvik")"
+printf '%-28s median %7.2f s  peak %8d KiB\n' "cp data tmp && mv tmp data" "$r" "$(peak "$work/reference")"
+awk -v s="$s" -v r="$r" -v p="$(peak "$work/sorvik")" 'BEGIN {
+  if (r > 0) printf "sorvik / reference, medians: %.2f (aim: at most 1.20)\n", s / r
+  printf "sorvik peak memory: %.1f MiB (aim: under 16 MiB)\n", p / 1024
 }'

@@ -1,5 +1,5 @@
 // The scrambler library called directly: the byte transform for every block and tail size,
-// the argument checks, and how the file is put back.
+// streaming in blocks of any size, the argument checks, and how the file is put back.
 
 #include "FileScrambler.h"
 #include "ScratchFolder.h"
@@ -92,19 +92,62 @@ TEST(FileScrambler, ReadXorFileRefusesWhatItCannotRead)
     }
 }
 
-TEST(FileScrambler, ReplaceFileContentKeepsPermissionBits)
+FileScrambler::Outcome scramble(const fs::path& path, const std::vector<std::int32_t>& key,
+                                std::string* error, std::size_t blockSize = 0)
+{
+    return FileScrambler::getInstance().scrambleFile(path.c_str(), key.data(), key.size(), error, blockSize);
+}
+
+// Block sizes that split the file anywhere in a key period and in a word, and the default.
+TEST(FileScrambler, ScrambleFileGivesTheWholeFileTransformWhateverTheBlockSize)
 {
     ScratchFolder folder;
     const fs::path file = folder.path() / "data";
+    const std::size_t blockSizes[] = {1, 2, 5, 7, 8, 24, 41, 4096, 0};
+    const std::size_t sizes[] = {0, 1, 23, 24, 25, 100, 65539};
+    for (const KeyCase& key : kKeys) {
+        for (const std::size_t blockSize : blockSizes) {
+            for (const std::size_t size : sizes) {
+                SCOPED_TRACE(std::string(key.name) + ", blocks of " + std::to_string(blockSize) + ", " +
+                             std::to_string(size) + " bytes");
+                const std::string plain = patternBytes(size, static_cast<std::uint32_t>(size + blockSize));
+                writeBytes(file, plain);
+                std::string error;
+                ASSERT_EQ(scramble(file, key.key, &error, blockSize), FileScrambler::Outcome::Scrambled) << error;
+                EXPECT_TRUE(readBytes(file) == scrambledBytes(plain, key.key.data(), key.key.size()));
+            }
+        }
+    }
+    EXPECT_EQ(folderEntries(folder.path()), std::vector<std::string>{"data"});
+}
+
+TEST(FileScrambler, ScrambleFileStreamsFilesLargerThanOneBlock)
+{
+    ScratchFolder folder;
+    const fs::path file = folder.path() / "data";
+    // Two whole default blocks and a tail; the default block is no multiple of the period.
+    const std::string plain = patternBytes(2 * FileScrambler::kBlockSize + 1001, 11);
+    writeBytes(file, plain);
+    const std::vector<std::int32_t> key = {0x1A5, -2, 0x7FFFFF3C};
+    std::string error;
+    ASSERT_EQ(scramble(file, key, &error), FileScrambler::Outcome::Scrambled) << error;
+    EXPECT_TRUE(readBytes(file) == scrambledBytes(plain, key.data(), key.size()));
+    ASSERT_EQ(scramble(file, key, &error), FileScrambler::Outcome::Scrambled) << error;
+    EXPECT_TRUE(readBytes(file) == plain) << "twice gives back the original";
+}
+
+TEST(FileScrambler, ScrambleFileKeepsPermissionBits)
+{
+    ScratchFolder folder;
+    const fs::path file = folder.path() / "data";
+    const std::vector<std::int32_t> key = {1, 2, 3};
     for (const mode_t mode : {0600, 0640, 0755, 0604}) {
         SCOPED_TRACE("mode " + std::to_string(mode));
         writeBytes(file, "old content");
         ASSERT_EQ(chmod(file.c_str(), mode), 0);
         std::string error;
-        ASSERT_TRUE(FileScrambler::getInstance().replaceFileContent(
-            file.c_str(), reinterpret_cast<const unsigned char*>("new"), 3, &error))
-            << error;
-        EXPECT_EQ(readBytes(file), "new");
+        ASSERT_EQ(scramble(file, key, &error), FileScrambler::Outcome::Scrambled) << error;
+        EXPECT_EQ(readBytes(file), scrambledBytes("old content", key.data(), key.size()));
         struct stat info {};
         ASSERT_EQ(stat(file.c_str(), &info), 0);
         EXPECT_EQ(info.st_mode & 07777, mode);
@@ -112,7 +155,7 @@ TEST(FileScrambler, ReplaceFileContentKeepsPermissionBits)
     }
 }
 
-TEST(FileScrambler, ReplaceFileContentThroughALinkReplacesTheFileItNames)
+TEST(FileScrambler, ScrambleFileThroughALinkReplacesTheFileItNames)
 {
     ScratchFolder folder;
     fs::create_directory(folder.path() / "real");
@@ -120,32 +163,47 @@ TEST(FileScrambler, ReplaceFileContentThroughALinkReplacesTheFileItNames)
     const fs::path link = folder.path() / "link";
     writeBytes(target, "old");
     fs::create_symlink("real/data", link);
+    const std::vector<std::int32_t> key = {7, 8, 9};
 
     std::string error;
-    ASSERT_TRUE(FileScrambler::getInstance().replaceFileContent(
-        link.c_str(), reinterpret_cast<const unsigned char*>("fresh"), 5, &error))
-        << error;
+    ASSERT_EQ(scramble(link, key, &error), FileScrambler::Outcome::Scrambled) << error;
     EXPECT_TRUE(fs::is_symlink(link));
-    EXPECT_EQ(readBytes(target), "fresh");
+    EXPECT_EQ(readBytes(target), scrambledBytes("old", key.data(), key.size()));
     EXPECT_EQ(folderEntries(folder.path() / "real"), std::vector<std::string>{"data"});
 }
 
-TEST(FileScrambler, ReplaceFileContentRefusesWhatIsNotAFile)
+TEST(FileScrambler, ScrambleFileRefusesWhatItCannotRead)
 {
     ScratchFolder folder;
     fs::create_directory(folder.path() / "folder");
-    const std::pair<const char*, fs::path> cases[] = {
-        {"missing file", folder.path() / "missing"},
-        {"folder", folder.path() / "folder"},
+    const fs::path file = folder.path() / "data";
+    writeBytes(file, "abc");
+    const std::vector<std::int32_t> key = {1, 2, 3};
+    FileScrambler& scrambler = FileScrambler::getInstance();
+    struct Case
+    {
+        const char* name;
+        const char* path;
+        const std::int32_t* keys;
+        std::size_t keyCount;
     };
-    for (const auto& [name, path] : cases) {
-        SCOPED_TRACE(name);
+    const std::string missing = (folder.path() / "missing").string();
+    const std::string inner = (folder.path() / "folder").string();
+    const Case cases[] = {
+        {"null path", nullptr, key.data(), key.size()},
+        {"missing file", missing.c_str(), key.data(), key.size()},
+        {"folder", inner.c_str(), key.data(), key.size()},
+        {"no key entries", file.c_str(), key.data(), 0},
+        {"null key", file.c_str(), nullptr, 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
         std::string error;
-        EXPECT_FALSE(FileScrambler::getInstance().replaceFileContent(
-            path.c_str(), reinterpret_cast<const unsigned char*>("x"), 1, &error));
+        EXPECT_EQ(scrambler.scrambleFile(c.path, c.keys, c.keyCount, &error), FileScrambler::Outcome::ReadFailed);
         EXPECT_FALSE(error.empty());
     }
-    EXPECT_EQ(folderEntries(folder.path()), std::vector<std::string>{"folder"});
+    EXPECT_EQ(readBytes(file), "abc");
+    EXPECT_EQ(folderEntries(folder.path()), (std::vector<std::string>{"data", "folder"}));
     EXPECT_TRUE(fs::is_empty(folder.path() / "folder"));
 }
 

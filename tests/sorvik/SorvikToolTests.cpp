@@ -49,7 +49,8 @@ enum class Restriction
     None,
     ReadOnlyFolder,  // the file is writable, its folder is not
     ReadOnlyFile,    // the folder is writable, the file is not
-    FileSizeLimit    // the run may not write files longer than 4 KiB (binds root too)
+    FileSizeLimit,   // the run may not write files longer than 4 KiB (binds root too)
+    FileSizeLimitPastOneBlock  // the same at 1.5 MiB: the write fails in the second block
 };
 
 enum class Outcome
@@ -73,6 +74,8 @@ struct ToolCase
 };
 
 const std::string kBigContent = patternBytes(100003, 7);
+// Larger than two of the tool's 1 MiB blocks, with a tail.
+const std::string kSeveralBlocks = patternBytes((5u << 19) + 2, 5);
 
 const ToolCase kCases[] = {
     {"empty_file_stays_empty", Target::File, "", Outcome::Scrambled},
@@ -81,6 +84,8 @@ const ToolCase kCases[] = {
     {"twice_gives_back_the_original", Target::File, "{\"level\": 3, \"name\": \"forest\"}\n",
      Outcome::Scrambled, Restriction::None, 2, false, true},
     {"large_file_keeps_its_size", Target::File, kBigContent, Outcome::Scrambled,
+     Restriction::None, 1, false, true},
+    {"several_blocks_scramble_as_one", Target::File, kSeveralBlocks, Outcome::Scrambled,
      Restriction::None, 1, false, true},
     {"line_ends_and_control_bytes_are_plain_bytes", Target::File, std::string("a\r\nb\n\x1a\r\0z", 9),
      Outcome::Scrambled},
@@ -94,6 +99,8 @@ const ToolCase kCases[] = {
     {"read_only_file", Target::File, "keep me too", Outcome::WriteFailure, Restriction::ReadOnlyFile},
     {"write_cut_short", Target::File, patternBytes(65536, 3), Outcome::WriteFailure,
      Restriction::FileSizeLimit},
+    {"write_cut_short_past_the_first_block", Target::File, kSeveralBlocks, Outcome::WriteFailure,
+     Restriction::FileSizeLimitPastOneBlock},
 };
 
 struct Row
@@ -218,6 +225,9 @@ TEST_P(SorvikTool, Run)
         break;
     case Restriction::FileSizeLimit:
         limits.fileSizeLimit = 4096;
+        break;
+    case Restriction::FileSizeLimitPastOneBlock:
+        limits.fileSizeLimit = 3u << 19;
         break;
     }
     if ((c.restriction == Restriction::ReadOnlyFolder || c.restriction == Restriction::ReadOnlyFile) &&
