@@ -1,14 +1,16 @@
 // Loading ~300 encrypted modules (~5 MB of source) from one chunk zip and requiring them all,
-// against `luajit` requiring the same plain modules from files, in the same run. Also XXTEA
-// decryption throughput.
+// against a plain LuaJIT state in the same process requiring the same modules from plain files,
+// timed alternately in one run (each side's state is made and closed outside the timing). Then
+// XXTEA decryption throughput (Google Benchmark).
 //
-//   build/bench/chunks/bench_chunks
+//   build/bench/chunks/bench_chunks [rounds, default 15] [Google Benchmark flags]
 //
-// Goal: BM_ChunkZip at most 1.3 times BM_LuajitPlainFiles.
+// Aim: the chunk zip's median at most 1.0 times the plain files' median.
 #include <benchmark/benchmark.h>
 
 #include <quellan/BuildSettings.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -21,6 +23,13 @@
 #include "platform/Log.h"
 #include "platform/Paths.h"
 #include "xxtea.h"
+#include "AlternatingRuns.h"
+
+extern "C" {
+#include <lauxlib.h>
+#include <lua.h>
+#include <lualib.h>
+}
 
 namespace {
 
@@ -71,33 +80,52 @@ Fixture& fixture()
     return f;
 }
 
-void BM_ChunkZip(benchmark::State& state)
-{
-    Fixture& f = fixture();
-    plat::setLogSink([](const plat::LogLine&) {});
-    for (auto _ : state) {
-        cocos2d::CCFileUtils::purgeFileUtils();
-        auto* engine = cocos2d::CCLuaEngine::defaultEngine();
-        cocos2d::CCLuaStack* stack = engine->getLuaStack();
-        stack->setXXTEAKeyAndSign(QUELLAN_CHUNK_KEY, 32, QUELLAN_CHUNK_SIGN, 10);
-        if (!stack->loadChunksFromZIP("res/chunks.zip")) state.SkipWithError("zip did not load");
-        stack->executeString(f.requireAll.c_str());
-        delete engine;
-    }
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * f.sourceBytes));
-}
-BENCHMARK(BM_ChunkZip)->Unit(benchmark::kMillisecond)->UseRealTime();
+using Clock = std::chrono::steady_clock;
 
-void BM_LuajitPlainFiles(benchmark::State& state)
+double secondsSince(Clock::time_point start)
+{
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+// The engine's way: the chunk zip found through the file utilities, read, each entry inflated,
+// decrypted and loaded into package.preload, then every module required.
+double loadChunkZip()
 {
     Fixture& f = fixture();
-    const std::string command = "cd '" + f.plainDir + "' && luajit -e \"package.path='./?.lua'; " + f.requireAll + "\"";
-    for (auto _ : state) {
-        if (std::system(command.c_str()) != 0) state.SkipWithError("luajit failed");
+    cocos2d::CCFileUtils::purgeFileUtils();
+    auto* engine = cocos2d::CCLuaEngine::defaultEngine();
+    cocos2d::CCLuaStack* stack = engine->getLuaStack();
+    stack->setXXTEAKeyAndSign(QUELLAN_CHUNK_KEY, 32, QUELLAN_CHUNK_SIGN, 10);
+    const auto start = Clock::now();
+    if (!stack->loadChunksFromZIP("res/chunks.zip")) {
+        std::fprintf(stderr, "bench_chunks: the chunk zip did not load\n");
+        std::exit(1);
     }
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * f.sourceBytes));
+    if (stack->executeString(f.requireAll.c_str()) != 0) {
+        std::fprintf(stderr, "bench_chunks: requiring the modules from the zip failed\n");
+        std::exit(1);
+    }
+    const double seconds = secondsSince(start);
+    delete engine;
+    return seconds;
 }
-BENCHMARK(BM_LuajitPlainFiles)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The yardstick: a plain LuaJIT state requiring the same modules from the plain files.
+double loadPlainFiles()
+{
+    Fixture& f = fixture();
+    lua_State* L = luaL_newstate();
+    luaL_openlibs(L);
+    const std::string script = "package.path = '" + f.plainDir + "/?.lua'\n" + f.requireAll;
+    const auto start = Clock::now();
+    if (luaL_dostring(L, script.c_str()) != 0) {
+        std::fprintf(stderr, "bench_chunks: %s\n", lua_tostring(L, -1));
+        std::exit(1);
+    }
+    const double seconds = secondsSince(start);
+    lua_close(L);
+    return seconds;
+}
 
 void BM_XxteaDecrypt(benchmark::State& state)
 {
@@ -118,4 +146,21 @@ BENCHMARK(BM_XxteaDecrypt)->Arg(16 << 10)->Arg(5 << 20)->Unit(benchmark::kMillis
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv)
+{
+    int rounds = 15;
+    if (argc > 1 && argv[1][0] != '-') {
+        rounds = std::atoi(argv[1]);
+        --argc;
+        ++argv;
+    }
+    plat::setLogSink([](const plat::LogLine&) {});
+    const bench::Comparison c = bench::alternate(rounds, loadChunkZip, loadPlainFiles);
+    bench::report("load and require 300 modules", "chunk zip (engine)", "plain files (LuaJIT state)", c, 1.0);
+    std::printf("  %.1f MB of source\n\n", fixture().sourceBytes / 1e6);
+
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
