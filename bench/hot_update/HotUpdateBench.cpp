@@ -1,12 +1,13 @@
-// The hot-update utility against the reference commands, in one run:
+// The hot-update utility against references doing the same work, each pair timed alternately
+// in one run (the order swapped every round), medians printed:
 //  - one 256 MiB download over loopback through the utility's transfer (with its progress
 //    callback, as the background download runs it) against `curl -s -f -o` on the same server
 //    (aim: at most 1.1 times curl's time);
 //  - unpacking a 256 MiB zip (64 entries in folders, deflated) with the utility's extraction
-//    against `unzip -q -o` (aim: at most 1.2 times unzip's time).
-// Prints the best of three rounds of each (the order alternates) and the ratios.
+//    against a bare minizip extractor (BareExtract.cpp: same library, same read size, no
+//    checks; aim: at most 1.05 times its time).
 //
-//   bench_hot_update [MiB, default 256] [rounds, default 3]
+//   bench_hot_update [MiB, default 256] [rounds, default 5]
 #include <httplib.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -27,6 +28,8 @@
 #include "platform/FileSystem.h"
 #include "platform/Log.h"
 #include "platform/NetPolicy.h"
+#include "AlternatingRuns.h"
+#include "BareExtract.h"
 
 extern char** environ;
 
@@ -105,7 +108,7 @@ void buildZip(const std::string& path, std::size_t total)
 int main(int argc, char** argv)
 {
     const std::size_t mib = argc > 1 ? std::strtoul(argv[1], nullptr, 10) : 256;
-    const int rounds = argc > 2 ? std::atoi(argv[2]) : 3;
+    const int rounds = argc > 2 ? std::atoi(argv[2]) : 5;
     const std::size_t size = mib * 1024 * 1024;
     plat::setLogSink([](const plat::LogLine&) {});
     plat::net::initCurlOnce();
@@ -141,34 +144,30 @@ int main(int argc, char** argv)
         plat::fs::removeFile(path);
         ::sync();
     };
-    double bestOurs = 1e9, bestCurl = 1e9;
     long progressCalls = 0;
-    for (int r = 0; r < rounds; ++r) {
-        double o = 0, c = 0;
-        for (int k = 0; k < 2; ++k) {
-            if ((k + r) % 2 == 0) {
-                c = timed([&] { runCommand({"curl", "-s", "-f", "-o", dir + "/curl.bin", url}); });
-                checkAndRemove(dir + "/curl.bin");
-            } else {
-                progressCalls = 0;
-                hotupdate::DownloadOptions options;
-                options.progress = &countProgress;
-                options.progressData = &progressCalls;
-                o = timed([&] {
-                    if (!hotupdate::downloadToFile(url, dir + "/ours.bin", options).ok) {
-                        std::fprintf(stderr, "download failed\n");
-                        std::exit(1);
-                    }
-                });
-                checkAndRemove(dir + "/ours.bin");
+    const auto download = [&] {
+        progressCalls = 0;
+        hotupdate::DownloadOptions options;
+        options.progress = &countProgress;
+        options.progressData = &progressCalls;
+        const double seconds = timed([&] {
+            if (!hotupdate::downloadToFile(url, dir + "/ours.bin", options).ok) {
+                std::fprintf(stderr, "download failed\n");
+                std::exit(1);
             }
-        }
-        std::printf("download round %d: ours %.3f s, curl %.3f s\n", r + 1, o, c);
-        bestOurs = std::min(bestOurs, o);
-        bestCurl = std::min(bestCurl, c);
-    }
-    std::printf("download %zu MiB, best of %d: ours %.3f s, curl %.3f s, ratio %.2f (aim <= 1.10); %ld progress calls\n",
-                mib, rounds, bestOurs, bestCurl, bestOurs / bestCurl, progressCalls);
+        });
+        checkAndRemove(dir + "/ours.bin");
+        return seconds;
+    };
+    const auto curl = [&] {
+        const double seconds = timed([&] { runCommand({"curl", "-s", "-f", "-o", dir + "/curl.bin", url}); });
+        checkAndRemove(dir + "/curl.bin");
+        return seconds;
+    };
+    const bench::Comparison downloads = bench::alternate(rounds, download, curl);
+    bench::report(("download " + std::to_string(mib) + " MiB over loopback").c_str(), "downloadToFile",
+                  "curl -s -f -o", downloads, 1.10);
+    std::printf("  %ld progress calls in the last download\n\n", progressCalls);
     server.stop();
     listener.join();
     body.clear();
@@ -178,33 +177,26 @@ int main(int argc, char** argv)
     const std::string zipPath = dir + "/bench.zip";
     buildZip(zipPath, size);
     const std::string oursDir = dir + "/ours/";
-    const std::string unzipDir = dir + "/unzip/";
-    double bestExtract = 1e9, bestUnzip = 1e9;
-    for (int r = 0; r < rounds; ++r) {
-        double o = 0, u = 0;
-        for (int k = 0; k < 2; ++k) {
-            if ((k + r) % 2 == 0) {
-                plat::fs::createDirectories(unzipDir);
-                u = timed([&] { runCommand({"unzip", "-q", "-o", zipPath, "-d", unzipDir}); });
-                plat::fs::removeTree(unzipDir);
-            } else {
-                plat::fs::createDirectories(oursDir);
-                o = timed([&] {
-                    if (!hotupdate::extractZip(zipPath, oursDir)) {
-                        std::fprintf(stderr, "extraction failed\n");
-                        std::exit(1);
-                    }
-                });
-                plat::fs::removeTree(oursDir);
+    const std::string bareDir = dir + "/bare/";
+    // Each run extracts into a fresh folder; removing it afterwards and flushing to disk stay
+    // outside the timing.
+    const auto extractWith = [](const std::string& folder, auto&& extract) {
+        plat::fs::createDirectories(folder);
+        const double seconds = timed([&] {
+            if (!extract()) {
+                std::fprintf(stderr, "extraction into %s failed\n", folder.c_str());
+                std::exit(1);
             }
-            ::sync();
-        }
-        std::printf("unzip round %d: ours %.3f s, unzip %.3f s\n", r + 1, o, u);
-        bestExtract = std::min(bestExtract, o);
-        bestUnzip = std::min(bestUnzip, u);
-    }
-    std::printf("unzip %zu MiB, best of %d: ours %.3f s, unzip %.3f s, ratio %.2f (aim <= 1.20)\n", mib, rounds,
-                bestExtract, bestUnzip, bestExtract / bestUnzip);
+        });
+        plat::fs::removeTree(folder);
+        ::sync();
+        return seconds;
+    };
+    const bench::Comparison unzips = bench::alternate(
+        rounds, [&] { return extractWith(oursDir, [&] { return hotupdate::extractZip(zipPath, oursDir); }); },
+        [&] { return extractWith(bareDir, [&] { return bench::bareExtract(zipPath, bareDir); }); });
+    bench::report(("unzip " + std::to_string(mib) + " MiB, 64 entries").c_str(), "extractZip",
+                  "bare minizip extractor", unzips, 1.05);
 
     plat::fs::removeTree(dir);
     return 0;

@@ -1,19 +1,26 @@
-// Resource lookup, per call, over a realistic set-up: three search paths (an update folder
-// in Documents, a resource folder and the bundle) and two resolution folders.
+// Resource lookup over a realistic set-up: three search paths (an update folder in Documents,
+// a resource folder and the bundle) and two resolution folders.
+// First, cached hits over about a thousand names, timed alternately in rounds against a hash
+// map from the same names to the same paths used with the same contract (a `const char*` in,
+// a `std::string` out); medians printed, aim at most 1.0. Then, per call (Google Benchmark):
 //   cached hit             answered from the full-path cache
 //   plain hit (uncached)   the reference: the engine's own search finds the name
 //   hashed hit (uncached)  the plain search misses everywhere, then MD5 and a second search
 //   full miss              both searches and the MD5, every time (misses are not cached)
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <stdexcept>
 #include <string>
+#include <unordered_map>
+#include <vector>
 
 #include "CCFileUtils.h"
 #include "CCMD5.h"
 #include "platform/FileSystem.h"
 #include "platform/Paths.h"
+#include "AlternatingRuns.h"
 
 using cocos2d::CCFileUtils;
 
@@ -34,6 +41,18 @@ struct Tree {
         plat::fs::createDirectories(bundle + "/res/ui");
         plat::fs::writeFileAtomic(bundle + "/res/ui/plain.png", "png");
         plat::fs::writeFileAtomic(bundle + "/" + CCMD5::md5("res/ui/hashed.png") + ".png", "png");
+        // The game's many names: most under their plain names in the bundle's resource folder,
+        // one in eight under its hashed name at the bundle's top.
+        for (int i = 0; i < kManyNames; ++i) {
+            const std::string name = "res/ui/panel_" + std::to_string(i / 40) + "/icon_" + std::to_string(i) + ".png";
+            if (i % 8 == 0) {
+                plat::fs::writeFileAtomic(bundle + "/" + CCMD5::md5(name) + ".png", "png");
+            } else {
+                plat::fs::createDirectories(bundle + "/" + name.substr(0, name.rfind('/')));
+                plat::fs::writeFileAtomic(bundle + "/" + name, "png");
+            }
+            manyNames.push_back(name);
+        }
         utils->setSearchPaths({plat::documentsPath() + "/update", "res", bundle});
         utils->setSearchResolutionsOrder({"hd", "sd"});
     }
@@ -43,8 +62,10 @@ struct Tree {
         plat::setAppLocations({});
         plat::fs::removeTree(root);
     }
+    static constexpr int kManyNames = 1000;
     std::string root;
     CCFileUtils* utils = nullptr;
+    std::vector<std::string> manyNames;
 };
 
 Tree& tree()
@@ -56,6 +77,63 @@ Tree& tree()
 void expectFound(const std::string& path, benchmark::State& state)
 {
     if (path.empty() || path[0] != '/') state.SkipWithError("lookup did not find the file");
+}
+
+using Clock = std::chrono::steady_clock;
+constexpr int kPasses = 200;  // passes over the names in one timed run
+
+// The yardstick: a hash map from each name to its full path, used with the lookup's contract.
+class PlainCache {
+public:
+    void add(const std::string& name, const std::string& path) { map_.emplace(name, path); }
+    __attribute__((noinline)) std::string lookup(const char* name)
+    {
+        const auto found = map_.find(name);
+        return found != map_.end() ? found->second : std::string(name);
+    }
+
+private:
+    std::unordered_map<std::string, std::string> map_;
+};
+
+// One timed run: every name looked up kPasses times, in an order that jumps about; returns the
+// seconds taken.
+template <typename Lookup>
+double timeLookups(const std::vector<const char*>& order, Lookup&& lookup)
+{
+    std::size_t bytes = 0;
+    const auto start = Clock::now();
+    for (int pass = 0; pass < kPasses; ++pass) {
+        for (const char* name : order) bytes += lookup(name).size();
+    }
+    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    benchmark::DoNotOptimize(bytes);
+    return seconds;
+}
+
+void compareCachedHits()
+{
+    Tree& t = tree();
+    PlainCache plain;
+    std::vector<const char*> order;
+    for (std::size_t i = 0; i < t.manyNames.size(); ++i) {
+        // 389 is prime to 1000: a fixed order that visits every name once per pass.
+        const std::string& name = t.manyNames[(i * 389) % t.manyNames.size()];
+        const std::string path = t.utils->fullPathForFilename(name.c_str());
+        if (path.empty() || path[0] != '/') {
+            std::fprintf(stderr, "bench_resource_lookup: %s was not found\n", name.c_str());
+            std::exit(1);
+        }
+        plain.add(name, path);
+        order.push_back(name.c_str());
+    }
+    const bench::Comparison c = bench::alternate(
+        15, [&] { return timeLookups(order, [&](const char* n) { return t.utils->fullPathForFilename(n); }); },
+        [&] { return timeLookups(order, [&](const char* n) { return plain.lookup(n); }); });
+    const double perLookup = 1e9 / (kPasses * static_cast<double>(order.size()));
+    bench::report(("cached hits over " + std::to_string(order.size()) + " names, per lookup").c_str(),
+                  "fullPathForFilename", "unordered_map<string, string>", c, 1.0, perLookup, "ns");
+    std::printf("\n");
 }
 
 void BM_CachedHit(benchmark::State& state)
@@ -103,4 +181,11 @@ BENCHMARK(BM_HashedNameOnly);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv)
+{
+    compareCachedHits();
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -218,11 +218,14 @@ void CCFileUtils::searchPathsChanged()
 std::string CCFileUtils::fullPathForFilename(const char* pszFileName)
 {
     if (!pszFileName) return {};
+    // Only relative names are cached, and a hit is answered without copying the name. An
+    // absolute name ("/...") never reaches the cache, so it touches no shared state.
+    if (pszFileName[0] != '/') {
+        const auto cached = m_fullPathCache.find(std::string_view(pszFileName));
+        if (cached != m_fullPathCache.end()) return cached->second;
+    }
     std::string name(pszFileName);
     if (name.empty() || isAbsolutePath(name)) return name;
-
-    auto cached = m_fullPathCache.find(name);
-    if (cached != m_fullPathCache.end()) return cached->second;
 
     // The plain name first, then the hashed one; a hit under either is cached under the name
     // as requested, so the MD5 and the second search run once per name while the cache lives.

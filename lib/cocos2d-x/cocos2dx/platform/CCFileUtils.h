@@ -3,7 +3,9 @@
 // folders, the filename lookup dictionary), the full-path cache, and reading files.
 // The singleton is used from the main thread; a lookup of an absolute name touches no shared
 // state and may come from any thread.
+#include <functional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -126,7 +128,12 @@ protected:
     std::vector<std::string> m_searchPathArray;  // the resource root is searched after these
     std::string m_strDefaultResRootPath;         // with a trailing "/"
     bool m_rootListed = false;                   // the root is also an entry of m_searchPathArray
-    std::unordered_map<std::string, std::string> m_fullPathCache;
+    // Hashes names as views, so that a cached name is found without a copy of it.
+    struct NameHash {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view name) const noexcept { return std::hash<std::string_view>{}(name); }
+    };
+    std::unordered_map<std::string, std::string, NameHash, std::equal_to<>> m_fullPathCache;
     bool m_bPopupNotify;
 
     static CCFileUtils* s_sharedFileUtils;
