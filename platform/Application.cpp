@@ -45,7 +45,9 @@ void Application::resetForTesting() {
     app.active_ = false;
     app.background_ = false;
     app.opened_.clear();
+    app.asked_.clear();
     app.openable_.clear();
+    app.suspendCount_ = 0;
 }
 
 bool Application::launch(const std::string& delegateClassName, const Dictionary& options) {
@@ -61,11 +63,15 @@ bool Application::launch(const std::string& delegateClassName, const Dictionary&
 }
 
 void Application::deliver(AppEvent event, const std::string& url, const std::string& sourceApplication) {
+    if (event == AppEvent::ResignActive) {
+        active_ = false;
+        if (delegate_) delegate_->willResignActive();
+        NotificationCenter::defaultCenter().post(kApplicationWillResignActiveNotification, this);
+        return;
+    }
     if (!delegate_) return;
     switch (event) {
     case AppEvent::ResignActive:
-        active_ = false;
-        delegate_->willResignActive();
         break;
     case AppEvent::BecomeActive:
         active_ = true;
@@ -138,18 +144,29 @@ void Application::setStatusBarOrientation(long orientation) {
 bool Application::openURL(const std::string& url) {
     platformLog("Application: open URL " + url);
     opened_.push_back(url);
-    return canOpenURL(url);
+    return schemeIsOpenable(url);
 }
 
-bool Application::canOpenURL(const std::string& url) const {
+bool Application::canOpenURL(const std::string& url) {
+    bool can = schemeIsOpenable(url);
+    platformLog("Application: can open URL " + url + (can ? ": yes" : ": no"));
+    asked_.push_back(url);
+    return can;
+}
+
+bool Application::schemeIsOpenable(const std::string& url) const {
     auto scheme = schemeOf(url);
     if (scheme == "http" || scheme == "https") return true;
     return std::find(openable_.begin(), openable_.end(), scheme) != openable_.end();
 }
 
 void Application::suspend() {
-    deliver(AppEvent::ResignActive);
-    deliver(AppEvent::EnterBackground);
+    platformLog("Application: suspend");
+    ++suspendCount_;
+    RunLoop::main().post([this] {
+        deliver(AppEvent::ResignActive);
+        deliver(AppEvent::EnterBackground);
+    });
 }
 
 void registerApplicationDelegate(const std::string& name, std::function<std::unique_ptr<ApplicationDelegate>()> factory) {

@@ -15,6 +15,10 @@ namespace plat {
 // Posted (object: the application) after the status-bar orientation changed.
 inline constexpr const char* kStatusBarOrientationDidChangeNotification =
     "UIApplicationDidChangeStatusBarOrientationNotification";
+// Posted (object: the application) on every resign-active, after the delegate heard it, also
+// when no delegate is launched.
+inline constexpr const char* kApplicationWillResignActiveNotification =
+    "UIApplicationWillResignActiveNotification";
 
 class ApplicationDelegate {
 public:
@@ -79,20 +83,28 @@ public:
     void setIdleTimerDisabled(bool d) { idleTimerDisabled_ = d; }
     bool idleTimerDisabled() const { return idleTimerDisabled_; }
 
-    // Asks the system to open a URL in another application: recorded (and logged) here.
+    // Asks the system to open a URL in another application. Here the address is only logged
+    // and recorded (never handed to a shell or a browser); the answer is canOpenURL's.
     bool openURL(const std::string& url);
     const std::vector<std::string>& openedURLs() const { return opened_; }
-    bool canOpenURL(const std::string& url) const;
+    // Whether an application for the URL's scheme is installed: http and https, and the
+    // schemes set by setOpenableSchemes. Each question is logged and recorded.
+    bool canOpenURL(const std::string& url);
+    const std::vector<std::string>& askedURLs() const { return asked_; }
     void setOpenableSchemes(std::vector<std::string> schemes) { openable_ = std::move(schemes); }
 
-    // Moves the application to the background (the "suspend" message): delivers
-    // resign-active then enter-background.
+    // Moves the application to the background (the "suspend" message): logged and counted;
+    // resign-active then enter-background are delivered on the next run-loop turn, as the
+    // system does once the current event is handled.
     void suspend();
+    int suspendCount() const { return suspendCount_; }
 
     bool active() const { return active_; }
     bool inBackground() const { return background_; }
 
 private:
+    bool schemeIsOpenable(const std::string& url) const;
+
     std::unique_ptr<ApplicationDelegate> delegate_;
     std::vector<Window*> windows_;
     Window* key_ = nullptr;
@@ -102,7 +114,9 @@ private:
     bool active_ = false;
     bool background_ = false;
     std::vector<std::string> opened_;
+    std::vector<std::string> asked_;
     std::vector<std::string> openable_;
+    int suspendCount_ = 0;
 };
 
 // Registers a delegate class by name; the program's main registers its delegate before

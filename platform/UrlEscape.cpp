@@ -32,6 +32,19 @@ std::string addingPercentEscapes(std::string_view text) {
     return out;
 }
 
+std::string escapeQueryValue(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (char ch : text) {
+        auto c = static_cast<unsigned char>(ch);
+        bool unreserved = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                          c == '-' || c == '_' || c == '.' || c == '~';
+        if (unreserved) out += ch;
+        else appendEscaped(out, c);
+    }
+    return out;
+}
+
 std::string percentEscapeCharacters(std::string_view text, std::string_view characters) {
     std::string out;
     out.reserve(text.size());

@@ -11,6 +11,10 @@ namespace plat {
 
 std::string addingPercentEscapes(std::string_view text);
 
+// Escapes a text for use as one value of an address's query: every byte other than letters,
+// digits and - _ . ~ is escaped, so the value can neither end itself nor add a field.
+std::string escapeQueryValue(std::string_view text);
+
 // Escapes only the given characters (and nothing else) the same way.
 std::string percentEscapeCharacters(std::string_view text, std::string_view characters);
 

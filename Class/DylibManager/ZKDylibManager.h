@@ -8,7 +8,8 @@
 // The queries, verifications and copies run on the caller's thread and may be used from a
 // plain manager on the stack. The set-up, the check and the update hand work to other threads
 // and report on the main thread: for them the manager is held by a std::shared_ptr (the
-// service's manager). Every piece of component file work that runs in the background (each
+// service's manager). The calls the service makes are virtual, so its tests can script a
+// manager. Every piece of component file work that runs in the background (each
 // set-up, each unpacking) runs on one serial queue, so two of them never overlap.
 #include <cstdint>
 #include <functional>
@@ -77,8 +78,8 @@ public:
     // "SDK_Sign_Identifier" of the kit's own property list; nullopt when missing.
     std::optional<std::string> getStaticLibSignIdentifier() const;
     // "SDK_Dylib_Version": nullopt when missing or not a text.
-    std::optional<std::string> getBundleDylibVersion() const;
-    std::optional<std::string> getDocDylibVersion() const;
+    virtual std::optional<std::string> getBundleDylibVersion() const;
+    virtual std::optional<std::string> getDocDylibVersion() const;
     std::optional<std::string> getTmpDylibVersion() const;
     // "SDK_Dylib_Digit_Version" (a real cut to its integer part): 0 when missing, not a number,
     // or beyond the 32-bit range.
@@ -86,23 +87,23 @@ public:
     std::int32_t getDocDylibDigitVersion() const;
     std::int32_t getTmpDylibDigitVersion() const;
     // "SDK_Dylib_HashCode": nullopt when missing or not data.
-    std::optional<plat::Data> getBundleDylibCode() const;
-    std::optional<plat::Data> getDocDylibCode() const;
+    virtual std::optional<plat::Data> getBundleDylibCode() const;
+    virtual std::optional<plat::Data> getDocDylibCode() const;
     std::optional<plat::Data> getTmpDylibCode() const;
 
-    bool checkDylibExistInDoc() const;
+    virtual bool checkDylibExistInDoc() const;
     bool checkDylibExistInTmp() const;
     bool checkDylibExistInBundle() const;
 
     // ---- verification, copies and set-up (caller's thread unless said otherwise)
 
     // The settings object's Documents hash code and version.
-    void updateDocDylibCode(const std::optional<plat::Data>& code);
-    void updateDocDylibVersion(const std::optional<std::string>& version);
+    virtual void updateDocDylibCode(const std::optional<plat::Data>& code);
+    virtual void updateDocDylibVersion(const std::optional<std::string>& version);
     // Whether a copy's executable matches the copy's own hash code. The Documents and Tmp
     // copies first need their framework folder.
     bool vedifyBundleDylib() const;
-    bool vedifyDocDylib() const;
+    virtual bool vedifyDocDylib() const;
     bool vedifyTmpDylib() const;
     // NO without a file at `path` or without a hash code; else whether the keyed digest of
     // the file's lower-case hexadecimal MD5 equals `hashCode`.
@@ -110,12 +111,12 @@ public:
     // Replaces the Documents copy by a copy of the bundle or the Tmp copy, all or nothing:
     // new files are written beside it and renamed into place (a loaded executable is never
     // rewritten), and a failed copy leaves the previous Documents copy.
-    bool copyDylibFromBundleToDoc() const;
+    virtual bool copyDylibFromBundleToDoc() const;
     bool copyDylibFromTmpToDoc() const;
     // Decides on the component file queue which copy Documents must hold, copies it there,
     // updates the settings, and calls `complete` exactly once on the main thread (after
     // ZKGlobalConfig's reloadDylibInfo when the result is YES). Returns at once.
-    void setupDylibWithCompleteBlock(std::function<void(bool)> complete);
+    virtual void setupDylibWithCompleteBlock(std::function<void(bool)> complete);
     // The set-up's work, on the calling thread; returns its result.
     bool setupDylibCopies();
     // Runs `task` on the one serial queue of component file work.
@@ -135,9 +136,9 @@ public:
     bool dylibTypeToCheckFromConfig() const;
     // Asks the store for a newer component (command 0xFEC00112). A record found is kept as
     // lastVersionDylib; nothing clears it.
-    void checkDylibUpdate();
+    virtual void checkDylibUpdate();
     // Downloads lastVersionDylib (only logs when there is none).
-    void updateLastVersionDylib();
+    virtual void updateLastVersionDylib();
     void downLastVersionDylib();
     // Unpacks the archive at `zipPath` into Documents/"tmp" (emptied first, the total unpacked
     // size bounded by the build setting) on the component file queue, verifies the unpacked

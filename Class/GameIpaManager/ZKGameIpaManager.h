@@ -3,7 +3,8 @@
 // link handed to the system's over-the-air installer, the package download into Documents and
 // the list of ignored versions ("updateIgnore.plist" in Documents).
 //
-// Create, call and destroy it on the main thread. Every delegate callback arrives on the main
+// Create, call and destroy it on the main thread. The calls the service makes are virtual, so
+// its tests can script a manager. Every delegate callback arrives on the main
 // thread; none arrives after the manager is destroyed.
 #include <memory>
 #include <string>
@@ -46,13 +47,13 @@ public:
     // object exists.
     ZKGameIpaManager();
     // Cancels every package download first.
-    ~ZKGameIpaManager();
+    virtual ~ZKGameIpaManager();
 
     std::weak_ptr<XQGameIpaManagerDelegate> delegate() const { return delegate_; }
     void setDelegate(std::weak_ptr<XQGameIpaManagerDelegate> delegate) { delegate_ = std::move(delegate); }
 
     // Asks the store whether a newer game package exists (command 0xFEC00111).
-    void checkGameUpdate();
+    virtual void checkGameUpdate();
 
     // The install link: "itms-services://?action=download-manifest&url=" + the manifest host +
     // "/c/" + the URL-safe base64 of the escaped install query + ".plist". Inside each value,
@@ -62,16 +63,16 @@ public:
     // The query before its escaping and encoding (for the tests of its layout).
     static std::string installQuery(const ZKGameInfoDM& info);
     // Opens the install link with the application's URL opener.
-    void installGameUpdateIpa(const ZKGameInfoDM& info);
+    virtual void installGameUpdateIpa(const ZKGameInfoDM& info);
 
     // The package download task of a record: from `ipaUrl` to Documents/<md5 of ipaUrl>,
     // resuming from that path + "_tmp"; tag 11; the record under "game" in its info.
     static ZKDownloadTaskRef taskForGameInfo(const ZKGameInfoRef& info);
     // Starts or resumes the package download (a second one for the same address is ignored
     // while the first runs).
-    void downloadGameIpa(const ZKGameInfoRef& info);
+    virtual void downloadGameIpa(const ZKGameInfoRef& info);
     // Removes the package download for the record's address; both files stay.
-    void cancelDownload(const ZKGameInfoRef& info);
+    virtual void cancelDownload(const ZKGameInfoRef& info);
     // The download manager's removeAllTask.
     void removeLoadTask();
     ZKDownloadManager& downloadManager() { return *downloadManager_; }

@@ -8,6 +8,7 @@
 #include "../platform_runtime/RuntimeFixture.h"
 #include "platform/Application.h"
 #include "platform/Clock.h"
+#include "platform/NotificationCenter.h"
 #include "platform/View.h"
 
 namespace {
@@ -88,8 +89,11 @@ TEST_F(ApplicationTest, LifecycleEventsReachTheDelegateInOrder) {
     app.deliver(plat::AppEvent::BecomeActive);
     app.deliver(plat::AppEvent::OpenURL, "xq://pay?result=1");
     app.suspend();
+    EXPECT_EQ(events.size(), 5u) << "suspend moves the application only once the current event is handled";
+    loop().runUntilIdle();
     EXPECT_EQ(events, (std::vector<std::string>{"resign", "background", "foreground", "active",
                                                 "url xq://pay?result=1", "resign", "background"}));
+    EXPECT_EQ(app.suspendCount(), 1);
 }
 
 TEST_F(ApplicationTest, PresentingOverTheRootMakesItDisappearAndDismissingBringsItBack) {
@@ -140,6 +144,39 @@ TEST_F(ApplicationTest, OpeningURLsIsRecordedAndOnlyKnownSchemesOpen) {
     EXPECT_TRUE(app.openURL("xqappinstall://duzuz?b=x&d=1&m=103"));
     EXPECT_FALSE(app.openURL("xqhelperNS://duzuz?b=x&d=1&m=103"));
     EXPECT_EQ(app.openedURLs().size(), 2u);
+}
+
+TEST_F(ApplicationTest, QuestionsAboutURLsAreLoggedAndRecorded) {
+    auto& app = plat::Application::shared();
+    app.setOpenableSchemes({"xqappinstall"});
+    EXPECT_FALSE(app.canOpenURL("xqhelperNS://duzuz?b=x&d=1&m=103"));
+    EXPECT_TRUE(app.canOpenURL("xqappinstall://duzuz?b=x&d=1&m=103"));
+    EXPECT_TRUE(app.canOpenURL("https://www.store.invalid/zavir.html"));
+    EXPECT_EQ(app.askedURLs(), (std::vector<std::string>{"xqhelperNS://duzuz?b=x&d=1&m=103",
+                                                         "xqappinstall://duzuz?b=x&d=1&m=103",
+                                                         "https://www.store.invalid/zavir.html"}));
+    EXPECT_TRUE(app.openedURLs().empty()) << "a question opens nothing";
+}
+
+TEST_F(ApplicationTest, ResignActiveIsPostedAfterTheDelegateAndEvenWithoutOne) {
+    auto& app = plat::Application::shared();
+    int posted = 0;
+    auto id = plat::NotificationCenter::defaultCenter().addObserver(
+        plat::kApplicationWillResignActiveNotification, [&](const plat::Notification& n) {
+            EXPECT_EQ(n.object, &app);
+            if (gEvents) gEvents->push_back("notified");
+            ++posted;
+        });
+    app.deliver(plat::AppEvent::ResignActive);  // nothing launched yet
+    EXPECT_EQ(posted, 1);
+    ASSERT_TRUE(app.launch("RecordingDelegate"));
+    loop().runUntilIdle();
+    events.clear();
+    app.suspend();
+    loop().runUntilIdle();
+    EXPECT_EQ(posted, 2);
+    EXPECT_EQ(events, (std::vector<std::string>{"resign", "notified", "background"}));
+    plat::NotificationCenter::defaultCenter().removeObserver(id);
 }
 
 }  // namespace
