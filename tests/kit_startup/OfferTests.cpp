@@ -40,6 +40,7 @@ protected:
 };
 
 TEST_F(OfferTest, ButtonLayoutsAndWhatEachChoiceOpens) {
+    ASSERT_EQ(kWebPage.rfind("https://", 0), 0u) << "the store's page is reached over https only";
     struct Case {
         const char* what;
         std::vector<std::string> schemes;

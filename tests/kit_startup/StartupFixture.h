@@ -163,7 +163,7 @@ protected:
         plat::mainScreen() = plat::Screen{};
         savedProfile_ = plat::deviceProfile();
         ZKStaticPellAlertView::resetForTesting();
-        skins::writeAll(sandbox.documents() + "/XQAppPlatformKitDylib.framework/XQSource.bundle/image");
+        qtest::writeAll(sandbox.documents() + "/XQAppPlatformKitDylib.framework/XQSource.bundle/image");
         game = std::make_shared<plat::Window>(plat::mainScreen().bounds);
         game->setRootViewController(std::make_shared<plat::ViewController>());
         game->makeKeyAndVisible();

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "ZKAppPlatformStaticKitUtil.h"
+#include "ZKProgressView.h"
 
 namespace {
 
@@ -265,6 +266,7 @@ TEST_F(StartupTest, BlockingUpdateShowsProgressThenSetsUpAgainOnTheMainQueueAndL
     startToCheck();
     service->dylibManagerDidCheckUpdateSuccess(service->dylib(), true, offer("2.0", true));
     EXPECT_TRUE(plat::Application::shared().idleTimerDisabled());
+    EXPECT_TRUE(ZKProgressView::shown());
     take();
     service->dylibManagerDownloading(service->dylib(), nullptr, progressTask());
     EXPECT_EQ(take(), (Events{"progressSizes 4000000 1000000 250000 -104", "progressValue 25"}));
@@ -273,6 +275,7 @@ TEST_F(StartupTest, BlockingUpdateShowsProgressThenSetsUpAgainOnTheMainQueueAndL
     EXPECT_EQ(take(), (Events{"hideProgress"}));
     advance(1.0);  // the panel fades out, then the overlay comes
     EXPECT_EQ(take(), (Events{kLoading}));
+    EXPECT_FALSE(ZKProgressView::shown());
 
     auto* updated = service->dylibManager().get();
     service->dylibManagerDidUpdateSuccess(service->dylib());
@@ -302,6 +305,7 @@ TEST_F(StartupTest, BlockingUpdateFailureOffersRetryAndQuit) {
     EXPECT_FALSE(plat::Application::shared().idleTimerDisabled());
     EXPECT_EQ(take(), (Events{"hideProgress"}));
     EXPECT_EQ(alert(), "更新失败|资源加载失败,是否重试!|退出,重试");
+    EXPECT_FALSE(ZKProgressView::shown());
     EXPECT_EQ(observer->events, (Events{"observer.success", "observer.updateFailed"}));
     press(1);
     EXPECT_EQ(take(), (Events{"hideStatus", "progress", "progressMsg 正在同步资源，请稍后...", "dylib.update"}));
