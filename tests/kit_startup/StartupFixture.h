@@ -13,7 +13,7 @@
 
 #include "../kit_foundations/KitFixture.h"
 #include "../kit_views/SkinImages.h"
-#include "../platform_runtime/RuntimeFixture.h"
+#include "../views/ViewsFixture.h"
 #include "Service/XQAppPlatformService.h"
 #include "UI/UIControls/AlertView/ZKStaticPellAlertView.h"
 #include "ZKGlobalConfig.h"
@@ -154,13 +154,10 @@ private:
     Events& events_;
 };
 
-class StartupTest : public ManualTimeTest {
+class StartupTest : public ViewsTest {
 protected:
     void SetUp() override {
-        ManualTimeTest::SetUp();
-        plat::Application::resetForTesting();
-        plat::clearAnimationTimeline();
-        plat::mainScreen() = plat::Screen{};
+        ViewsTest::SetUp();
         savedProfile_ = plat::deviceProfile();
         ZKStaticPellAlertView::resetForTesting();
         qtest::writeAll(sandbox.documents() + "/XQAppPlatformKitDylib.framework/XQSource.bundle/image");
@@ -185,8 +182,7 @@ protected:
         plat::setExitHookForTesting(previousExit_);
         plat::setNetInterfaceSourceForTesting({});
         plat::setDeviceProfile(savedProfile_);
-        plat::Application::resetForTesting();
-        ManualTimeTest::TearDown();
+        ViewsTest::TearDown();
     }
 
     // 0 no network, 1 Wi-Fi, 2 cellular.
@@ -206,19 +202,9 @@ protected:
         plat::setDeviceProfile(profile);
     }
 
-    // Advances the clock in steps of 10 ms, running what becomes due at each.
-    void advance(double seconds) {
-        const int steps = int(seconds * 100 + 0.5);
-        for (int i = 0; i < steps; ++i) {
-            clock_.advanceSeconds(0.01);
-            loop().runUntilIdle();
-        }
-        if (steps == 0) loop().runUntilIdle();
-    }
-
     // The alert on screen once the transitions are over: "title|message|button,button", or "".
     std::string alert() {
-        advance(1.5);
+        advanceInSteps(1.5);
         auto a = ZKStaticPellAlertView::currentAlertView();
         if (!a || !a->visible()) return "";
         std::string out = a->title().value_or("<none>") + "|" + a->message().value_or("<none>") + "|";
@@ -227,13 +213,14 @@ protected:
     }
     // Presses button `index` of the alert on screen.
     void press(std::size_t index) {
-        advance(1.5);
+        advanceInSteps(1.5);
         auto a = ZKStaticPellAlertView::currentAlertView();
         ASSERT_TRUE(a && a->visible()) << "no alert on screen";
         ASSERT_LT(index, a->buttons().size());
         EXPECT_EQ(plat::simulateTap(*a->buttons()[index]), a->buttons()[index].get());
-        advance(1.5);
+        advanceInSteps(1.5);
     }
+public:
     Events take() {
         auto out = std::move(events);
         events.clear();
@@ -253,6 +240,7 @@ protected:
         take();
     }
 
+protected:
     Sandbox sandbox;
     Events events;
     std::vector<int> quits;

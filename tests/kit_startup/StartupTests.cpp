@@ -259,21 +259,27 @@ ZKDownloadTaskRef progressTask() {
     return task;
 }
 
-TEST_F(StartupTest, BlockingUpdateShowsProgressThenSetsUpAgainOnTheMainQueueAndLoads) {
+// Runs the start-up to a forced component update, which is blocking; returns the observer.
+std::shared_ptr<CountingObserver> startBlockingUpdate(StartupTest& t, TestService& service) {
     auto observer = std::make_shared<CountingObserver>();
-    service->setDelegate(observer);
-    service->script = DylibScript{"1.0", "1.0", true, true, true};
-    startToCheck();
-    service->dylibManagerDidCheckUpdateSuccess(service->dylib(), true, offer("2.0", true));
+    service.setDelegate(observer);
+    service.script = DylibScript{"1.0", "1.0", true, true, true};
+    t.startToCheck();
+    service.dylibManagerDidCheckUpdateSuccess(service.dylib(), true, offer("2.0", true));
     EXPECT_TRUE(plat::Application::shared().idleTimerDisabled());
     EXPECT_TRUE(ZKProgressView::shown());
-    take();
+    t.take();
+    return observer;
+}
+
+TEST_F(StartupTest, BlockingUpdateShowsProgressThenSetsUpAgainOnTheMainQueueAndLoads) {
+    auto observer = startBlockingUpdate(*this, *service);
     service->dylibManagerDownloading(service->dylib(), nullptr, progressTask());
     EXPECT_EQ(take(), (Events{"progressSizes 4000000 1000000 250000 -104", "progressValue 25"}));
 
     service->dylibManagerWillReplaceDylib(service->dylib());
     EXPECT_EQ(take(), (Events{"hideProgress"}));
-    advance(1.0);  // the panel fades out, then the overlay comes
+    advanceInSteps(1.0);  // the panel fades out, then the overlay comes
     EXPECT_EQ(take(), (Events{kLoading}));
     EXPECT_FALSE(ZKProgressView::shown());
 
@@ -294,12 +300,7 @@ TEST_F(StartupTest, BlockingUpdateShowsProgressThenSetsUpAgainOnTheMainQueueAndL
 }
 
 TEST_F(StartupTest, BlockingUpdateFailureOffersRetryAndQuit) {
-    auto observer = std::make_shared<CountingObserver>();
-    service->setDelegate(observer);
-    service->script = DylibScript{"1.0", "1.0", true, true, true};
-    startToCheck();
-    service->dylibManagerDidCheckUpdateSuccess(service->dylib(), true, offer("2.0", true));
-    take();
+    auto observer = startBlockingUpdate(*this, *service);
     // Fails while the panel shows: the panel goes first, then the alert.
     service->dylibManagerDidUpdateFailed(service->dylib());
     EXPECT_FALSE(plat::Application::shared().idleTimerDisabled());
@@ -313,7 +314,7 @@ TEST_F(StartupTest, BlockingUpdateFailureOffersRetryAndQuit) {
 
     // Fails after the panel was hidden for the replacement (a wrong archive): the alert at once.
     service->dylibManagerWillReplaceDylib(service->dylib());
-    advance(1.0);
+    advanceInSteps(1.0);
     take();
     service->dylibManagerDidUpdateFailed(service->dylib());
     EXPECT_EQ(take(), (Events{}));

@@ -24,4 +24,11 @@ protected:
         clock_.advanceSeconds(seconds);
         loop().runUntilIdle();
     }
+    // Advances the clock in steps of 10 ms, running what becomes due at each (for chains of
+    // animations and callbacks that start further timers).
+    void advanceInSteps(double seconds) {
+        const int steps = int(seconds * 100 + 0.5);
+        for (int i = 0; i < steps; ++i) advance(0.01);
+        if (steps == 0) loop().runUntilIdle();
+    }
 };
