@@ -1,4 +1,4 @@
-// The component's loading (until it lands here, the start-up ends by saying so).
+// The component's loading. For now the start-up ends by saying that the component would load.
 #include "XQAppPlatformService.h"
 
 #include "platform/Log.h"
