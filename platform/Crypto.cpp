@@ -1,11 +1,11 @@
 // Digests and ciphers on OpenSSL 3's EVP interface.
 #include "platform/Crypto.h"
 
-#include <fcntl.h>
+#include "platform/ReadableFile.h"
+
 #include <openssl/evp.h>
 #include <openssl/rand.h>
 #include <sys/random.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -97,20 +97,19 @@ Md5Digest md5(std::string_view bytes) {
 }
 
 Result<Md5Digest> md5File(const std::string& path) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return Result<Md5Digest>::failure("cannot open '" + path + "': " + std::strerror(errno));
-    std::unique_ptr<int, void (*)(int*)> closer(&fd, [](int* f) { ::close(*f); });
-    ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+    Result<fs::ReadableFile> file = fs::ReadableFile::open(path);
+    if (!file) return Result<Md5Digest>::failure(file.error());
+    return md5File(*file);
+}
+
+Result<Md5Digest> md5File(fs::ReadableFile& file) {
     Md5 md5;
     std::vector<unsigned char> buffer(kFileBlock);
     for (;;) {
-        ssize_t n = ::read(fd, buffer.data(), buffer.size());
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return Result<Md5Digest>::failure("cannot read '" + path + "': " + std::strerror(errno));
-        }
-        if (n == 0) break;
-        md5.update(buffer.data(), static_cast<std::size_t>(n));
+        Result<std::size_t> n = file.read(buffer.data(), buffer.size());
+        if (!n) return Result<Md5Digest>::failure(n.error());
+        if (*n == 0) break;
+        md5.update(buffer.data(), *n);
     }
     return md5.finish();
 }

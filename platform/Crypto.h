@@ -8,6 +8,10 @@
 #include "platform/Result.h"
 #include "platform/Value.h"
 
+namespace plat::fs {
+class ReadableFile;
+}
+
 namespace plat::crypto {
 
 using Md5Digest = std::array<std::uint8_t, 16>;
@@ -27,8 +31,11 @@ private:
 };
 
 Md5Digest md5(std::string_view bytes);
-// Streams the file in fixed-size blocks (constant memory). Error result when unreadable.
+// Streams the file in fixed-size blocks (constant memory). Error result when it is no regular
+// file or unreadable.
 Result<Md5Digest> md5File(const std::string& path);
+// The same from the current position of an open file to its end.
+Result<Md5Digest> md5File(fs::ReadableFile& file);
 
 Sha256Digest sha256(std::string_view bytes);
 Sha256Digest hmacSha256(std::string_view key, std::string_view message);

@@ -16,6 +16,8 @@ bool exists(const std::string& path);        // anything, a dangling link includ
 bool isDirectory(const std::string& path);   // a folder (links followed)
 bool isRegularFile(const std::string& path); // a regular file (links followed)
 bool isSymlink(const std::string& path);
+// A regular file or a folder (links followed), in one system call.
+bool isFileOrFolder(const std::string& path);
 
 Result<std::uint64_t> fileSize(const std::string& path);
 

@@ -80,6 +80,18 @@ Result<std::size_t> ReadableFile::readAt(std::uint64_t offset, void* buffer, std
     }
 }
 
+Status ReadableFile::readExactly(void* buffer, std::size_t size) {
+    auto* p = static_cast<unsigned char*>(buffer);
+    std::size_t used = 0;
+    while (used < size) {
+        Result<std::size_t> n = read(p + used, size - used);
+        if (!n) return Status::failure(n.error());
+        if (*n == 0) return Status::failure("cannot read '" + shown_ + "': it ended early");
+        used += *n;
+    }
+    return Status::success();
+}
+
 Result<Data> ReadableFile::readAll(std::uint64_t maxBytes) {
     using R = Result<Data>;
     if (fd_ < 0) return R::failure("cannot read: no open file");

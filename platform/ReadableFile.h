@@ -37,6 +37,9 @@ public:
     Result<std::size_t> read(void* buffer, std::size_t capacity);
     // Reads up to `capacity` bytes at `offset`, leaving the current position alone.
     Result<std::size_t> readAt(std::uint64_t offset, void* buffer, std::size_t capacity);
+    // Exactly `size` bytes at the current position into `buffer`; fails when the file ends
+    // first.
+    Status readExactly(void* buffer, std::size_t size);
     // Everything from the current position to the end; fails when that is more than
     // `maxBytes` (also when the file grows past it while it is read).
     Result<Data> readAll(std::uint64_t maxBytes = kDefaultReadLimit);

@@ -1,13 +1,13 @@
 #include "ZKFileUtil.h"
 
-#include <atomic>
 #include <cstring>
+#include <mutex>
 #include <string_view>
-#include <unistd.h>
 
 #include "kv_hash_arithmetic.h"
 #include "platform/Crypto.h"
 #include "platform/FileSystem.h"
+#include "platform/Folder.h"
 #include "platform/Log.h"
 #include "platform/Paths.h"
 #include "platform/PropertyList.h"
@@ -20,10 +20,35 @@ std::string_view bytesOf(const plat::Data& d) {
     return {reinterpret_cast<const char*>(d.data()), d.size()};
 }
 
-// A sibling path that no other copy in this process (or another) uses at the same time.
-std::string temporarySibling(const std::string& dst) {
-    static std::atomic<unsigned> counter{0};
-    return dst + ".partial-" + std::to_string(::getpid()) + "-" + std::to_string(counter.fetch_add(1));
+// The marker of the partial copies beside an item: "<name>.partial-<n>".
+constexpr const char* kPartialMarker = ".partial-";
+
+// Transactional copies run one at a time, so that the partial copies found beside an item at
+// the start of one can only be leftovers of a copy that a crash cut short.
+std::mutex& transactionMutex() {
+    static std::mutex mutex;
+    return mutex;
+}
+
+std::string folderOf(const std::string& path) {
+    const auto slash = path.find_last_of('/');
+    if (slash == std::string::npos) return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+std::string baseOf(const std::string& path) {
+    const auto slash = path.find_last_of('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// Removes the partial copies of `name` that an earlier copy left in `folder`.
+void removeLeftovers(const fs::Folder& folder, const std::string& name) {
+    auto names = folder.list();
+    if (!names) return;
+    const std::string prefix = name + kPartialMarker;
+    for (const std::string& entry : *names) {
+        if (entry.compare(0, prefix.size(), prefix) == 0) (void)folder.remove(entry);
+    }
 }
 
 // The path without trailing "/" (the root itself stays "/"), so that "x.framework/" names the
@@ -110,43 +135,50 @@ bool ZKFileUtil::copyFileInTrasaction(const std::string& dstArgument, const std:
     const std::string dstPath = withoutTrailingSlash(dstArgument);
     const std::string srcPath = withoutTrailingSlash(srcArgument);
     if (dstPath == "/") return false;
-    if (!fs::isDirectory(srcPath) && !fs::isRegularFile(srcPath)) return false;
+    auto place = fs::Folder::open(folderOf(dstPath));
+    auto from = fs::Folder::open(folderOf(srcPath));
+    if (!place || !from) return false;
+    const std::string name = baseOf(dstPath);
+    const std::string sourceName = baseOf(srcPath);
+    const fs::EntryType sourceType = from->typeOf(sourceName);
+    if (sourceType != fs::EntryType::File && sourceType != fs::EntryType::Folder) return false;
+
+    std::lock_guard<std::mutex> lock(transactionMutex());
+    static unsigned counter = 0;
+    const std::string backup = name + ".bak";
+    // What a crash left: partial copies go; an old item that only its backup still holds
+    // moves back first, so that it is never lost.
+    removeLeftovers(*place, name);
+    if (place->typeOf(name) == fs::EntryType::Missing && place->typeOf(backup) != fs::EntryType::Missing)
+        (void)place->rename(backup, *place, name);
 
     // 1. The new item is made beside the destination, so nothing at the destination changes
     //    until it is complete.
-    std::string partial = temporarySibling(dstPath);
-    if (!copyItem(srcPath, partial)) {
-        (void)fs::removeTree(partial);
+    const std::string partial = name + kPartialMarker + std::to_string(counter++);
+    if (!place->copyFrom(*from, sourceName, partial)) {
+        (void)place->remove(partial);
         return false;
     }
 
     // 2. Nothing there yet: the complete copy simply moves in.
-    if (!fs::exists(dstPath)) {
-        if (fs::move(partial, dstPath)) return true;
-        (void)fs::removeTree(partial);
+    if (place->typeOf(name) == fs::EntryType::Missing) {
+        if (place->rename(partial, *place, name)) return true;
+        (void)place->remove(partial);
         return false;
     }
 
     // 3. Swap by renames, keeping the old item at the backup path until the new one is in.
-    std::string backup = dstPath + ".bak";
-    if (fs::exists(backup) && !fs::removeTree(backup)) {
-        (void)fs::removeTree(partial);
+    if (!place->remove(backup) || !place->rename(name, *place, backup)) {
+        (void)place->remove(partial);
         return false;
     }
-    if (!fs::move(dstPath, backup)) {
-        // The old item did not move; anything half-made at the backup path goes.
-        if (fs::exists(dstPath)) (void)fs::removeTree(backup);
-        (void)fs::removeTree(partial);
-        return false;
-    }
-    if (!fs::move(partial, dstPath)) {
-        (void)fs::removeTree(partial);
-        if (fs::exists(dstPath)) (void)fs::removeTree(dstPath);
+    if (!place->rename(partial, *place, name)) {
+        (void)place->remove(partial);
         // The backup is dropped only once the old item is back in place.
-        (void)fs::move(backup, dstPath);
+        (void)place->rename(backup, *place, name);
         return false;
     }
-    (void)fs::removeTree(backup);
+    (void)place->remove(backup);
     return true;
 }
 

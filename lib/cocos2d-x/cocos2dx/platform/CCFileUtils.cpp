@@ -1,9 +1,5 @@
 #include "CCFileUtils.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -19,6 +15,7 @@
 #include "platform/FileSystem.h"
 #include "platform/Log.h"
 #include "platform/PropertyList.h"
+#include "platform/ReadableFile.h"
 
 namespace cocos2d {
 namespace {
@@ -41,21 +38,23 @@ bool hasParentPart(std::string_view name)
     return false;
 }
 
-// Opens path for binary reading only when it names a regular file: a folder, a device or a
-// FIFO has no length to trust. The open does not wait, so a FIFO without a writer is refused
-// at once instead of blocking the caller. NULL on failure.
-FILE* openRegularFileForReading(const std::string& path)
+// The whole regular file at `path` in a buffer of new[] with a zero byte after the content
+// (so that an empty file still yields a buffer the caller can free); its length goes to *size.
+// A folder, a FIFO or a device is refused without waiting, a file larger than the platform's
+// read bound without allocating, and a name found in no search path (it comes back relative)
+// is not read from the process's working folder. NULL on failure.
+unsigned char* readWholeFile(const std::string& path, bool absolute, std::size_t* size)
 {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) return nullptr;
-    struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        ::close(fd);
-        return nullptr;
-    }
-    FILE* fp = ::fdopen(fd, "rb");
-    if (!fp) ::close(fd);
-    return fp;
+    if (!absolute) return nullptr;
+    plat::Result<plat::fs::ReadableFile> file = plat::fs::ReadableFile::open(path);
+    if (!file || file->size() > plat::fs::kDefaultReadLimit) return nullptr;
+    const std::size_t length = static_cast<std::size_t>(file->size());
+    std::unique_ptr<unsigned char[]> buffer(new (std::nothrow) unsigned char[length + 1]);
+    if (!buffer) return nullptr;
+    if (!file->readExactly(buffer.get(), length)) return nullptr;
+    buffer[length] = 0;
+    *size = length;
+    return buffer.release();
 }
 
 }  // namespace
@@ -91,28 +90,10 @@ unsigned char* CCFileUtils::getFileData(const char* pszFileName, const char* psz
         return nullptr;
     }
     const std::string fullPath = fullPathForFilename(pszFileName);
-    // A name found in no search path comes back relative; it is not read from the process's
-    // working folder, which is no place of the game's.
-    // Only a regular file is read: a folder reports an absurd length, and a FIFO would block.
     (void)pszMode;  // always a binary read here
-    std::unique_ptr<FILE, int (*)(FILE*)> fp(isAbsolutePath(fullPath) ? openRegularFileForReading(fullPath) : nullptr,
-                                             &std::fclose);
-    unsigned char* buffer = nullptr;
-    if (fp && std::fseek(fp.get(), 0, SEEK_END) == 0) {
-        const long size = std::ftell(fp.get());
-        if (size >= 0 && std::fseek(fp.get(), 0, SEEK_SET) == 0) {
-            // One extra byte so that an empty file still yields a buffer the caller can free.
-            buffer = new unsigned char[static_cast<size_t>(size) + 1];
-            const size_t got = std::fread(buffer, 1, static_cast<size_t>(size), fp.get());
-            if (got != static_cast<size_t>(size)) {
-                delete[] buffer;
-                buffer = nullptr;
-            } else {
-                buffer[size] = 0;
-                *pSize = static_cast<unsigned long>(size);
-            }
-        }
-    }
+    std::size_t size = 0;
+    unsigned char* buffer = readWholeFile(fullPath, isAbsolutePath(fullPath), &size);
+    if (buffer) *pSize = static_cast<unsigned long>(size);
     if (!buffer && m_bPopupNotify) {
         plat::logf(plat::LogChannel::Engine, "Get data from file(%s) failed!", pszFileName);
     }
@@ -126,31 +107,19 @@ unsigned char* CCFileUtils::getCrytoFileData(const char* pszFileName)
         return nullptr;
     }
     const std::string fullPath = fullPathForFilename(pszFileName);
-    std::unique_ptr<FILE, int (*)(FILE*)> fp(isAbsolutePath(fullPath) ? openRegularFileForReading(fullPath) : nullptr,
-                                             &std::fclose);
-    std::unique_ptr<unsigned char[]> buffer;
-    // A size that cannot be read or a read that comes up short is a failure too.
-    if (fp && std::fseek(fp.get(), 0, SEEK_END) == 0) {
-        const long size = std::ftell(fp.get());
-        if (size >= 0 && std::fseek(fp.get(), 0, SEEK_SET) == 0) {
-            const std::size_t length = static_cast<std::size_t>(size);
-            buffer.reset(new unsigned char[length + 1]);
-            if (std::fread(buffer.get(), 1, length, fp.get()) == length) {
-                const unsigned char key[3] = {static_cast<unsigned char>(kScrambleKey[0] & 0xFF),
-                                              static_cast<unsigned char>(kScrambleKey[1] & 0xFF),
-                                              static_cast<unsigned char>(kScrambleKey[2] & 0xFF)};
-                unsigned char* p = buffer.get();
-                std::size_t i = 0;
-                for (; i + 3 <= length; i += 3) {
-                    p[i] ^= key[0];
-                    p[i + 1] ^= key[1];
-                    p[i + 2] ^= key[2];
-                }
-                for (std::size_t k = 0; i < length; ++i, ++k) p[i] ^= key[k];
-                buffer[length] = 0;
-                return buffer.release();
-            }
+    std::size_t length = 0;
+    if (unsigned char* p = readWholeFile(fullPath, isAbsolutePath(fullPath), &length)) {
+        const unsigned char key[3] = {static_cast<unsigned char>(kScrambleKey[0] & 0xFF),
+                                      static_cast<unsigned char>(kScrambleKey[1] & 0xFF),
+                                      static_cast<unsigned char>(kScrambleKey[2] & 0xFF)};
+        std::size_t i = 0;
+        for (; i + 3 <= length; i += 3) {
+            p[i] ^= key[0];
+            p[i + 1] ^= key[1];
+            p[i + 2] ^= key[2];
         }
+        for (std::size_t k = 0; i < length; ++i, ++k) p[i] ^= key[k];
+        return p;
     }
     const std::string message = std::string("Get cryto data from file(") + pszFileName + ") failed!";
     plat::logf(plat::LogChannel::Engine, "%s", message.c_str());

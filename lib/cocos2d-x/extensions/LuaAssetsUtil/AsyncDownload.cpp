@@ -98,6 +98,9 @@ bool AsyncDownload::start(const std::string& url, const std::string& fullPath)
 
     m_url = url;
     m_path = fullPath;
+    // The destination's folder is reached here, on the main thread, where the engine's
+    // writable path may be asked for; the worker only writes beneath it.
+    m_target = hotupdate::downloadTargetFor(fullPath);
     m_total.store(0);
     m_now.store(0);
     m_cancel.store(false);
@@ -127,7 +130,7 @@ void AsyncDownload::downloadProc()
     options.maxRedirects = 0;  // a redirect answer fails the background download
     options.progress = &AsyncDownload::OnProgress;
     options.progressData = this;
-    const hotupdate::DownloadOutcome outcome = hotupdate::downloadToFile(m_url, m_path, options);
+    const hotupdate::DownloadOutcome outcome = hotupdate::downloadToFile(m_url, m_target.folder, m_target.name, options);
     if (outcome.reachedCurl) plat::logf(plat::LogChannel::Script, "responseInfo: %d", static_cast<int>(outcome.responseCode));
     m_state.store(outcome.ok ? kStateCompleted : kStateFailed);
 }

@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "CCObject.h"
+#include "DownloadToFile.h"
 
 namespace cocos2d {
 class CCNotificationCenter;
@@ -86,6 +87,7 @@ private:
     std::atomic<double> m_now;
     std::string m_url;   // written before the worker starts, read by it only
     std::string m_path;  // likewise
+    hotupdate::DownloadTarget m_target;  // m_path's folder and name; likewise
     std::thread m_thread;
     std::atomic<bool> m_cancel;
     Reporter m_reporter;

@@ -1,35 +1,44 @@
 #include "DownloadToFile.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstdio>
-
+#include "CCFileUtils.h"
+#include "platform/PartialFile.h"
+#include "platform/Paths.h"
 #include "platform/Termination.h"
 #include "platform/Transfer.h"
 
 namespace hotupdate {
-namespace {
-
-// Opens path for writing (created or truncated) without following a link at its place.
-FILE* openForWriting(const std::string& path)
-{
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
-    if (fd < 0) return nullptr;
-    FILE* file = ::fdopen(fd, "wb");
-    if (!file) ::close(fd);
-    return file;
-}
-
-}  // namespace
 
 std::size_t writeToFile(void* ptr, std::size_t size, std::size_t nmemb, void* userdata)
 {
-    return std::fwrite(ptr, size, nmemb, static_cast<FILE*>(userdata));
+    const std::size_t count = size * nmemb;
+    return static_cast<plat::fs::PartialFile*>(userdata)->write(ptr, count) ? nmemb : 0;
+}
+
+DownloadTarget downloadTargetFor(const std::string& path)
+{
+    const std::string writable = cocos2d::CCFileUtils::sharedFileUtils()->getWritablePath();
+    DownloadTarget target;
+    std::string folder;
+    if (!writable.empty() && path.compare(0, writable.size(), writable) == 0) {
+        folder = writable;
+        target.name = path.substr(writable.size());
+        target.name.erase(0, target.name.find_first_not_of('/'));  // "/upd" is joined as "upd"
+    } else {
+        folder = plat::parentFolderOf(path);
+        target.name = plat::lastPathPart(path);
+    }
+    if (auto opened = plat::fs::Folder::open(folder)) target.folder = std::move(*opened);
+    return target;
 }
 
 DownloadOutcome downloadToFile(const std::string& url, const std::string& path, const DownloadOptions& options)
+{
+    const DownloadTarget target = downloadTargetFor(path);
+    return downloadToFile(url, target.folder, target.name, options);
+}
+
+DownloadOutcome downloadToFile(const std::string& url, const plat::fs::Folder& folder, const std::string& name,
+                               const DownloadOptions& options)
 {
     DownloadOutcome outcome;
     plat::net::Transfer transfer(url);
@@ -48,14 +57,11 @@ DownloadOutcome downloadToFile(const std::string& url, const std::string& path, 
     });
     if (plat::terminationRequested() || !transfer.prepare()) return outcome;
 
-    const std::string partPath = path + ".part";
-    FILE* file = openForWriting(partPath);
+    plat::Result<plat::fs::PartialFile> file = plat::fs::PartialFile::create(folder, name);
     if (!file) return outcome;
-    // Large writes: libcurl hands over up to its buffer size at a time.
-    static constexpr std::size_t kFileBuffer = 256 * 1024;
-    std::setvbuf(file, nullptr, _IOFBF, kFileBuffer);
-    transfer.setBodyHandler([file](const char* data, std::size_t size) {
-        return writeToFile(const_cast<char*>(data), 1, size, file) == size;
+    plat::fs::PartialFile* out = &*file;
+    transfer.setBodyHandler([out](const char* data, std::size_t size) {
+        return writeToFile(const_cast<char*>(data), 1, size, out) == size;
     });
 
     const plat::net::TransferOutcome& result = transfer.perform();
@@ -63,10 +69,9 @@ DownloadOutcome downloadToFile(const std::string& url, const std::string& path, 
     outcome.curlCode = result.curlCode;
     if (result.curlCode == 0) outcome.responseCode = result.status;
 
-    // A failed flush or close means the file may not hold what was received.
-    const bool written = std::fclose(file) == 0;
-    outcome.ok = result.succeeded() && written && std::rename(partPath.c_str(), path.c_str()) == 0;
-    if (!outcome.ok) ::unlink(partPath.c_str());
+    // Only a complete body replaces the file; anything else leaves it as it was.
+    outcome.ok = result.succeeded() && file->commit();
+    if (!outcome.ok) file->discard();
     return outcome;
 }
 

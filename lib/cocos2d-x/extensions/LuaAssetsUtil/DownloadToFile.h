@@ -1,13 +1,17 @@
 #pragma once
 // One HTTP(S) transfer into a file with libcurl's easy interface, under the platform's
 // network policy (https only unless plain http is allowed; certificate and host checks;
-// redirects bounded and kept to allowed schemes). The body goes to path + ".part", which is
-// renamed over path only when the transfer completed with a 2xx answer and the file was
-// written and closed without error; otherwise the ".part" file is removed and whatever was
-// at path stays as it was. A termination request of the process (plat::terminationRequested)
-// refuses the transfer or aborts it at once. Runs on the calling thread (blocking); call
+// redirects bounded and kept to allowed schemes). The body goes to a partial file of its own
+// beside the destination (plat::fs::PartialFile), renamed over it only when the transfer
+// completed with a 2xx answer and every byte was written; otherwise the partial file is
+// removed and whatever was at the destination stays as it was. Two transfers to the same
+// destination never share a partial file. A termination request of the process
+// (plat::terminationRequested) refuses the transfer or aborts it at once. Runs on the calling
+// thread (blocking); call
 // plat::net::initCurlOnce() on the main thread before the first transfer.
 #include <string>
+
+#include "platform/Folder.h"
 
 namespace hotupdate {
 
@@ -30,10 +34,23 @@ struct DownloadOutcome {
     long responseCode = 0;     // the last HTTP status, 0 when no answer arrived
 };
 
+// Downloads into `name` beneath `folder`; no part of name is followed as a link.
+DownloadOutcome downloadToFile(const std::string& url, const plat::fs::Folder& folder, const std::string& name,
+                               const DownloadOptions& options);
+// Downloads into the full path: beneath the engine's writable folder it is reached from that
+// folder by handle (see above), elsewhere from the path's own folder.
 DownloadOutcome downloadToFile(const std::string& url, const std::string& path, const DownloadOptions& options);
 
-// libcurl's write callback: appends the bytes to the FILE* in userdata; answers the count
-// that fwrite reports (a short count makes libcurl fail the transfer).
+// Where a download to `path` lands: the folder holding it, opened as downloadToFile does, and
+// the name beneath it. The folder is not open when it cannot be reached.
+struct DownloadTarget {
+    plat::fs::Folder folder;
+    std::string name;
+};
+DownloadTarget downloadTargetFor(const std::string& path);
+
+// libcurl's write callback: appends the bytes to the plat::fs::PartialFile in userdata;
+// answers the count written, 0 on a failed write (which makes libcurl fail the transfer).
 std::size_t writeToFile(void* ptr, std::size_t size, std::size_t nmemb, void* userdata);
 
 }  // namespace hotupdate

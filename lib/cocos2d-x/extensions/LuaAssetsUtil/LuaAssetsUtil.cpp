@@ -1,8 +1,5 @@
 #include "LuaAssetsUtil.h"
 
-#include <sys/stat.h>
-
-#include <cerrno>
 #include <cstring>
 
 #include "AsyncDownload.h"
@@ -12,8 +9,11 @@
 #include "DownloadToFile.h"
 #include "platform/Log.h"
 #include "ZipExtract.h"
+#include "platform/Crypto.h"
 #include "platform/FileSystem.h"
+#include "platform/Folder.h"
 #include "platform/NetPolicy.h"
+#include "platform/PartialFile.h"
 #include "platform/PathSafety.h"
 
 using cocos2d::CCFileUtils;
@@ -37,11 +37,20 @@ bool isAllowedAddress(const std::string& url)
     return false;
 }
 
-// A folder by the platform's test that does not follow a link at the path's end.
-bool isRealFolder(const std::string& fullPath)
+// The writable folder by handle: everything beneath it is reached without following links.
+plat::Result<plat::fs::Folder> writableFolder()
 {
-    struct stat st;
-    return ::lstat(fullPath.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+    plat::Result<plat::fs::Folder> folder = plat::fs::Folder::open(writablePath());
+    if (!folder) CCLog("%s", folder.error().c_str());
+    return folder;
+}
+
+// A name as the folder handle takes it: the leading "/" of a script path is the separator
+// that concatenation to the writable path would double.
+std::string_view beneath(const std::string& path)
+{
+    const std::size_t start = path.find_first_not_of('/');
+    return start == std::string::npos ? std::string_view() : std::string_view(path).substr(start);
 }
 
 }  // namespace
@@ -54,7 +63,7 @@ LuaAssetsUtil* LuaAssetsUtil::sharedLuaAsstsUtil()
 
 bool LuaAssetsUtil::writablePathFor(const std::string& path, std::string* fullPath)
 {
-    const plat::RelativePathProblem problem = plat::checkRelativePath(path);
+    const plat::RelativePathProblem problem = plat::checkRelativePath(beneath(path));
     if (problem != plat::RelativePathProblem::None) {
         plat::logf(plat::LogChannel::Script, "refused unsafe path: %s", plat::describe(problem));
         CCLog("refused unsafe path %s: %s", path.c_str(), plat::describe(problem));
@@ -75,8 +84,8 @@ bool LuaAssetsUtil::createDir(const std::string& path)
 {
     std::string full;
     if (!writablePathFor(path, &full)) return false;
-    if (::mkdir(full.c_str(), 0777) == 0) return true;
-    return errno == EEXIST && plat::fs::isDirectory(full);
+    auto folder = writableFolder();
+    return folder && folder->createFolder(beneath(path));
 }
 
 bool LuaAssetsUtil::createDirR(const std::string& relativePath)
@@ -92,16 +101,27 @@ bool LuaAssetsUtil::removeDir(const std::string& path)
 {
     std::string full;
     if (!writablePathFor(path, &full)) return false;
-    return delete_folder_tree(full);
+    auto folder = writableFolder();
+    if (!folder) return false;
+    // Only a folder, or a link standing where one is asked for, is removed; a file or a FIFO
+    // there is left alone and answered false.
+    const plat::fs::EntryType type = folder->typeOf(beneath(path));
+    if (type == plat::fs::EntryType::File || type == plat::fs::EntryType::Other) {
+        CCLog("can not remove %s: not a folder", full.c_str());
+        return false;
+    }
+    const plat::Status removed = folder->remove(beneath(path));
+    if (!removed) CCLog("%s", removed.error.c_str());
+    return removed.ok;
 }
 
 bool LuaAssetsUtil::delete_folder_tree(const std::string& fullPath)
 {
-    // Only a folder, or a link standing where one is asked for, is removed; a plain file is
-    // left alone.
-    if (!plat::fs::exists(fullPath)) return true;
-    if (!plat::fs::isSymlink(fullPath) && !isRealFolder(fullPath)) return true;
-    const plat::Status removed = plat::fs::removeTree(fullPath);
+    const hotupdate::DownloadTarget target = hotupdate::downloadTargetFor(fullPath);
+    if (!target.folder.isOpen()) return !plat::fs::exists(fullPath);
+    const plat::fs::EntryType type = target.folder.typeOf(target.name);
+    if (type == plat::fs::EntryType::File || type == plat::fs::EntryType::Other) return false;
+    const plat::Status removed = target.folder.remove(target.name);
     if (!removed) CCLog("%s", removed.error.c_str());
     return removed.ok;
 }
@@ -110,7 +130,17 @@ bool LuaAssetsUtil::copyFile(const std::string& from, const std::string& to)
 {
     std::string source, destination;
     if (!writablePathFor(from, &source) || !writablePathFor(to, &destination)) return false;
-    const plat::Status copied = plat::fs::copyFile(source, destination);
+    auto folder = writableFolder();
+    if (!folder) return false;
+    auto in = folder->openFile(beneath(from));
+    if (!in) {
+        CCLog("%s", in.error().c_str());
+        return false;
+    }
+    auto out = plat::fs::PartialFile::create(*folder, beneath(to));
+    plat::Status copied = out ? out->writeFrom(*in) : plat::Status::failure(out.error());
+    if (copied) copied = out->setMode(in->mode());
+    if (copied) copied = out->commit();
     if (!copied) CCLog("%s", copied.error.c_str());
     return copied.ok;
 }
@@ -119,19 +149,34 @@ bool LuaAssetsUtil::unzip(const std::string& zipPath)
 {
     std::string full;
     if (!writablePathFor(zipPath, &full)) return false;
-    return unzipImp(full);
+    auto folder = writableFolder();
+    if (!folder) return false;
+    return hotupdate::extractZip(folder->openFile(beneath(zipPath)), full, *folder, writablePath());
 }
 
 bool LuaAssetsUtil::unzipFromRootPath(const std::string& resName)
 {
-    std::string unused;
-    if (!writablePathFor(resName, &unused)) return false;
+    // A resource name: relative, searched on the resource paths.
+    const plat::RelativePathProblem problem = plat::checkRelativePath(resName);
+    if (problem != plat::RelativePathProblem::None) {
+        CCLuaLog("refused unsafe path: %s", plat::describe(problem));
+        CCLog("refused unsafe path %s: %s", resName.c_str(), plat::describe(problem));
+        return false;
+    }
     return unzipImp(CCFileUtils::sharedFileUtils()->fullPathForFilename(resName.c_str()));
 }
 
 bool LuaAssetsUtil::unzipImp(const std::string& zipFullPath)
 {
-    return hotupdate::extractZip(zipFullPath, writablePath());
+    // A name found in no search path comes back as given; it is not looked for in the
+    // process's working folder.
+    if (!CCFileUtils::sharedFileUtils()->isAbsolutePath(zipFullPath)) {
+        return hotupdate::extractZip(plat::Result<plat::fs::ReadableFile>::failure("not found on the search paths"),
+                                     zipFullPath, plat::fs::Folder(), writablePath());
+    }
+    auto folder = writableFolder();
+    if (!folder) return false;
+    return hotupdate::extractZip(plat::fs::ReadableFile::open(zipFullPath), zipFullPath, *folder, writablePath());
 }
 
 bool LuaAssetsUtil::syncDownload(const std::string& url, const std::string& path)
@@ -160,8 +205,13 @@ std::string LuaAssetsUtil::readTextFile(const std::string& path)
 {
     std::string full;
     if (!writablePathFor(path, &full)) return "";
-    plat::Result<plat::Data> data = plat::fs::readFile(full);
-    if (!data) return "";
+    auto folder = writableFolder();
+    if (!folder) return "";
+    plat::Result<plat::Data> data = folder->readFile(beneath(path));
+    if (!data) {
+        CCLog("%s", data.error().c_str());
+        return "";
+    }
     const auto* bytes = reinterpret_cast<const char*>(data->data());
     return std::string(bytes, ::strnlen(bytes, data->size()));
 }
@@ -194,5 +244,10 @@ std::string LuaAssetsUtil::fileMD5(const std::string& path)
 {
     std::string full;
     if (!writablePathFor(path, &full)) return "";
-    return CMD5Checksum::GetMD5(full);
+    auto folder = writableFolder();
+    if (!folder) return "";
+    auto file = folder->openFile(beneath(path));
+    if (!file) return "";
+    plat::Result<plat::crypto::Md5Digest> digest = plat::crypto::md5File(*file);
+    return digest ? plat::crypto::toHex(*digest) : "";
 }

@@ -1,7 +1,5 @@
 #include "CCFileUtilsIOS.h"
 
-#include <sys/stat.h>
-
 #include "platform/FileSystem.h"
 #include "platform/Paths.h"
 
@@ -34,8 +32,7 @@ bool CCFileUtilsIOS::isFileExist(const std::string& strFilePath)
     if (strFilePath.empty()) return false;
     const std::string path = isAbsolutePath(strFilePath) ? strFilePath : m_strDefaultResRootPath + strFilePath;
     // One stat per candidate: most lookups probe several folders that miss.
-    struct stat st {};
-    return ::stat(path.c_str(), &st) == 0 && (S_ISREG(st.st_mode) || S_ISDIR(st.st_mode));
+    return plat::fs::isFileOrFolder(path);
 }
 
 bool CCFileUtilsIOS::isDirectoryExist(const std::string& strDirPath)
