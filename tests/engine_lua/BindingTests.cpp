@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "ScriptAppFixture.h"
+#include "SparseFile.h"
 
 using namespace qtest;
 using namespace cocos2d;
@@ -96,6 +97,25 @@ TEST_F(BindingTest, FileUtilitiesFromScript)
     EXPECT_EQ(global("writable"), plat::documentsPath() + "/");
     EXPECT_EQ(global("found"), app.bundle("res/a.txt"));
     EXPECT_EQ(global("exists"), "true");
+}
+
+// Files far larger than any whole read may take: the scripts get the failure answers (nil),
+// not an error raised from the native side.
+TEST_F(BindingTest, HugeFilesGiveTheFailureAnswer)
+{
+    qtest::makeSparseFile(app.bundle("huge.png"));
+    qtest::makeSparseFile(app.bundle("huge.dat"));
+    launch(R"(
+        local fu = CCFileUtils:sharedFileUtils()
+        local ok, result = pcall(function() return CCSprite:create("huge.png") end)
+        sprite = tostring(ok) .. "," .. tostring(result)
+        ok, result = pcall(function() return fu:getCrytoFileData("huge.dat") end)
+        data = tostring(ok) .. "," .. tostring(result)
+    )");
+    EXPECT_EQ(global("sprite"), "true,nil");
+    EXPECT_EQ(global("data"), "true,nil");
+    EXPECT_TRUE(log.contains("Get data from file(" + app.bundle("huge.png") + ") failed!"));
+    EXPECT_TRUE(log.contains("Get cryto data from file(huge.dat) failed!"));
 }
 
 // The scripts ask for a restart from a scheduled function: nothing is torn down inside that

@@ -9,6 +9,7 @@
 
 #include "ChunkPack.h"
 #include "LuaTestSupport.h"
+#include "SparseFile.h"
 
 extern "C" {
 #include "lauxlib.h"
@@ -228,6 +229,14 @@ TEST_F(ChunkTest, MissingZipIsReported)
 {
     EXPECT_FALSE(stack->loadChunksFromZIP("res/absent.zip"));
     EXPECT_TRUE(logHas(log, "loadChunksFromZIP() - can not load file res/absent.zip"));
+}
+
+TEST_F(ChunkTest, HugeZipIsRefusedWithoutReadingItWhole)
+{
+    ASSERT_TRUE(plat::fs::createDirectories(app.bundle("res")));
+    qtest::makeSparseFile(app.bundle("res/huge.zip"));
+    EXPECT_FALSE(stack->loadChunksFromZIP("res/huge.zip"));
+    EXPECT_TRUE(logHas(log, "loadChunksFromZIP() - can not load file res/huge.zip"));
 }
 
 TEST_F(ChunkTest, KeyIsNeverLogged)

@@ -1,11 +1,14 @@
 // Resource lookup: search paths, resolution folders, the lookup dictionary and the cache.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <memory>
 
 #include "CCDictionary.h"
 #include "CCString.h"
 #include "LuaTestSupport.h"
+#include "SparseFile.h"
 #include "platform/PropertyList.h"
 
 using namespace qtest;
@@ -123,6 +126,17 @@ TEST_F(FileUtilsTest, ReadsWholeFilesAndReportsMissingOnes)
     EXPECT_FALSE(none);
     EXPECT_EQ(size, 0u);
     EXPECT_TRUE(log.contains("Get data from file(absent.bin) failed!"));
+    // Only regular files of a bounded size are read whole; the rest fail at once.
+    qtest::makeSparseFile(app.bundle("huge.bin"));
+    ASSERT_EQ(::mkfifo(app.bundle("pipe.bin").c_str(), 0600), 0);
+    for (const char* name : {"huge.bin", "pipe.bin"}) {
+        log.clear();
+        size = 99;
+        none.reset(utils->getFileData(name, "rb", &size));
+        EXPECT_FALSE(none) << name;
+        EXPECT_EQ(size, 0u) << name;
+        EXPECT_TRUE(log.contains(std::string("Get data from file(") + name + ") failed!")) << name;
+    }
     utils->setPopupNotify(false);
     log.clear();
     none.reset(utils->getFileData("absent.bin", "rb", &size));

@@ -2,6 +2,7 @@
 // director's main loop on a manual clock and a script engine stand-in that records the
 // script strings it is asked to run.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -113,6 +114,9 @@ protected:
             res.set_content("error page", "text/html");
         });
         s.Get("/moved", [](const httplib::Request&, httplib::Response& res) { res.set_redirect("/file"); });
+        s.Get("/other", [](const httplib::Request&, httplib::Response& res) {
+            res.set_content("the other body", "application/octet-stream");
+        });
         server.start();
         bindAsyncDownloadToScripts();
         installEngine();
@@ -192,7 +196,7 @@ TEST_F(AsyncDownloadTest, ProgressEveryFrameThenCompletionOnce)
     frame();
     EXPECT_EQ(scripts.size(), 1u) << "reported once";
     EXPECT_EQ(readFile(sandbox / "pkg.bin"), body);
-    EXPECT_FALSE(plat::fs::exists(sandbox / "pkg.bin.part"));
+    EXPECT_EQ(qtest::partialFiles(sandbox.writable()), std::vector<std::string>{});
     EXPECT_TRUE(log.contains("responseInfo: 200"));
 }
 
@@ -221,7 +225,7 @@ TEST_F(AsyncDownloadTest, FailuresAreReportedAndKeepTheOldFile)
         EXPECT_EQ(scripts.back(), "__asyncDownloadFail()");
         EXPECT_EQ(download().getState(), AsyncDownload::kStateIdle);
         EXPECT_EQ(readFile(sandbox / "pkg.bin"), "old");
-        EXPECT_FALSE(plat::fs::exists(sandbox / "pkg.bin.part"));
+        EXPECT_EQ(qtest::partialFiles(sandbox.writable()), std::vector<std::string>{});
     }
     EXPECT_TRUE(log.contains("responseInfo: 404"));
     EXPECT_TRUE(log.contains("responseInfo: 500"));
@@ -332,6 +336,35 @@ TEST_F(AsyncDownloadTest, OutcomeUnreportedAtARestartGoesToTheRelaunchedScripts)
     }
 }
 
+TEST_F(AsyncDownloadTest, ABackgroundAndASynchronousDownloadToOnePathNeverMix)
+{
+    ASSERT_TRUE(util->asyncDownload(server.url("/gated"), "pkg.bin"));
+    ASSERT_TRUE(waitForReceived(static_cast<double>(half())));
+
+    // While the background one has half of its body written, a synchronous one to the same
+    // path runs to its end: it has its own partial file and puts only its own body in place.
+    EXPECT_TRUE(util->syncDownload(server.url("/other"), "pkg.bin"));
+    EXPECT_EQ(readFile(sandbox / "pkg.bin"), "the other body");
+
+    gate.open();
+    download().waitForWorkerForTesting();
+    frame();
+    EXPECT_EQ(scripts.back(), "__asyncDownloadComplete()");
+    EXPECT_EQ(readFile(sandbox / "pkg.bin"), body) << "the complete background body, nothing of the other";
+    EXPECT_EQ(qtest::partialFiles(sandbox.writable()), std::vector<std::string>{});
+}
+
+TEST_F(AsyncDownloadTest, APlantedFolderLinkFailsTheDownload)
+{
+    ASSERT_TRUE(plat::fs::createDirectories(sandbox.outside("outside")));
+    ASSERT_EQ(::symlink(sandbox.outside("outside").c_str(), (sandbox / "link").c_str()), 0);
+    ASSERT_TRUE(util->asyncDownload(server.url("/file"), "link/x"));
+    download().waitForWorkerForTesting();
+    frame();
+    EXPECT_EQ(scripts.back(), "__asyncDownloadFail()");
+    EXPECT_TRUE(plat::fs::list(sandbox.outside("outside")).value().empty());
+}
+
 TEST_F(AsyncDownloadTest, GoingAwayStopsARunningWorker)
 {
     writeFile(sandbox / "pkg.bin", "old");
@@ -341,7 +374,7 @@ TEST_F(AsyncDownloadTest, GoingAwayStopsARunningWorker)
         ASSERT_EQ(own.getState(), AsyncDownload::kStateRunning);
     }  // aborts the transfer and waits for its worker
     EXPECT_EQ(readFile(sandbox / "pkg.bin"), "old");
-    EXPECT_FALSE(plat::fs::exists(sandbox / "pkg.bin.part"));
+    EXPECT_EQ(qtest::partialFiles(sandbox.writable()), std::vector<std::string>{});
     frame();
     EXPECT_TRUE(scripts.empty()) << "the scheduler holds nothing of it any more";
 }

@@ -5,6 +5,7 @@
 #include <condition_variable>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include <openssl/evp.h>
 #include <openssl/x509.h>
@@ -139,7 +140,7 @@ TEST_F(Download, SyncSuccessReplacesTheFileWhole)
     writeFile(sandbox / "pkg.bin", "old");
     EXPECT_TRUE(util->syncDownload(server.url("/file"), "pkg.bin"));
     EXPECT_EQ(readFile(sandbox / "pkg.bin"), body);
-    EXPECT_FALSE(plat::fs::exists(sandbox / "pkg.bin.part"));
+    EXPECT_EQ(qtest::partialFiles(sandbox.writable()), std::vector<std::string>{});
     EXPECT_EQ(log.texts(plat::LogChannel::Script), std::vector<std::string>{"responseInfo: 200"});
 }
 
@@ -151,7 +152,7 @@ TEST_F(Download, ErrorAnswersLeaveTheOldFileUntouched)
         log.clear();
         EXPECT_FALSE(util->syncDownload(server.url(route), "pkg.bin"));
         EXPECT_EQ(readFile(sandbox / "pkg.bin"), "old");
-        EXPECT_FALSE(plat::fs::exists(sandbox / "pkg.bin.part"));
+        EXPECT_EQ(qtest::partialFiles(sandbox.writable()), std::vector<std::string>{});
         EXPECT_TRUE(log.contains(std::string("responseInfo: ") + (route + 1)));
     }
     // A file that did not exist before is not created from an error page.
@@ -169,7 +170,7 @@ TEST_F(Download, CutConnectionFails)
     EXPECT_TRUE(outcome.reachedCurl);
     EXPECT_NE(outcome.curlCode, 0);
     EXPECT_EQ(readFile(sandbox / "pkg.bin"), "old");
-    EXPECT_FALSE(plat::fs::exists(sandbox / "pkg.bin.part"));
+    EXPECT_EQ(qtest::partialFiles(sandbox.writable()), std::vector<std::string>{});
 }
 
 TEST_F(Download, StallEndsAtTheTimeout)
@@ -182,7 +183,7 @@ TEST_F(Download, StallEndsAtTheTimeout)
     EXPECT_EQ(outcome.curlCode, 28);  // CURLE_OPERATION_TIMEDOUT
     EXPECT_EQ(outcome.responseCode, 0);
     EXPECT_EQ(readFile(sandbox / "pkg.bin"), "old");
-    EXPECT_FALSE(plat::fs::exists(sandbox / "pkg.bin.part"));
+    EXPECT_EQ(qtest::partialFiles(sandbox.writable()), std::vector<std::string>{});
 }
 
 // A termination request ends a transfer that waits on a silent server at once, not at its
@@ -246,7 +247,7 @@ TEST_F(Download, SyncFollowsAtMostFiveRedirects)
     EXPECT_FALSE(util->syncDownload(server.url("/loop"), "pkg.bin"));
     EXPECT_EQ(hits.load(), 6) << "the first request and five redirects";
     EXPECT_EQ(readFile(sandbox / "pkg.bin"), "old");
-    EXPECT_FALSE(plat::fs::exists(sandbox / "pkg.bin.part"));
+    EXPECT_EQ(qtest::partialFiles(sandbox.writable()), std::vector<std::string>{});
     EXPECT_TRUE(log.contains("responseInfo: 0"));
 }
 
@@ -257,7 +258,7 @@ TEST_F(Download, RedirectToAnotherSchemeIsRefused)
         writeFile(sandbox / "pkg.bin", "old");
         EXPECT_FALSE(util->syncDownload(server.url(route), "pkg.bin"));
         EXPECT_EQ(readFile(sandbox / "pkg.bin"), "old");
-        EXPECT_FALSE(plat::fs::exists(sandbox / "pkg.bin.part"));
+        EXPECT_EQ(qtest::partialFiles(sandbox.writable()), std::vector<std::string>{});
     }
 }
 
@@ -340,7 +341,7 @@ TEST(DownloadHttps, UntrustedCertificateIsRefused)
     EXPECT_EQ(outcome.curlCode, 60);  // CURLE_PEER_FAILED_VERIFICATION
     EXPECT_EQ(served.load(), 0);
     EXPECT_EQ(readFile(sandbox / "pkg.bin"), "old");
-    EXPECT_FALSE(plat::fs::exists(sandbox / "pkg.bin.part"));
+    EXPECT_EQ(qtest::partialFiles(sandbox.writable()), std::vector<std::string>{});
     EXPECT_TRUE(log.contains("responseInfo: 0"));
 }
 

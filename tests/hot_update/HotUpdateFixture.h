@@ -11,6 +11,7 @@
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "CCFileUtils.h"
 #include "LoopbackServer.h"
@@ -77,6 +78,19 @@ private:
     TempFolder temp_;
     std::string writable_;
 };
+
+// Names in the folder that are partial files of a transfer or an unpacking (".part" at the
+// end); none may be left once an operation has ended.
+inline std::vector<std::string> partialFiles(const std::string& folder)
+{
+    std::vector<std::string> found;
+    auto names = plat::fs::list(folder);
+    if (!names) return {"<cannot list " + folder + ">"};
+    for (const std::string& name : *names) {
+        if (name.size() >= 5 && name.compare(name.size() - 5, 5, ".part") == 0) found.push_back(name);
+    }
+    return found;
+}
 
 // Bytes that differ from position to position, so that a misplaced chunk shows.
 inline std::string patternBytes(std::size_t size)

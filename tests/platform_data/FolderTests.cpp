@@ -1,13 +1,13 @@
 // The folder handle: nothing beneath it is ever reached through a link, only regular files are
 // read (without waiting), reads are bounded, removal answers honestly.
 #include <gtest/gtest.h>
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <string>
 #include <vector>
 
+#include "SparseFile.h"
 #include "TempFolder.h"
 #include "platform/FileSystem.h"
 #include "platform/Folder.h"
@@ -132,12 +132,7 @@ TEST_F(FolderTest, OnlyRegularFilesAreOpenedAndWithoutWaiting) {
 TEST_F(FolderTest, WholeReadsAreBounded) {
     // 64 GB that take no room: a read of it whole fails at once instead of exhausting memory.
     const std::string huge = tmp / "docs/huge.bin";
-    {
-        const int fd = ::open(huge.c_str(), O_WRONLY | O_CREAT, 0600);
-        ASSERT_GE(fd, 0);
-        ASSERT_EQ(::ftruncate(fd, 64ll * 1024 * 1024 * 1024), 0);
-        ::close(fd);
-    }
+    qtest::makeSparseFile(huge);
     auto data = docs.readFile("huge.bin");
     ASSERT_FALSE(data);
     EXPECT_NE(data.error().find("File too large"), std::string::npos) << data.error();

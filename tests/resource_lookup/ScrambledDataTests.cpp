@@ -15,6 +15,7 @@
 #include "../engine_lua/LuaTestSupport.h"
 #include "CCFileUtils.h"
 #include "CCMD5.h"
+#include "SparseFile.h"
 
 using namespace qtest;
 using cocos2d::CCFileUtils;
@@ -105,10 +106,11 @@ TEST_F(ScrambledDataTest, FailuresLogOneLineAndGiveNull)
 {
     plat::fs::createDirectories(app.bundle("folder.dat"));
     ASSERT_EQ(::mkfifo(app.bundle("pipe.dat").c_str(), 0600), 0);
+    qtest::makeSparseFile(app.bundle("huge.dat"));
     const std::string shortRead = "/sys/devices/system/cpu/online";  // claims 4096 bytes, holds fewer
     // By absolute path a FIFO with no writer reaches the open itself, which must not wait.
     const std::string cases[] = {"missing.dat", "folder.dat", "pipe.dat", app.bundle("pipe.dat"), "/dev/zero",
-                                 shortRead};
+                                 shortRead, "huge.dat"};
     for (const std::string& name : cases) {
         if (name == shortRead && !plat::fs::isRegularFile(shortRead)) continue;
         plat::LogCapture log;
