@@ -270,7 +270,11 @@ bool Attempt::begin() {
     // Resume only a partial file of this very address whose validator we know.
     if (r.allowResume_) {
         auto size = fs::fileSize(partialPath);
-        if (size && *size > 0) {
+        if (!size || *size == 0) {
+            // Nothing to resume: a resume file left beside no partial file (a crash after the
+            // last request finished) goes now, not only once this one has its headers.
+            fs::removeFile(resumeInfoPath(partialPath));
+        } else {
             auto info = readResumeInfo(resumeInfoPath(partialPath));
             if (info && info->address == addressKey(url) && !info->validator.empty() && !hasLineBreak(info->validator)) {
                 resumeFrom = static_cast<std::int64_t>(*size);
@@ -501,13 +505,15 @@ void QueueCore::attemptEnded(Attempt& t, const net::TransferOutcome& outcome) {
         return;
     }
     t.reportProgress();
+    // The resume file goes first: a crash after it leaves at most a partial file without one,
+    // which the next request for it refuses, never a resume file of a finished download.
+    if (!writeErrno) fs::removeFile(resumeInfoPath(t.partialPath));
     const Status committed = writeErrno ? Status::failure(t.writeError) : t.file->commit();
     if (!committed) {
         active.erase(r.get());
         finishFailed(r, fileError(committed.error));
         return;
     }
-    fs::removeFile(resumeInfoPath(t.partialPath));
     active.erase(r.get());
     r->finished_.store(true);
     erase(r.get());

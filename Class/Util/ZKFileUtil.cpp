@@ -140,9 +140,6 @@ bool ZKFileUtil::copyFileInTrasaction(const std::string& dstArgument, const std:
     if (!place || !from) return false;
     const std::string name = baseOf(dstPath);
     const std::string sourceName = baseOf(srcPath);
-    const fs::EntryType sourceType = from->typeOf(sourceName);
-    if (sourceType != fs::EntryType::File && sourceType != fs::EntryType::Folder) return false;
-
     std::lock_guard<std::mutex> lock(transactionMutex());
     static unsigned counter = 0;
     const std::string backup = name + ".bak";
@@ -151,6 +148,9 @@ bool ZKFileUtil::copyFileInTrasaction(const std::string& dstArgument, const std:
     removeLeftovers(*place, name);
     if (place->typeOf(name) == fs::EntryType::Missing && place->typeOf(backup) != fs::EntryType::Missing)
         (void)place->rename(backup, *place, name);
+
+    const fs::EntryType sourceType = from->typeOf(sourceName);
+    if (sourceType != fs::EntryType::File && sourceType != fs::EntryType::Folder) return false;
 
     // 1. The new item is made beside the destination, so nothing at the destination changes
     //    until it is complete.

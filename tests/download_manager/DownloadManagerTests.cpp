@@ -163,6 +163,25 @@ TEST_F(DownloadTest, PartialFileOfAnotherAddressOrWithoutValidatorIsNotResumed) 
     }
 }
 
+// A crash after a task finished may leave its resume file behind without a partial file: the
+// next request for the same paths removes it at its start, whatever answer it then gets.
+TEST_F(DownloadTest, ResumeFileWithoutAPartialFileGoesAtTheNextRequest) {
+    const std::string body = makeFixture(4096);
+    LoopbackFileServer server(body);
+    LoopbackFileServer::Plan plan;
+    plan.status = 500;
+    server.setPlan(plan);
+    ZKDownloadManager manager;
+    manager.setDelegate(delegate);
+    auto task = makeTask(server.url());
+    writeAll(plat::http::resumeInfoPath(task->cachePath()), server.url() + "\n\"v1\"\n");
+    manager.addTask(task);
+    ASSERT_TRUE(waitFor([&] { return delegate->ended(task); }));
+    EXPECT_EQ(delegate->count("failed", task), 1);
+    EXPECT_FALSE(plat::fs::exists(plat::http::resumeInfoPath(task->cachePath())));
+    EXPECT_FALSE(plat::fs::exists(task->destinationPath()));
+}
+
 TEST_F(DownloadTest, ErrorStatusesFailAndNeverLeaveAFile) {
     struct Case {
         int status;

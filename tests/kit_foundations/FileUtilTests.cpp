@@ -126,6 +126,39 @@ TEST(TransactionalCopy, StaleBackupIsReplaced) {
     EXPECT_FALSE(fs::exists(tmp / "x.plist.bak"));
 }
 
+// What a crash in the middle of a copy leaves beside the item is cleared by the next copy of
+// the same item: partial copies go (those of other items stay), and an old item that only its
+// backup still holds is put back first, so that a failing copy still leaves it in place.
+TEST(TransactionalCopy, LeftoversOfACrashGoAtTheNextCopyOfTheItem) {
+    TempFolder tmp;
+    writeText(tmp / "place/x.framework/a.txt", "old");
+    writeText(tmp / "place/x.framework.partial-7/a.txt", "half");
+    writeText(tmp / "place/x.framework.partial-3", "half");
+    writeText(tmp / "place/y.framework.partial-1", "another item's");
+    writeText(tmp / "from/x.framework/a.txt", "new");
+    EXPECT_TRUE(ZKFileUtil::copyFileInTrasaction(tmp / "place/x.framework", tmp / "from/x.framework"));
+    EXPECT_EQ(describe(tmp / "place/x.framework"), "dir{a.txt=file:new}");
+    EXPECT_EQ(fs::list(tmp / "place").value(), (std::vector<std::string>{"x.framework", "y.framework.partial-1"}));
+
+    struct Case {
+        const char* what;
+        bool sourceFails;
+        const char* content;
+    } cases[] = {{"the copy fails", true, "dir{a.txt=file:old}"}, {"the copy works", false, "dir{a.txt=file:new}"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempFolder t;
+        writeText(t / "place/x.framework.bak/a.txt", "old");  // the swap was cut after its first rename
+        writeText(t / "place/x.framework.partial-0/a.txt", "new");
+        if (c.sourceFails) ASSERT_EQ(::mkfifo((t / "from.fifo").c_str(), 0600), 0);
+        else writeText(t / "from/x.framework/a.txt", "new");
+        EXPECT_EQ(ZKFileUtil::copyFileInTrasaction(t / "place/x.framework", c.sourceFails ? t / "from.fifo" : t / "from/x.framework"),
+                  !c.sourceFails);
+        EXPECT_EQ(describe(t / "place/x.framework"), c.content);
+        EXPECT_EQ(fs::list(t / "place").value(), std::vector<std::string>{"x.framework"});
+    }
+}
+
 TEST(TransactionalCopy, FolderPathsWithTrailingSlashes) {
     // "x.framework/" names the folder itself: its backup is x.framework.bak beside it, and
     // the swap works as for the bare path.
