@@ -12,6 +12,7 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/Paths.h"
 #include "platform/linux/Descriptor.h"
 
 namespace plat::fs {
@@ -23,18 +24,6 @@ using detail::writeAll;
 constexpr std::size_t kBufferSize = 128 * 1024;
 // Room for the unique suffix within the system's 255-byte name limit.
 constexpr std::size_t kMaxBaseInPartialName = 200;
-
-std::string folderOf(const std::string& path) {
-    const auto slash = path.find_last_of('/');
-    if (slash == std::string::npos) return ".";
-    if (slash == 0) return "/";
-    return path.substr(0, slash);
-}
-
-std::string baseOf(const std::string& path) {
-    const auto slash = path.find_last_of('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
 
 // A name no other writer uses: the target's name, the process, a counter and the clock.
 std::string uniquePartialName(const std::string& target) {
@@ -126,22 +115,22 @@ Result<PartialFile> PartialFile::create(const Folder& folder, std::string_view n
 }
 
 Result<PartialFile> PartialFile::create(const std::string& targetPath) {
-    Result<Folder> folder = Folder::open(folderOf(targetPath));
+    Result<Folder> folder = Folder::open(parentFolderOf(targetPath));
     if (!folder) return Result<PartialFile>::failure(folder.error());
-    return create(*folder, baseOf(targetPath));
+    return create(*folder, lastPathPart(targetPath));
 }
 
 Result<PartialFile> PartialFile::openResumable(const std::string& partialPath, const std::string& targetPath, bool append) {
     using R = Result<PartialFile>;
-    Result<Folder> partialFolder = Folder::open(folderOf(partialPath));
+    Result<Folder> partialFolder = Folder::open(parentFolderOf(partialPath));
     if (!partialFolder) return R::failure(partialFolder.error());
-    Result<Folder> targetFolder = Folder::open(folderOf(targetPath));
+    Result<Folder> targetFolder = Folder::open(parentFolderOf(targetPath));
     if (!targetFolder) return R::failure(targetFolder.error());
     auto state = std::make_unique<State>();
     state->resumable = true;
-    state->partialName = baseOf(partialPath);
+    state->partialName = lastPathPart(partialPath);
     state->partialShown = partialPath;
-    state->targetName = baseOf(targetPath);
+    state->targetName = lastPathPart(targetPath);
     state->targetShown = targetPath;
     if (state->partialName.empty() || state->targetName.empty()) return R::failure("cannot write '" + targetPath + "': not a file name");
     state->partialDir = duplicate(partialFolder->fd_);
@@ -239,8 +228,8 @@ Status PartialFile::commit(bool durable) {
 
 Status PartialFile::moveAcrossDevices() {
     State& s = *state_;
-    Folder source(duplicate(s.partialDir), folderOf(s.partialShown));
-    Folder target(duplicate(s.targetDir), folderOf(s.targetShown));
+    Folder source(duplicate(s.partialDir), parentFolderOf(s.partialShown));
+    Folder target(duplicate(s.targetDir), parentFolderOf(s.targetShown));
     Result<ReadableFile> in = source.openFile(s.partialName);
     if (!in) return Status::failure(in.error());
     Result<PartialFile> out = create(target, s.targetName);

@@ -32,5 +32,9 @@ const Value* bundleInfoValue(const std::string& key);
 
 // Joins two path pieces with exactly one "/" between them.
 std::string joinPath(const std::string& a, const std::string& b);
+// The folder part of a path: up to its last "/" ("." without one, "/" for "/x").
+std::string parentFolderOf(const std::string& path);
+// What follows the path's last "/" (the whole path without one).
+std::string lastPathPart(const std::string& path);
 
 }  // namespace plat

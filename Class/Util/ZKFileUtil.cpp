@@ -30,17 +30,6 @@ std::mutex& transactionMutex() {
     return mutex;
 }
 
-std::string folderOf(const std::string& path) {
-    const auto slash = path.find_last_of('/');
-    if (slash == std::string::npos) return ".";
-    return slash == 0 ? "/" : path.substr(0, slash);
-}
-
-std::string baseOf(const std::string& path) {
-    const auto slash = path.find_last_of('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
 // Removes the partial copies of `name` that an earlier copy left in `folder`.
 void removeLeftovers(const fs::Folder& folder, const std::string& name) {
     auto names = folder.list();
@@ -135,11 +124,11 @@ bool ZKFileUtil::copyFileInTrasaction(const std::string& dstArgument, const std:
     const std::string dstPath = withoutTrailingSlash(dstArgument);
     const std::string srcPath = withoutTrailingSlash(srcArgument);
     if (dstPath == "/") return false;
-    auto place = fs::Folder::open(folderOf(dstPath));
-    auto from = fs::Folder::open(folderOf(srcPath));
+    auto place = fs::Folder::open(plat::parentFolderOf(dstPath));
+    auto from = fs::Folder::open(plat::parentFolderOf(srcPath));
     if (!place || !from) return false;
-    const std::string name = baseOf(dstPath);
-    const std::string sourceName = baseOf(srcPath);
+    const std::string name = plat::lastPathPart(dstPath);
+    const std::string sourceName = plat::lastPathPart(srcPath);
     std::lock_guard<std::mutex> lock(transactionMutex());
     static unsigned counter = 0;
     const std::string backup = name + ".bak";

@@ -14,6 +14,18 @@ TEST(Paths, JoinPutsExactlyOneSlash) {
         EXPECT_EQ(plat::joinPath(c.a, c.b), c.joined) << c.a << " + " << c.b;
 }
 
+TEST(Paths, ParentFolderAndLastPart) {
+    struct Case { const char* path; const char* parent; const char* last; };
+    const Case cases[] = {
+        {"/a/b/c.txt", "/a/b", "c.txt"}, {"/c.txt", "/", "c.txt"}, {"c.txt", ".", "c.txt"},
+        {"a/b/", "a/b", ""},             {"/", "/", ""},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(plat::parentFolderOf(c.path), c.parent) << c.path;
+        EXPECT_EQ(plat::lastPathPart(c.path), c.last) << c.path;
+    }
+}
+
 TEST(Paths, HomeFoldersBundleAndInfo) {
     TempFolder tmp;
     ASSERT_TRUE(plat::fs::createDirectories(tmp / "App.app/Kit.bundle"));

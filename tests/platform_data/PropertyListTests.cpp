@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <plist/plist.h>
 
 #include <cstdint>
@@ -173,6 +174,12 @@ TEST(PropertyList, CorruptOrMissingInputIsAnErrorResult) {
     auto missing = plat::readPropertyList(tmp / "absent.plist");
     ASSERT_FALSE(missing);
     EXPECT_NE(missing.error().find("absent.plist"), std::string::npos) << missing.error();
+
+    // A FIFO (say as a bundle's Info.plist) is refused at once, never waited on for a writer.
+    ASSERT_EQ(::mkfifo((tmp / "Info.plist").c_str(), 0600), 0);
+    auto fifo = plat::readPropertyList(tmp / "Info.plist");
+    ASSERT_FALSE(fifo);
+    EXPECT_NE(fifo.error().find("not a regular file"), std::string::npos) << fifo.error();
 
     ASSERT_TRUE(plat::fs::writeFileAtomic(tmp / "bad.plist", "<plist><array><integer>1</integer>"));
     auto bad = plat::readPropertyList(tmp / "bad.plist");
