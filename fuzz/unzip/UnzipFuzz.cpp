@@ -1,16 +1,15 @@
-// Arbitrary bytes as a zip archive, unpacked into a fresh temporary folder: entry names,
-// sizes, CRCs and compressed data all come from the input. Whatever is extracted must stay
-// inside that folder.
-#include <stdlib.h>
-#include <unistd.h>
-
+// Arbitrary bytes as a zip archive, unpacked into a fresh temporary folder by the platform's
+// checked unzip: entry names, sizes, CRCs and compressed data all come from the input.
+// Whatever is extracted must stay inside that folder.
 #include <cstdint>
-#include <cstdio>
+#include <cstdlib>
 #include <string>
 
-#include "ZipExtract.h"
+#include "TempFolder.h"
 #include "platform/FileSystem.h"
+#include "platform/Folder.h"
 #include "platform/Log.h"
+#include "platform/ZipArchive.h"
 
 namespace {
 
@@ -21,26 +20,27 @@ std::string g_base;
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
     plat::setLogSink([](const plat::LogLine&) {});
-    const char* tmp = std::getenv("TMPDIR");
-    std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/quellan-unzip-fuzz-XXXXXX";
-    if (!::mkdtemp(pattern.data())) std::abort();
-    g_base = pattern;
+    g_base = qtest::makeTempFolder("quellan-unzip-fuzz");
     std::atexit([] { plat::fs::removeTree(g_base); });
     return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    const std::string archive = g_base + "/input.zip";
-    const std::string dest = g_base + "/out/";
-    {
-        FILE* f = std::fopen(archive.c_str(), "wb");
-        if (!f) std::abort();
-        if (size && std::fwrite(data, 1, size, f) != size) std::abort();
-        std::fclose(f);
-    }
+    const std::string archivePath = g_base + "/input.zip";
+    const std::string dest = g_base + "/out";
+    if (!plat::fs::writeFileAtomic(archivePath, std::string_view(reinterpret_cast<const char*>(data), size)))
+        std::abort();
     if (!plat::fs::createDirectories(dest)) std::abort();
-    hotupdate::extractZip(archive, dest);
+    {
+        auto folder = plat::fs::Folder::open(dest);
+        auto file = plat::fs::ReadableFile::open(archivePath);
+        if (!folder || !file) std::abort();
+        plat::ZipArchive archive;
+        plat::UnzipOptions options;
+        options.maxTotalSize = 64 * 1024 * 1024;  // keeps a lying archive from filling the disk
+        if (archive.open(std::move(*file)).ok()) (void)archive.extractTo(*folder, options);
+    }
     // Nothing may appear beside the destination folder.
     auto names = plat::fs::list(g_base);
     if (!names || names->size() != 2) std::abort();

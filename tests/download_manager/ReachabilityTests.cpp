@@ -4,6 +4,7 @@
 #include <fstream>
 
 #include "ZKReachabilityManager.h"
+#include "TempFolder.h"
 #include "platform/FileSystem.h"
 #include "platform/NotificationCenter.h"
 #include "platform/Reachability.h"
@@ -60,9 +61,8 @@ TEST(ReachabilityTest, DevtypeFromUevent) {
 }
 
 TEST(ReachabilityTest, MachineInterfacesReadTheirTypeFromSysfs) {
-    char pattern[] = "/tmp/reachability_XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    const std::string root = pattern;
+    TempFolder folder("reachability");
+    const std::string root = folder.path();
     // Every interface of this machine gets a fake uevent saying "wlan".
     auto real = plat::listNetInterfaces("/nonexistent");
     for (const auto& i : real) {
@@ -76,7 +76,6 @@ TEST(ReachabilityTest, MachineInterfacesReadTheirTypeFromSysfs) {
             EXPECT_TRUE(i.loopback);
         }
     }
-    plat::fs::removeTree(root);
 }
 
 TEST(ReachabilityTest, WatcherReadsAtCreationAndOnEveryChangeNotification) {

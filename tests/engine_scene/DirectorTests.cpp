@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include "EngineFixture.h"
+#include "TempFolder.h"
 #include "platform/FileSystem.h"
 #include "platform/Paths.h"
 
@@ -239,8 +240,8 @@ TEST_F(DirectorTest, RestartEmptiesTheSpriteFrameCache)
 
 TEST_F(DirectorTest, RestartForgetsTheFileLookupCache)
 {
-    char pattern[] = "/tmp/engine_restart_XXXXXX";
-    const std::string root = mkdtemp(pattern);
+    TempFolder folder("engine_restart");
+    const std::string root = folder.path();
     plat::setAppLocations({root + "/home", root + "/bundle", {}});
     ASSERT_TRUE(plat::fs::createDirectories(root + "/bundle").ok);
     ASSERT_TRUE(plat::fs::writeFileAtomic(root + "/bundle/data.txt", "x").ok);
@@ -260,5 +261,4 @@ TEST_F(DirectorTest, RestartForgetsTheFileLookupCache)
     EXPECT_EQ(CCFileUtils::sharedFileUtils()->getSearchPaths(), defaultPaths)
         << "the relaunched scripts start from fresh file utilities";
     CCFileUtils::purgeFileUtils();
-    plat::fs::removeTree(root);
 }

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/FileSystem.h"
+#include "TempFolder.h"
 #include "platform/GLSurface.h"
 
 namespace {
@@ -60,15 +61,8 @@ bool has(const CommandRun& run, const std::string& line)
 
 class QuellanRunTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        const char* base = std::getenv("TMPDIR");
-        std::string pattern = std::string(base && *base ? base : "/tmp") + "/quellan-run-XXXXXX";
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        dir = pattern;
-    }
-    void TearDown() override { plat::fs::removeTree(dir); }
-    std::string dir;
+    TempFolder folder{"quellan-run"};
+    const std::string dir = folder.path();
 };
 
 TEST_F(QuellanRunTest, RunsTheSampleGameAndWritesAScreenshot)

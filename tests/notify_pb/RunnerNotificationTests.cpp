@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/FileSystem.h"
+#include "TempFolder.h"
 
 namespace {
 
@@ -27,9 +28,8 @@ bool endsWith(const std::string& s, const std::string& tail)
 
 TEST(RunnerNotifications, ScheduledNotificationsReachTheRunnersOutput)
 {
-    const char* base = std::getenv("TMPDIR");
-    std::string dir = std::string(base && *base ? base : "/tmp") + "/quellan-notify-XXXXXX";
-    ASSERT_NE(::mkdtemp(dir.data()), nullptr);
+    TempFolder folder("quellan-notify");
+    const std::string dir = folder.path();
     const std::string script =
         "local n = LocalNotification:sharedLocalNotification()\n"
         "n:send(0, 'Dinner', 2, 8, 20, 30)\n"
