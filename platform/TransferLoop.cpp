@@ -1,7 +1,6 @@
 #include "platform/TransferLoop.h"
 
 #include <curl/curl.h>
-#include <pthread.h>
 
 #include <atomic>
 #include <deque>
@@ -10,6 +9,7 @@
 #include <unordered_map>
 
 #include "platform/NetPolicy.h"
+#include "platform/Thread.h"
 
 namespace plat::net {
 
@@ -80,7 +80,7 @@ void TransferLoop::remove(Transfer& transfer) {
 }
 
 void TransferLoop::State::run(const std::string& name) {
-    pthread_setname_np(pthread_self(), name.substr(0, 15).c_str());
+    setCurrentThreadName(name);
     id = std::this_thread::get_id();
     for (;;) {
         std::deque<Task> batch;

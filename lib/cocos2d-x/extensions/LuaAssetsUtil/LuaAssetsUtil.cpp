@@ -159,7 +159,7 @@ bool LuaAssetsUtil::unzipFromRootPath(const std::string& resName)
     // A resource name: relative, searched on the resource paths.
     const plat::RelativePathProblem problem = plat::checkRelativePath(resName);
     if (problem != plat::RelativePathProblem::None) {
-        CCLuaLog("refused unsafe path: %s", plat::describe(problem));
+        plat::logf(plat::LogChannel::Script, "refused unsafe path: %s", plat::describe(problem));
         CCLog("refused unsafe path %s: %s", resName.c_str(), plat::describe(problem));
         return false;
     }
