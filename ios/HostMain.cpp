@@ -2,6 +2,8 @@
 
 #include "AppController.h"
 #include "CCAutoreleasePool.h"
+#include "SdkManager.h"
+#include "VeldrinManager.h"
 #include "platform/Application.h"
 
 int HostMain(int argc, char* argv[])
@@ -9,6 +11,8 @@ int HostMain(int argc, char* argv[])
     (void)argc;
     (void)argv;
     AppController::registerClass();
+    SdkManager::registerClass();
+    VeldrinManager::registerClass();
     cocos2d::CCPoolManager::sharedPoolManager()->push();
     const int status = plat::applicationMain("AppController");
     cocos2d::CCPoolManager::sharedPoolManager()->pop();

@@ -1,0 +1,91 @@
+#include "SdkManager.h"
+
+#include "ScriptFields.h"
+#include "platform/ClassRuntime.h"
+#include "quellan/BuildSettings.h"
+
+namespace {
+
+bool s_needLogin = false;
+SdkManager::Kit* s_kit = nullptr;
+
+// Until the store kit's facade is in place: nobody logged in, and nothing happens.
+class NoKit final : public SdkManager::Kit {
+public:
+    void login() override {}
+    void logout() override {}
+    std::int32_t loginState() override { return 0; }
+    void exchangeGoods(std::int32_t, const std::optional<std::string>&, const std::optional<std::string>&,
+                       const std::optional<std::string>&, std::int32_t) override
+    {
+    }
+};
+
+SdkManager::Kit& kit()
+{
+    static NoKit none;
+    return s_kit ? *s_kit : none;
+}
+
+}  // namespace
+
+void SdkManager::registerClass()
+{
+    using plat::rt::Invocation;
+    using plat::rt::Object;
+    plat::rt::Class& c = plat::rt::registerClass("SdkManager");
+    c.addClassMethod("getChannelId", {'i', ""},
+                     [](Object*, Invocation& inv) { inv.result.value = plat::Value(getChannelId()); });
+    c.addClassMethod("login", {'v', ""}, [](Object*, Invocation&) { login(); });
+    c.addClassMethod("logout", {'v', ""}, [](Object*, Invocation&) { logout(); });
+    c.addClassMethod("pay:", {'v', "@"},
+                     [](Object*, Invocation& inv) { pay(host::ScriptFields(inv.args.at(0), "SdkManager pay:")); });
+    c.addClassMethod("needLogin", {'B', ""}, [](Object*, Invocation& inv) { inv.result.value = plat::Value(needLogin()); });
+}
+
+std::int32_t SdkManager::getChannelId()
+{
+    return QUELLAN_CHANNEL;
+}
+
+void SdkManager::login()
+{
+    if (kit().loginState() != 0) {
+        s_needLogin = true;
+        kit().logout();
+    } else {
+        s_needLogin = false;
+        kit().login();
+    }
+}
+
+void SdkManager::logout()
+{
+    kit().logout();
+}
+
+void SdkManager::pay(const host::ScriptFields& fields)
+{
+    // Read in the table's order, so that the lines about refused values come in that order.
+    const std::int32_t price = fields.intValue("price");
+    const auto billNo = fields.text("billNO");
+    const auto billTitle = fields.text("billTitle");
+    const auto roleId = fields.text("roleId");
+    const std::int32_t zoneId = fields.intValue("zoneId");
+    kit().exchangeGoods(price, billNo, billTitle, roleId, zoneId);
+}
+
+bool SdkManager::needLogin()
+{
+    return s_needLogin;
+}
+
+void SdkManager::setKit(Kit* kit)
+{
+    s_kit = kit;
+}
+
+void SdkManager::resetForTesting()
+{
+    s_needLogin = false;
+}

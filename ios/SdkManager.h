@@ -1,0 +1,50 @@
+#pragma once
+// The store platform as the game's scripts see it, through the script bridge's class methods
+// of the runtime class "SdkManager": getChannelId, login, logout, pay: (a table with "price",
+// "billNO", "billTitle", "roleId", "zoneId") and needLogin. login and needLogin are also called
+// by the host (the log-off callback). Main thread only.
+//
+// Switching accounts: login while someone is logged in sets the relogin flag and logs out;
+// the kit's log-off callback finds the flag set and calls login again, which, once nobody is
+// logged in, clears the flag and starts the kit's login.
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace host {
+class ScriptFields;
+}
+
+class SdkManager {
+public:
+    // What SdkManager asks of the store kit.
+    class Kit {
+    public:
+        virtual ~Kit() = default;
+        virtual void login() = 0;
+        virtual void logout() = 0;
+        // Non-zero while someone is logged in.
+        virtual std::int32_t loginState() = 0;
+        virtual void exchangeGoods(std::int32_t price, const std::optional<std::string>& billNo,
+                                   const std::optional<std::string>& billTitle,
+                                   const std::optional<std::string>& roleId, std::int32_t zoneId) = 0;
+    };
+
+    // Registers the runtime class "SdkManager" and its class methods (again: nothing changes).
+    static void registerClass();
+
+    // The channel number (a build setting).
+    static std::int32_t getChannelId();
+    // Someone logged in: set the relogin flag and log out. Nobody: clear it and log in.
+    static void login();
+    static void logout();
+    // The kit's payment with the table's fields; the kit checks them.
+    static void pay(const host::ScriptFields& fields);
+    // The relogin flag.
+    static bool needLogin();
+
+    // The kit the calls go to (not owned); nullptr returns to the store kit's facade.
+    static void setKit(Kit* kit);
+    // Only for tests: clears the relogin flag.
+    static void resetForTesting();
+};

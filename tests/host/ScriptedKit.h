@@ -1,0 +1,49 @@
+#pragma once
+// A store kit whose login state the test sets, recording what SdkManager asks of it.
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "SdkManager.h"
+
+namespace qtest {
+
+class ScriptedKit final : public SdkManager::Kit {
+public:
+    void login() override { calls.push_back("login"); }
+    void logout() override { calls.push_back("logout"); }
+    std::int32_t loginState() override { return state; }
+    void exchangeGoods(std::int32_t price, const std::optional<std::string>& billNo,
+                       const std::optional<std::string>& billTitle, const std::optional<std::string>& roleId,
+                       std::int32_t zoneId) override
+    {
+        calls.push_back("exchangeGoods " + std::to_string(price) + " " + shown(billNo) + " " + shown(billTitle) +
+                        " " + shown(roleId) + " " + std::to_string(zoneId));
+    }
+
+    static std::string shown(const std::optional<std::string>& text) { return text ? "'" + *text + "'" : "nil"; }
+
+    std::int32_t state = 0;  // what loginState answers
+    std::vector<std::string> calls;
+};
+
+// Installs a ScriptedKit for SdkManager for the life of the object, the relogin flag cleared.
+class ScriptedKitInstalled {
+public:
+    ScriptedKitInstalled()
+    {
+        SdkManager::resetForTesting();
+        SdkManager::setKit(&kit);
+    }
+    ~ScriptedKitInstalled()
+    {
+        SdkManager::setKit(nullptr);
+        SdkManager::resetForTesting();
+    }
+    ScriptedKitInstalled(const ScriptedKitInstalled&) = delete;
+    ScriptedKitInstalled& operator=(const ScriptedKitInstalled&) = delete;
+
+    ScriptedKit kit;
+};
+
+}  // namespace qtest
