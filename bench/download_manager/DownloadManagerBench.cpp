@@ -1,7 +1,9 @@
 // Five parallel downloads of 64 MiB each over loopback: the download manager against five
 // parallel `curl` commands on the same server, in one run. Prints the best of three rounds
 // for each, their ratio (aim: at most 1.1) and how much the process's peak memory grew while
-// the manager downloaded (aim: flat; the files are streamed to disk).
+// the manager downloaded (aim: flat; the files are streamed to disk). The manager runs its
+// transfers on one network thread, so it is also measured against one `curl --parallel`,
+// which does the same: every transfer on one libcurl multi handle in one thread.
 //
 //   bench_download_manager [MiB per file, default 64] [files, default 5] [rounds, default 3]
 #include <httplib.h>
@@ -107,6 +109,32 @@ double runCurl(const std::string& base, const std::string& dir, int files) {
     return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
+// One curl process running every download at once on its one multi handle.
+double runCurlParallel(const std::string& base, const std::string& dir, int files) {
+    std::vector<std::string> args = {"curl", "-s", "-f", "--parallel", "--parallel-max", std::to_string(files)};
+    for (int i = 0; i < files; ++i) {
+        args.push_back("-o");
+        args.push_back(dir + "/curlp" + std::to_string(i));
+        args.push_back(base + "/f" + std::to_string(i));
+    }
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    auto start = Clock::now();
+    pid_t pid;
+    if (posix_spawnp(&pid, "curl", nullptr, nullptr, argv.data(), environ) != 0) {
+        std::perror("curl");
+        std::exit(1);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        std::fprintf(stderr, "curl --parallel failed\n");
+        std::exit(1);
+    }
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -138,7 +166,7 @@ int main(int argc, char** argv) {
     }
     const std::string dir = pattern;
 
-    double bestOurs = 1e9, bestCurl = 1e9;
+    double bestOurs = 1e9, bestCurl = 1e9, bestParallel = 1e9;
     long growthKiB = 0;
     // Removes a run's files and flushes the page cache's dirty pages, so that no run pays for
     // the write-back of the one before.
@@ -155,26 +183,37 @@ int main(int argc, char** argv) {
         ::sync();
     };
     for (int r = 0; r < rounds; ++r) {
-        // Alternate which one goes first.
-        double c = 0, o = 0;
-        for (int k = 0; k < 2; ++k) {
-            if ((k + r) % 2 == 0) {
-                c = runCurl(base, dir, files);
-                clean("curl");
-            } else {
-                resetPeak();
-                const long before = peakKiB();
-                o = runManager(base, dir, files);
-                growthKiB = std::max(growthKiB, peakKiB() - before);
-                clean("ours");
+        // Rotate which one goes first.
+        double c = 0, o = 0, p = 0;
+        for (int k = 0; k < 3; ++k) {
+            switch ((k + r) % 3) {
+                case 0:
+                    c = runCurl(base, dir, files);
+                    clean("curl");
+                    break;
+                case 1: {
+                    resetPeak();
+                    const long before = peakKiB();
+                    o = runManager(base, dir, files);
+                    growthKiB = std::max(growthKiB, peakKiB() - before);
+                    clean("ours");
+                    break;
+                }
+                default:
+                    p = runCurlParallel(base, dir, files);
+                    clean("curlp");
+                    break;
             }
         }
-        std::printf("round %d: manager %.3f s, curl %.3f s\n", r + 1, o, c);
+        std::printf("round %d: manager %.3f s, curl %.3f s, curl --parallel %.3f s\n", r + 1, o, c, p);
         bestOurs = std::min(bestOurs, o);
         bestCurl = std::min(bestCurl, c);
+        bestParallel = std::min(bestParallel, p);
     }
     std::printf("%d x %zu MiB over loopback, best of %d: manager %.3f s, curl %.3f s, ratio %.2f (aim <= 1.10)\n",
                 files, mib, rounds, bestOurs, bestCurl, bestOurs / bestCurl);
+    std::printf("against one curl --parallel (one thread, one multi handle): %.3f s, ratio %.2f\n", bestParallel,
+                bestOurs / bestParallel);
     std::printf("peak memory growth while the manager downloaded: %ld KiB; %ld progress reports per file\n",
                 growthKiB, gReports);
 
