@@ -3,6 +3,7 @@
 #include <curl/curl.h>
 
 #include "platform/NetPolicy.h"
+#include "platform/PartialFile.h"
 
 namespace plat::net {
 namespace {
@@ -50,6 +51,14 @@ void Transfer::setLimits(const TransferLimits& limits) { limits_ = limits; }
 void Transfer::setHeadersHandler(HeadersHandler handler) { headersHandler_ = std::move(handler); }
 void Transfer::setBodyHandler(BodyHandler handler) { bodyHandler_ = std::move(handler); }
 void Transfer::setProgressHandler(ProgressHandler handler) { progressHandler_ = std::move(handler); }
+
+void Transfer::writeBodyTo(fs::PartialFile& file) {
+    bodyHandler_ = [this, &file](const char* data, std::size_t size) {
+        const Status written = file.write(data, size);
+        if (!written) fail(kURLErrorCannotWriteToFile, written.error);
+        return written.ok;
+    };
+}
 
 void Transfer::fail(int urlError, std::string message) {
     if (failed_) return;  // the first reason stands

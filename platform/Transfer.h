@@ -20,6 +20,9 @@
 #include "platform/Value.h"
 
 typedef void CURL;
+namespace plat::fs {
+class PartialFile;
+}
 struct curl_slist;
 
 namespace plat::net {
@@ -39,6 +42,7 @@ inline constexpr int kURLErrorCancelled = -999;
 inline constexpr int kURLErrorTimedOut = -1001;
 inline constexpr int kURLErrorUnsupportedURL = -1002;          // refused by the network policy
 inline constexpr int kURLErrorDataLengthExceedsMaximum = -1103;  // body over the limit
+inline constexpr int kURLErrorCannotWriteToFile = -3003;        // the body could not be written
 
 struct TransferLimits {
     long maxRedirects = 5;                  // 0: a redirect answer is the final reply
@@ -93,6 +97,9 @@ public:
     void setHeadersHandler(HeadersHandler handler);
     void setBodyHandler(BodyHandler handler);
     void setProgressHandler(ProgressHandler handler);
+    // The body goes into `file` (kept alive by the caller until the transfer ended); a failed
+    // write stops the transfer with -3003 and the file's reason. The caller commits or discards.
+    void writeBodyTo(fs::PartialFile& file);
 
     // From inside a handler that then answers false: the transfer ends with this reason
     // instead of libcurl's.

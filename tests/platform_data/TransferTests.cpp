@@ -14,6 +14,9 @@
 #include "Gate.h"
 #include "LoopbackServer.h"
 #include "PlainHttpSwitch.h"
+#include "TempFolder.h"
+#include "platform/FileSystem.h"
+#include "platform/PartialFile.h"
 #include "platform/Transfer.h"
 #include "platform/TransferLoop.h"
 
@@ -151,6 +154,39 @@ TEST_F(TransferTest, RequestsCarryWhatTheCallerSetsAndHandlersCanStopThem) {
         net::Transfer stopped(server.url("/body"));
         stopped.setProgressHandler([](std::int64_t, std::int64_t) { return false; });
         EXPECT_EQ(stopped.perform().urlError, net::kURLErrorCancelled);
+    }
+}
+
+TEST_F(TransferTest, BodyIntoAPartialFile) {
+    TempFolder folder;
+    struct Case {
+        const char* what;
+        bool writable;  // false: the writer has already failed
+        int urlError;
+        std::string target;  // the file at the destination afterwards
+    };
+    const Case cases[] = {
+        {"written and committed", true, 0, "0123456789"},
+        {"a failed write stops the transfer", false, net::kURLErrorCannotWriteToFile, "old"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(plat::fs::writeFileAtomic(folder / "target", "old"));
+        plat::Result<plat::fs::PartialFile> file = plat::fs::PartialFile::create(folder / "target");
+        ASSERT_TRUE(file.ok()) << file.error();
+        if (!c.writable) file->discard();
+        net::Transfer transfer(server.url("/body"));
+        transfer.writeBodyTo(*file);
+        const net::TransferOutcome& outcome = transfer.perform();
+        EXPECT_EQ(outcome.urlError, c.urlError) << outcome.message;
+        if (outcome.succeeded()) EXPECT_TRUE(file->commit());
+        else file->discard();
+        auto data = plat::fs::readFile(folder / "target");
+        ASSERT_TRUE(data.ok());
+        EXPECT_EQ(std::string(data->begin(), data->end()), c.target);
+        auto names = plat::fs::list(folder.path());
+        ASSERT_TRUE(names.ok());
+        EXPECT_EQ(*names, std::vector<std::string>{"target"}) << "no partial file is left";
     }
 }
 
