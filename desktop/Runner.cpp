@@ -23,6 +23,7 @@
 #include "platform/Device.h"
 #include "platform/FileSystem.h"
 #include "platform/GLSurface.h"
+#include "platform/LocalStore.h"
 #include "platform/Log.h"
 #include "platform/Paths.h"
 #include "platform/PropertyList.h"
@@ -165,6 +166,20 @@ int runQuellan(const RunnerOptions& options, int argc, char* argv[])
     plat::mainScreen() = plat::Screen{};  // a landscape phone screen, 1136 x 640 at scale 1
     plat::setTextMeasurer(std::make_shared<plat::PangoTextMeasurer>());  // text as the pictures draw it
 
+    // The in-app purchase store: the product file's products; unfinished transactions are kept
+    // in the home folder for the next run.
+    std::unique_ptr<plat::LocalStore> store;
+    if (!options.products.empty()) {
+        auto config = plat::readLocalStoreConfig(options.products);
+        if (!config) {
+            std::fprintf(stderr, "quellan: bad product file: %s\n", config.error().c_str());
+            return 1;
+        }
+        store = std::make_unique<plat::LocalStore>(std::move(*config),
+                                                   plat::joinPath(home, "Library/LocalStore/transactions.plist"));
+        plat::setStore(store.get());
+    }
+
     for (const RunnerEvent& event : options.events) {
         loop.addTimer(toDuration(event.seconds), false, [event] {
             plat::Application::shared().deliver(event.event, event.url);
@@ -207,6 +222,7 @@ int runQuellan(const RunnerOptions& options, int argc, char* argv[])
     if (cocos2d::CCApplication* app = cocos2d::CCApplication::sharedApplication()) app->stopMainLoop();
     cocos2d::CCScriptEngineManager::purgeSharedManager();
     cocos2d::CCPoolManager::purgePoolManager();
+    plat::setStore(nullptr);
     plat::setLogSink(std::move(previousSink));
     return status;
 }

@@ -56,12 +56,14 @@ plat::Result<RunnerEvent> parseEvent(const std::string& text)
 const char* runnerUsage()
 {
     return "usage: quellan --bundle DIR [--home DIR] [--seconds S | --frames N] [--screenshot FILE.png]\n"
-           "               [--event NAME@SECONDS ...]\n"
+           "               [--event NAME@SECONDS ...] [--products FILE]\n"
            "  --seconds S  stop S seconds after the start (at most 1000000000)\n"
            "  --frames N   stop after N frames of the run loop: the frames the game draws, and while\n"
            "               it draws none (animation stopped, as in the background) each 1/60 s\n"
            "  --event      NAME at SECONDS after the start (at most 1000000000); NAME: resign-active,\n"
            "               become-active, background, foreground, open-url=URL\n"
+           "  --products   the in-app purchase store's product file (property list); without it\n"
+           "               payments are not allowed\n"
            "  SIGTERM or SIGINT ends the run, a download under way included\n";
 }
 
@@ -73,7 +75,7 @@ plat::Result<RunnerOptions> parseRunnerOptions(const std::vector<std::string>& a
         const std::string& arg = args[i];
         const bool hasValue = i + 1 < args.size();
         if (arg == "--bundle" || arg == "--home" || arg == "--seconds" || arg == "--frames" ||
-            arg == "--screenshot" || arg == "--event") {
+            arg == "--screenshot" || arg == "--event" || arg == "--products") {
             if (!hasValue) return R::failure(arg + " needs a value");
             const std::string& value = args[++i];
             if (arg == "--bundle") {
@@ -96,6 +98,8 @@ plat::Result<RunnerOptions> parseRunnerOptions(const std::vector<std::string>& a
                 options.frames = static_cast<unsigned>(n);
             } else if (arg == "--screenshot") {
                 options.screenshot = value;
+            } else if (arg == "--products") {
+                options.products = value;
             } else {
                 auto event = parseEvent(value);
                 if (!event) return R::failure(event.error());

@@ -2,6 +2,7 @@
 
 #include "AppController.h"
 #include "CCAutoreleasePool.h"
+#include "IOSPayUtil.h"
 #include "SdkManager.h"
 #include "VeldrinManager.h"
 #include "platform/Application.h"
@@ -13,6 +14,7 @@ int HostMain(int argc, char* argv[])
     AppController::registerClass();
     SdkManager::registerClass();
     VeldrinManager::registerClass();
+    IOSPayUtil::registerClass();
     cocos2d::CCPoolManager::sharedPoolManager()->push();
     const int status = plat::applicationMain("AppController");
     cocos2d::CCPoolManager::sharedPoolManager()->pop();

@@ -13,17 +13,6 @@ namespace {
 
 IOSPayUtil* s_instance = nullptr;  // made by the first getInstance, kept for the process
 
-// The identifier as the log shows an object: its text, a number's value, "(null)" for nil.
-std::string describeSlot(const plat::rt::Slot& slot)
-{
-    const plat::Value& v = slot.value;
-    if (const std::string* text = v.asText()) return *text;
-    if (auto i = v.asInteger()) return std::to_string(*i);
-    if (auto d = v.asReal()) return std::to_string(*d);
-    if (auto b = v.asBool()) return *b ? "1" : "0";
-    return "(null)";
-}
-
 // The last part of a product identifier split at "." (all of it when it has no point).
 std::string_view lastIdentifierPart(std::string_view id)
 {
@@ -44,11 +33,10 @@ void IOSPayUtil::registerClass()
 {
     plat::rt::Class& c = plat::rt::registerClass("IOSPayUtil");
     c.addClassMethod("staticBuyProduct:", {'v', "@"}, [](plat::rt::Object*, plat::rt::Invocation& inv) {
-        const plat::rt::Slot& arg = inv.args.at(0);
-        const std::string* id = arg.value.asText();
+        const std::string* id = inv.args.at(0).value.asText();
         if (!id) {
-            // Not a text: logged as the object it is and refused like an empty identifier.
-            plat::platformLog("productIdentifier == " + describeSlot(arg));
+            // nil (the bridge lets no other kind through): refused like an empty identifier.
+            plat::platformLog("productIdentifier == (null)");
             getInstance()->buyProduct({});
             return;
         }

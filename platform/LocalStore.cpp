@@ -274,18 +274,18 @@ void LocalStore::saveState() const
     Array list;
     for (const TransactionRef& t : queue_) {
         if (t->transactionState() == TransactionState::Purchasing) continue;
-        Dictionary entry{
-            {"productIdentifier", t->payment().productIdentifier},
-            {"quantity", static_cast<std::int64_t>(t->payment().quantity)},
-            {"transactionIdentifier", t->transactionIdentifier()},
-            {"state", static_cast<std::int64_t>(t->transactionState())},
-            {"receipt", t->transactionReceipt()},
-        };
+        Dictionary entry;
+        entry["productIdentifier"] = t->payment().productIdentifier;
+        entry["quantity"] = static_cast<std::int64_t>(t->payment().quantity);
+        entry["transactionIdentifier"] = t->transactionIdentifier();
+        entry["state"] = static_cast<std::int64_t>(t->transactionState());
+        entry["receipt"] = t->transactionReceipt();
         if (t->error()) entry["errorCode"] = t->error()->code;
-        list.push_back(std::move(entry));
+        list.emplace_back(std::move(entry));
     }
-    const Dictionary state{{"nextTransaction", static_cast<std::int64_t>(nextTransaction_)},
-                           {"transactions", std::move(list)}};
+    Dictionary state;
+    state["nextTransaction"] = static_cast<std::int64_t>(nextTransaction_);
+    state["transactions"] = Value(std::move(list));
     const std::size_t slash = stateFile_.find_last_of('/');
     if (slash != std::string::npos) fs::createDirectories(stateFile_.substr(0, slash));
     if (Status written = writePropertyList(stateFile_, Value(state)); !written) {

@@ -15,6 +15,7 @@
 //
 // Main thread only; every answer comes on a later turn of the main run loop. Receipts are
 // never logged.
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>

@@ -214,3 +214,37 @@ TEST_F(QuellanRunTest, TerminationAbortsABlockingDownload)
 }
 
 }  // namespace
+
+// A game that buys from the runner's local store: the product file's product is paid for and
+// its transaction reaches the script's IOSIapManager; a bad product file stops the runner.
+TEST_F(QuellanRunTest, TheProductFileStocksTheStoreTheGameBuysFrom)
+{
+    ASSERT_TRUE(plat::fs::createDirectories(dir + "/game/scripts"));
+    ASSERT_TRUE(plat::fs::writeFileAtomic(
+        dir + "/game/scripts/main.lua",
+        std::string_view("IOSIapManager = {}\n"
+                         "function IOSIapManager:checkTransaction(product, transaction, receipt)\n"
+                         "  print('checked ' .. product .. ' ' .. #transaction .. ' ' .. tostring(receipt:find(transaction, 1, true) ~= nil))\n"
+                         "end\n"
+                         "print('buy=' .. tostring(CCLuaObjcBridge.callStaticMethod('IOSPayUtil', 'staticBuyProduct', {'com.sample.gems'})))\n")));
+    ASSERT_TRUE(plat::fs::writeFileAtomic(
+        dir + "/products.plist",
+        std::string_view("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict><key>products</key><array>"
+                         "<dict><key>identifier</key><string>com.sample.gems</string></dict></array></dict></plist>")));
+    const std::string game = std::string(QUELLAN_EXE) + " --bundle " + quoted(dir + "/game") + " --home " +
+                             quoted(dir + "/home") + " --seconds 2 --products ";
+    const CommandRun run = runCommand(game + quoted(dir + "/products.plist"));
+    std::string all;
+    for (const std::string& l : run.lines) all += l + "\n";
+    EXPECT_EQ(run.status, 0) << all;
+    EXPECT_TRUE(has(run, "buy=true")) << all;
+    EXPECT_TRUE(has(run, "productIdentifier == com.sample.gems")) << all;
+    EXPECT_TRUE(has(run, "bookid == gems")) << all;
+    EXPECT_TRUE(has(run, "checked com.sample.gems 16 true")) << all;
+
+    ASSERT_TRUE(plat::fs::writeFileAtomic(dir + "/bad.plist", std::string_view("<plist><array/></plist>")));
+    const CommandRun bad = runCommand(game + quoted(dir + "/bad.plist"));
+    EXPECT_EQ(bad.status, 1);
+    ASSERT_FALSE(bad.lines.empty());
+    EXPECT_EQ(bad.lines.back().rfind("quellan: bad product file: " + dir + "/bad.plist: ", 0), 0u) << bad.lines.back();
+}
