@@ -216,7 +216,8 @@ TEST_F(QuellanRunTest, TerminationAbortsABlockingDownload)
 }  // namespace
 
 // A game that buys from the runner's local store: the product file's product is paid for and
-// its transaction reaches the script's IOSIapManager; a bad product file stops the runner.
+// its transaction reaches the script's IOSIapManager, which then ends the run; a bad product
+// file stops the runner.
 TEST_F(QuellanRunTest, TheProductFileStocksTheStoreTheGameBuysFrom)
 {
     ASSERT_TRUE(plat::fs::createDirectories(dir + "/game/scripts"));
@@ -225,6 +226,7 @@ TEST_F(QuellanRunTest, TheProductFileStocksTheStoreTheGameBuysFrom)
         std::string_view("IOSIapManager = {}\n"
                          "function IOSIapManager:checkTransaction(product, transaction, receipt)\n"
                          "  print('checked ' .. product .. ' ' .. #transaction .. ' ' .. tostring(receipt:find(transaction, 1, true) ~= nil))\n"
+                         "  os.execute('kill -TERM $PPID')\n"
                          "end\n"
                          "print('buy=' .. tostring(CCLuaObjcBridge.callStaticMethod('IOSPayUtil', 'staticBuyProduct', {'com.sample.gems'})))\n")));
     ASSERT_TRUE(plat::fs::writeFileAtomic(
@@ -232,7 +234,7 @@ TEST_F(QuellanRunTest, TheProductFileStocksTheStoreTheGameBuysFrom)
         std::string_view("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict><key>products</key><array>"
                          "<dict><key>identifier</key><string>com.sample.gems</string></dict></array></dict></plist>")));
     const std::string game = std::string(QUELLAN_EXE) + " --bundle " + quoted(dir + "/game") + " --home " +
-                             quoted(dir + "/home") + " --seconds 2 --products ";
+                             quoted(dir + "/home") + " --seconds 30 --products ";
     const CommandRun run = runCommand(game + quoted(dir + "/products.plist"));
     std::string all;
     for (const std::string& l : run.lines) all += l + "\n";
