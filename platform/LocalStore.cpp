@@ -6,6 +6,7 @@
 #include "platform/Clock.h"
 #include "platform/FileSystem.h"
 #include "platform/Log.h"
+#include "platform/Paths.h"
 #include "platform/PropertyList.h"
 #include "platform/RunLoop.h"
 
@@ -286,8 +287,7 @@ void LocalStore::saveState() const
     Dictionary state;
     state["nextTransaction"] = static_cast<std::int64_t>(nextTransaction_);
     state["transactions"] = Value(std::move(list));
-    const std::size_t slash = stateFile_.find_last_of('/');
-    if (slash != std::string::npos) fs::createDirectories(stateFile_.substr(0, slash));
+    fs::createDirectories(parentFolderOf(stateFile_));
     if (Status written = writePropertyList(stateFile_, Value(state)); !written) {
         platformLog("payment queue: the unfinished transactions cannot be saved: " + written.error);
     }
