@@ -21,6 +21,8 @@
 #include <thread>
 #include <vector>
 
+#include "LoopbackServer.h"
+#include "TempFolder.h"
 #include "ZKDownloadManager.h"
 #include "platform/FileSystem.h"
 #include "platform/NetPolicy.h"
@@ -146,25 +148,20 @@ int main(int argc, char** argv) {
     std::string body(size, '\0');
     for (std::size_t i = 0; i < size; ++i) body[i] = static_cast<char>((i * 2654435761u) >> 24);
 
-    httplib::Server server;
-    server.Get(R"(/f\d+)", [&](const httplib::Request&, httplib::Response& res) {
+    qtest::LoopbackServer server;
+    server.server().Get(R"(/f\d+)", [&](const httplib::Request&, httplib::Response& res) {
         res.set_header("ETag", "\"bench\"");
         res.set_content_provider(size, "application/octet-stream",
                                  [&](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
             return sink.write(body.data() + offset, std::min<std::size_t>(length, 1 << 20));
         });
     });
-    const int port = server.bind_to_any_port("127.0.0.1");
-    std::thread listener([&] { server.listen_after_bind(); });
-    const std::string base = "http://127.0.0.1:" + std::to_string(port);
+    server.start();
+    const std::string base = server.base();
     plat::net::setPlainHttpAllowedForTesting(true);
 
-    char pattern[] = "/tmp/download-bench-XXXXXX";
-    if (!mkdtemp(pattern)) {
-        std::perror("mkdtemp");
-        return 1;
-    }
-    const std::string dir = pattern;
+    TempFolder folder("download-bench");
+    const std::string& dir = folder.path();
 
     double bestOurs = 1e9, bestCurl = 1e9, bestParallel = 1e9;
     long growthKiB = 0;
@@ -217,9 +214,5 @@ int main(int argc, char** argv) {
     std::printf("peak memory growth while the manager downloaded: %ld KiB; %ld progress reports per file\n",
                 growthKiB, gReports);
 
-    plat::fs::removeTree(dir);
-    while (!server.is_running()) std::this_thread::yield();
-    server.stop();
-    listener.join();
     return 0;
 }

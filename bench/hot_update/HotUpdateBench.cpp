@@ -23,6 +23,8 @@
 #include <thread>
 #include <vector>
 
+#include "LoopbackServer.h"
+#include "TempFolder.h"
 #include "DownloadToFile.h"
 #include "ZipExtract.h"
 #include "platform/FileSystem.h"
@@ -114,26 +116,21 @@ int main(int argc, char** argv)
     plat::net::initCurlOnce();
     plat::net::setPlainHttpAllowedForTesting(true);
 
-    char pattern[] = "/tmp/hot-update-bench-XXXXXX";
-    if (!mkdtemp(pattern)) {
-        std::perror("mkdtemp");
-        return 1;
-    }
-    const std::string dir = pattern;
+    TempFolder folder("hot-update-bench");
+    const std::string& dir = folder.path();
 
     // Download.
     std::string body(size, '\0');
     for (std::size_t i = 0; i < size; ++i) body[i] = static_cast<char>((i * 2654435761u) >> 24);
-    httplib::Server server;
-    server.Get("/f", [&](const httplib::Request&, httplib::Response& res) {
+    qtest::LoopbackServer server;
+    server.server().Get("/f", [&](const httplib::Request&, httplib::Response& res) {
         res.set_content_provider(size, "application/octet-stream",
                                  [&](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
                                      return sink.write(body.data() + offset, std::min<std::size_t>(length, 1 << 20));
                                  });
     });
-    const int port = server.bind_to_any_port("127.0.0.1");
-    std::thread listener([&] { server.listen_after_bind(); });
-    const std::string url = "http://127.0.0.1:" + std::to_string(port) + "/f";
+    server.start();
+    const std::string url = server.url("/f");
 
     auto checkAndRemove = [&](const std::string& path) {
         auto got = plat::fs::fileSize(path);
@@ -169,7 +166,6 @@ int main(int argc, char** argv)
                   "curl -s -f -o", downloads, 1.10);
     std::printf("  %ld progress calls in the last download\n\n", progressCalls);
     server.stop();
-    listener.join();
     body.clear();
     body.shrink_to_fit();
 
@@ -198,6 +194,5 @@ int main(int argc, char** argv)
     bench::report(("unzip " + std::to_string(mib) + " MiB, 64 entries").c_str(), "extractZip",
                   "bare minizip extractor", unzips, 1.05);
 
-    plat::fs::removeTree(dir);
     return 0;
 }
