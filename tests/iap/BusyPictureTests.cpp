@@ -1,0 +1,51 @@
+// A picture of a purchase under way: the busy indicator in the middle of a green game frame,
+// in build/iap-busy.png; stopped, the frame shows through again.
+#include <string>
+
+#include "IapFixture.h"
+#include "platform/ui/Bitmap.h"
+#include "platform/ui/CairoContext.h"
+
+using namespace qtest;
+
+namespace {
+
+plat::Image shoot(const std::string& name)
+{
+    plat::Image frame;
+    frame.width = 1;
+    frame.height = 1;
+    frame.rgba = {40, 120, 40, 255};
+    const std::string path = std::string(IAP_SHOT_DIR) + "/" + name;
+    EXPECT_TRUE(plat::writeScreenPNG(path, &frame));
+    auto shot = plat::readPNG(path);
+    EXPECT_TRUE(shot) << shot.error();
+    return shot ? *shot : plat::Image{};
+}
+
+// The brightest of the pixel's three colour channels.
+int brightness(const plat::Image& image, int x, int y)
+{
+    const std::uint8_t* p = image.rgba.data() + (std::size_t(y) * std::size_t(image.width) + std::size_t(x)) * 4;
+    return std::max({p[0], p[1], p[2]});
+}
+
+}  // namespace
+
+TEST_F(IapTest, TheBusyIndicatorSpinsInTheMiddleOfTheGameView)
+{
+    gameView().setBackgroundColor(plat::Color::rgba(0, 0, 0, 0));  // the game's GL frame shows through
+    buyFromScript(kGems);
+    const plat::Image busy = shoot("iap-busy.png");
+    ASSERT_EQ(busy.width, 480);
+    ASSERT_EQ(busy.height, 320);
+    // The last, brightest spoke points up and to the right of the centre (240, 160); the
+    // indicator covers 30 x 30 points, so 20 points away the frame is untouched.
+    EXPECT_GT(brightness(busy, 249, 155), 200);
+    EXPECT_LT(brightness(busy, 260, 160), 130);
+    EXPECT_LT(brightness(busy, 10, 10), 130);
+
+    script("CCLuaObjcBridge.callStaticMethod('IOSPayUtil', 'staticStopAnimating', nil)");
+    const plat::Image stopped = shoot("iap-stopped.png");
+    EXPECT_LT(brightness(stopped, 249, 155), 130);
+}
