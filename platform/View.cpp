@@ -191,6 +191,8 @@ Point View::convert(Point p, const View* to) const {
 }
 Rect View::convertRectToScreen(Rect r) const { return transformedBox(layer_->toRoot(), r); }
 
+double View::contentScaleFactor() const { return contentScale_ > 0 ? contentScale_ : mainScreen().scale; }
+
 View* View::hitTest(Point p) {
     if (hidden() || !interaction_ || alpha() < 0.01 || !pointInside(p)) return nullptr;
     for (auto it = subviews_.rbegin(); it != subviews_.rend(); ++it) {

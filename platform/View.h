@@ -100,6 +100,10 @@ public:
     void removeMotionEffect(const MotionEffect& e);
     const std::vector<MotionEffect>& motionEffects() const { return motionEffects_; }
 
+    // Pixels per point of the view's content: the main screen's scale unless one was set.
+    double contentScaleFactor() const;
+    void setContentScaleFactor(double scale) { contentScale_ = scale; }
+
     const std::shared_ptr<Layer>& layer() const { return layer_; }
 
     // Subviews, back to front. Adding a view that has a superview moves it.
@@ -158,6 +162,7 @@ private:
     void notifyWindowChange();
     std::shared_ptr<Layer> layer_;
     bool opaque_ = true;
+    double contentScale_ = 0;  // 0: the main screen's
     long tag_ = 0;
     bool interaction_ = true;
     bool exclusiveTouch_ = false;
