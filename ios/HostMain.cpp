@@ -3,6 +3,7 @@
 #include "AppController.h"
 #include "CCAutoreleasePool.h"
 #include "IOSPayUtil.h"
+#include "JRUIWebViewBridge.h"
 #include "SdkManager.h"
 #include "VeldrinManager.h"
 #include "platform/Application.h"
@@ -15,6 +16,7 @@ int HostMain(int argc, char* argv[])
     SdkManager::registerClass();
     VeldrinManager::registerClass();
     IOSPayUtil::registerClass();
+    JRUIWebViewBridge::registerClass();
     cocos2d::CCPoolManager::sharedPoolManager()->push();
     const int status = plat::applicationMain("AppController");
     cocos2d::CCPoolManager::sharedPoolManager()->pop();

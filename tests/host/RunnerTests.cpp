@@ -60,6 +60,24 @@ bool has(const CommandRun& run, const std::string& line)
     return false;
 }
 
+// A TCP socket bound to 127.0.0.1 on a free port (not listening yet), or -1; `port` gets the port.
+int boundLoopbackSocket(int& port)
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    if (fd < 0) return -1;
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    port = ntohs(address.sin_port);
+    return fd;
+}
+
 class QuellanRunTest : public ::testing::Test {
 protected:
     TempFolder folder{"quellan-run"};
@@ -181,16 +199,11 @@ TEST_F(QuellanRunTest, FramesEndTheRunWhileTheGameDrawsNone)
 // transfer's 60 s limit.
 TEST_F(QuellanRunTest, TerminationAbortsABlockingDownload)
 {
-    const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+    int port = 0;
+    const int listener = boundLoopbackSocket(port);
     ASSERT_GE(listener, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
     ASSERT_EQ(::listen(listener, 4), 0);
-    socklen_t length = sizeof address;
-    ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length), 0);
-    const std::string url = "https://127.0.0.1:" + std::to_string(ntohs(address.sin_port)) + "/update.zip";
+    const std::string url = "https://127.0.0.1:" + std::to_string(port) + "/update.zip";
 
     ASSERT_TRUE(plat::fs::createDirectories(dir + "/game/scripts"));
     ASSERT_TRUE(plat::fs::createDirectories(dir + "/home/Documents"));
@@ -211,6 +224,47 @@ TEST_F(QuellanRunTest, TerminationAbortsABlockingDownload)
     ASSERT_TRUE(kept);
     EXPECT_EQ(std::string(kept->begin(), kept->end()), "old");
     EXPECT_FALSE(plat::fs::exists(dir + "/home/Documents/update.zip.part"));
+}
+
+// A web overlay that a script lays over the game: the screenshot draws it as a framed panel
+// (here with the address only: nothing answers there, so the page never gets a title).
+TEST_F(QuellanRunTest, ScreenshotDrawsTheWebOverlayOverTheGame)
+{
+    int port = 0;
+    const int probe = boundLoopbackSocket(port);
+    ASSERT_GE(probe, 0);
+    ::close(probe);  // a port nobody listens on
+    const std::string url = "https://127.0.0.1:" + std::to_string(port) + "/notice";
+
+    ASSERT_TRUE(plat::fs::createDirectories(dir + "/game/scripts"));
+    ASSERT_TRUE(plat::fs::writeFileAtomic(
+        dir + "/game/scripts/main.lua",
+        std::string_view("local ok, ret = CCLuaObjcBridge.callStaticMethod('JRUIWebViewBridge', 'createWebView', {'" + url +
+                         ",200,100,600,400'})\n"
+                         "print('overlay=' .. tostring(ok) .. ',' .. tostring(ret))\n")));
+    const std::string shot = std::string(HOST_SHOT_DIR) + "/runner-web-overlay.png";  // where a person can look
+    const CommandRun run = runCommand(std::string(QUELLAN_EXE) + " --bundle " + quoted(dir + "/game") + " --home " +
+                                      quoted(dir + "/home") + " --frames 4 --screenshot " + quoted(shot));
+    std::string all;
+    for (const std::string& l : run.lines) all += l + "\n";
+    ASSERT_EQ(run.status, 0) << all;
+    EXPECT_TRUE(has(run, "overlay=true,nil")) << all;
+
+    auto image = plat::readPNG(shot);
+    ASSERT_TRUE(image) << image.error();
+    ASSERT_EQ(image->width, 1136);
+    auto pixel = [&](int x, int y) {
+        const std::uint8_t* p = &image->rgba[(static_cast<std::size_t>(y) * image->width + x) * 4];
+        return std::vector<int>{p[0], p[1], p[2]};
+    };
+    auto grey = [&](int x, int y, int level) {
+        for (int channel : pixel(x, y))
+            if (std::abs(channel - level) > 2) return false;
+        return true;
+    };
+    EXPECT_TRUE(grey(100, 50, 0));     // the game view (nothing drawn)
+    EXPECT_TRUE(grey(500, 400, 247));  // the panel's page area
+    EXPECT_TRUE(grey(200, 300, 89));   // its frame
 }
 
 }  // namespace
