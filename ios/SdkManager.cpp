@@ -1,31 +1,13 @@
 #include "SdkManager.h"
 
 #include "ScriptFields.h"
+#include "StorePlatform.h"
 #include "platform/ClassRuntime.h"
 #include "quellan/BuildSettings.h"
 
 namespace {
 
-bool s_needLogin = false;
-SdkManager::Kit* s_kit = nullptr;
-
-// Until the store kit's facade is in place: nobody logged in, and nothing happens.
-class NoKit final : public SdkManager::Kit {
-public:
-    void login() override {}
-    void logout() override {}
-    std::int32_t loginState() override { return 0; }
-    void exchangeGoods(std::int32_t, const std::optional<std::string>&, const std::optional<std::string>&,
-                       const std::optional<std::string>&, std::int32_t) override
-    {
-    }
-};
-
-SdkManager::Kit& kit()
-{
-    static NoKit none;
-    return s_kit ? *s_kit : none;
-}
+bool s_needLogin = false;  // the relogin flag
 
 }  // namespace
 
@@ -50,18 +32,18 @@ std::int32_t SdkManager::getChannelId()
 
 void SdkManager::login()
 {
-    if (kit().loginState() != 0) {
+    if (storePlatform().loginState() != 0) {
         s_needLogin = true;
-        kit().logout();
+        storePlatform().logout();
     } else {
         s_needLogin = false;
-        kit().login();
+        storePlatform().login();
     }
 }
 
 void SdkManager::logout()
 {
-    kit().logout();
+    storePlatform().logout();
 }
 
 void SdkManager::pay(const host::ScriptFields& fields)
@@ -72,17 +54,12 @@ void SdkManager::pay(const host::ScriptFields& fields)
     const auto billTitle = fields.text("billTitle");
     const auto roleId = fields.text("roleId");
     const std::int32_t zoneId = fields.intValue("zoneId");
-    kit().exchangeGoods(price, billNo, billTitle, roleId, zoneId);
+    storePlatform().exchangeGoods(price, billNo, billTitle, roleId, zoneId);
 }
 
 bool SdkManager::needLogin()
 {
     return s_needLogin;
-}
-
-void SdkManager::setKit(Kit* kit)
-{
-    s_kit = kit;
 }
 
 void SdkManager::resetForTesting()

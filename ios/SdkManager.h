@@ -8,28 +8,15 @@
 // the kit's log-off callback finds the flag set and calls login again, which, once nobody is
 // logged in, clears the flag and starts the kit's login.
 #include <cstdint>
-#include <optional>
-#include <string>
 
 namespace host {
 class ScriptFields;
 }
 
+//
+// The kit calls go to storePlatform() (StorePlatform.h).
 class SdkManager {
 public:
-    // What SdkManager asks of the store kit.
-    class Kit {
-    public:
-        virtual ~Kit() = default;
-        virtual void login() = 0;
-        virtual void logout() = 0;
-        // Non-zero while someone is logged in.
-        virtual std::int32_t loginState() = 0;
-        virtual void exchangeGoods(std::int32_t price, const std::optional<std::string>& billNo,
-                                   const std::optional<std::string>& billTitle,
-                                   const std::optional<std::string>& roleId, std::int32_t zoneId) = 0;
-    };
-
     // Registers the runtime class "SdkManager" and its class methods (again: nothing changes).
     static void registerClass();
 
@@ -43,8 +30,6 @@ public:
     // The relogin flag.
     static bool needLogin();
 
-    // The kit the calls go to (not owned); nullptr returns to the store kit's facade.
-    static void setKit(Kit* kit);
     // Only for tests: clears the relogin flag.
     static void resetForTesting();
 };

@@ -1,15 +1,24 @@
 #pragma once
-// A store kit whose login state the test sets, recording what SdkManager asks of it.
+// A store kit whose login state the test sets, recording what the host asks of it.
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "SdkManager.h"
+#include "StorePlatform.h"
 
 namespace qtest {
 
-class ScriptedKit final : public SdkManager::Kit {
+class ScriptedKit final : public StorePlatform {
 public:
+    void setupWithDelegate(plat::rt::ObjectRef delegate_, std::int32_t appId,
+                           const std::optional<std::string>& appKey) override
+    {
+        delegate = std::move(delegate_);
+        calls.push_back("setupWithDelegate " + std::to_string(appId) + " " + shown(appKey));
+    }
+    void startXQSDK() override { calls.push_back("startXQSDK"); }
+    void alixPayResult(const std::optional<std::string>& url) override { calls.push_back("alixPayResult " + shown(url)); }
     void login() override { calls.push_back("login"); }
     void logout() override { calls.push_back("logout"); }
     std::int32_t loginState() override { return state; }
@@ -25,19 +34,20 @@ public:
 
     std::int32_t state = 0;  // what loginState answers
     std::vector<std::string> calls;
+    plat::rt::ObjectRef delegate;  // as setupWithDelegate gave it
 };
 
-// Installs a ScriptedKit for SdkManager for the life of the object, the relogin flag cleared.
+// Installs a ScriptedKit for the host for the life of the object, the relogin flag cleared.
 class ScriptedKitInstalled {
 public:
     ScriptedKitInstalled()
     {
         SdkManager::resetForTesting();
-        SdkManager::setKit(&kit);
+        setStorePlatform(&kit);
     }
     ~ScriptedKitInstalled()
     {
-        SdkManager::setKit(nullptr);
+        setStorePlatform(nullptr);
         SdkManager::resetForTesting();
     }
     ScriptedKitInstalled(const ScriptedKitInstalled&) = delete;
