@@ -56,6 +56,19 @@ private:
     std::string name_;
 };
 
+// A block passed as an argument or result, for a receiver to call back later (a completion).
+// It carries a function of slots; invoking an empty block does nothing.
+class Block : public Object {
+public:
+    using Function = std::function<void(std::vector<Slot>& args)>;
+    explicit Block(Function fn) : fn_(std::move(fn)) {}
+    void invoke(std::vector<Slot> args) const {
+        if (fn_) fn_(args);
+    }
+private:
+    Function fn_;
+};
+
 // `self` is nullptr for class methods.
 using MethodImpl = std::function<void(Object* self, Invocation& inv)>;
 

@@ -2,6 +2,11 @@
 #include "platform/DynamicLibrary.h"
 
 #include <dlfcn.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 
 namespace plat {
 
@@ -17,8 +22,36 @@ Result<std::shared_ptr<DynamicLibrary>> DynamicLibrary::open(const std::string& 
     return std::shared_ptr<DynamicLibrary>(new DynamicLibrary(handle, path));
 }
 
+Result<std::shared_ptr<DynamicLibrary>> DynamicLibrary::open(const fs::ReadableFile& file) {
+    using R = Result<std::shared_ptr<DynamicLibrary>>;
+    if (file.fd_ < 0) return R::failure("cannot open a library: no open file");
+    // The loader is given the descriptor's entry under /proc, which names the open file itself:
+    // it maps the same inode even when the path has been replaced since. The loader also takes
+    // a name it has loaded before for the same library, so the entry must stay unique to this
+    // one: the library keeps its own copy of the descriptor open for as long as it is loaded.
+    const int fd = ::fcntl(file.fd_, F_DUPFD_CLOEXEC, 0);
+    if (fd < 0) return R::failure("cannot open '" + file.shownPath() + "': " + std::strerror(errno));
+    const std::string viaDescriptor = "/proc/self/fd/" + std::to_string(fd);
+    ::dlerror();
+    void* handle = ::dlopen(viaDescriptor.c_str(), RTLD_LAZY | RTLD_LOCAL);
+    if (!handle) {
+        const char* why = ::dlerror();
+        ::close(fd);
+        if (!why) return R::failure("cannot open '" + file.shownPath() + "'");
+        // Name the file as the caller knows it rather than by its descriptor entry.
+        std::string text = why;
+        if (auto at = text.find(viaDescriptor); at != std::string::npos)
+            text.replace(at, viaDescriptor.size(), file.shownPath());
+        return R::failure(text);
+    }
+    auto library = std::shared_ptr<DynamicLibrary>(new DynamicLibrary(handle, file.shownPath()));
+    library->descriptor_ = fd;
+    return library;
+}
+
 DynamicLibrary::~DynamicLibrary() {
     if (handle_) ::dlclose(handle_);
+    if (descriptor_ >= 0) ::close(descriptor_);
 }
 
 void* DynamicLibrary::symbol(const std::string& name) {

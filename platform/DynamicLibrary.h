@@ -3,6 +3,7 @@
 #include <memory>
 #include <string>
 
+#include "platform/ReadableFile.h"
 #include "platform/Result.h"
 
 namespace plat {
@@ -11,6 +12,10 @@ class DynamicLibrary {
 public:
     // Opens with lazy binding and local symbols; the error is the loader's text.
     static Result<std::shared_ptr<DynamicLibrary>> open(const std::string& path);
+    // Opens the very file behind `file`'s descriptor (not whatever its path names now), so
+    // that a caller can check the bytes it has open and load exactly those. `file` may be
+    // closed afterwards. The error is the loader's text.
+    static Result<std::shared_ptr<DynamicLibrary>> open(const fs::ReadableFile& file);
     ~DynamicLibrary();  // closes the handle
     // The address of a symbol, or nullptr (then lastError() says why).
     void* symbol(const std::string& name);
@@ -19,6 +24,7 @@ public:
 private:
     DynamicLibrary(void* handle, std::string path) : handle_(handle), path_(std::move(path)) {}
     void* handle_;
+    int descriptor_ = -1;  // kept open while loaded from a descriptor
     std::string path_;
     std::string lastError_;
 };

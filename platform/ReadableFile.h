@@ -10,6 +10,10 @@
 #include "platform/Result.h"
 #include "platform/Value.h"
 
+namespace plat {
+class DynamicLibrary;
+}
+
 namespace plat::fs {
 
 // The most a whole-file read takes unless the caller gives its own bound.
@@ -49,6 +53,7 @@ public:
 private:
     friend class Folder;
     friend class PartialFile;
+    friend class plat::DynamicLibrary;
     ReadableFile(int fd, std::uint64_t size, unsigned mode, std::string shown)
         : fd_(fd), size_(size), mode_(mode), shown_(std::move(shown)) {}
     // Takes over `fd` when it is a regular file, else closes it.

@@ -5,6 +5,10 @@
 // method "share" (a null result means the load failed), "initSDKWithConfig:" with the
 // ZKGlobalConfig singleton, and the instance methods below, each optional (one that the
 // instance does not answer is logged by the caller and yields 0).
+//
+// A component library is built against the platform's headers and links none of its code:
+// the program that loads it exports its symbols, so the component's calls into the class
+// runtime and the log reach the host's one registry and one log.
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -83,9 +87,11 @@ typedef int (*XQAppPlatformKitDylibEntryFn)(const XQDylibHostContext* host);
 }
 
 // Fills `cls` with "share" and every instance method, bound to the instance that `share`
-// returns. For components written against XQAppPlatformKitDylibInterface.
+// returns. For components written against XQAppPlatformKitDylibInterface. The instance
+// methods named in `leaveOut` are not added (a component that does not answer them).
 inline void xqDylibBindInterface(plat::rt::Class& cls,
-                                 std::function<std::shared_ptr<XQAppPlatformKitDylibInterface>()> share) {
+                                 std::function<std::shared_ptr<XQAppPlatformKitDylibInterface>()> share,
+                                 const std::vector<std::string>& leaveOut = {}) {
     using plat::rt::Invocation;
     using plat::rt::Object;
     auto self = [](Object* o) { return static_cast<XQAppPlatformKitDylibInterface*>(o); };
@@ -102,38 +108,43 @@ inline void xqDylibBindInterface(plat::rt::Class& cls,
         return point && i < point->size() ? (*point)[i].asNumber().value_or(0.0) : 0.0;
     };
     const plat::rt::Class* klass = &cls;
+    auto add = [&cls, &leaveOut](const char* name, plat::rt::MethodSignature sig, plat::rt::MethodImpl impl) {
+        for (const std::string& skipped : leaveOut)
+            if (skipped == name) return;
+        cls.addInstanceMethod(name, std::move(sig), std::move(impl));
+    };
     cls.addClassMethod(kXQDylibShareMethod.name, {'@', ""}, [share, klass](Object*, Invocation& inv) {
         auto instance = share();
         if (instance && !instance->cls) instance->cls = klass;
         inv.result.object = instance;
     });
-    cls.addInstanceMethod("initSDKWithConfig:", {'v', "@"}, [self](Object* o, Invocation& inv) {
+    add("initSDKWithConfig:", {'v', "@"}, [self](Object* o, Invocation& inv) {
         self(o)->initSDKWithConfig(inv.args.empty() ? nullptr : inv.args[0].object);
     });
-    cls.addInstanceMethod("showSDKCenter", {'v', ""}, [self](Object* o, Invocation&) { self(o)->showSDKCenter(); });
-    cls.addInstanceMethod("login", {'v', ""}, [self](Object* o, Invocation&) { self(o)->login(); });
-    cls.addInstanceMethod("logout", {'v', ""}, [self](Object* o, Invocation&) { self(o)->logout(); });
-    cls.addInstanceMethod("getLoginState", {'i', ""}, [self](Object* o, Invocation& inv) {
+    add("showSDKCenter", {'v', ""}, [self](Object* o, Invocation&) { self(o)->showSDKCenter(); });
+    add("login", {'v', ""}, [self](Object* o, Invocation&) { self(o)->login(); });
+    add("logout", {'v', ""}, [self](Object* o, Invocation&) { self(o)->logout(); });
+    add("getLoginState", {'i', ""}, [self](Object* o, Invocation& inv) {
         inv.result.value = plat::Value(static_cast<std::int64_t>(self(o)->getLoginState()));
     });
-    cls.addInstanceMethod("alixPayResult:", {'v', "@"}, [self, text](Object* o, Invocation& inv) {
+    add("alixPayResult:", {'v', "@"}, [self, text](Object* o, Invocation& inv) {
         self(o)->alixPayResult(text(inv, 0));
     });
-    cls.addInstanceMethod("exchangeGoods:BillNo:BillTitle:RoleId:ZoneId:", {'v', "i@@@i"},
+    add("exchangeGoods:BillNo:BillTitle:RoleId:ZoneId:", {'v', "i@@@i"},
                           [self, text, integer](Object* o, Invocation& inv) {
                               self(o)->exchangeGoods(integer(inv, 0), text(inv, 1), text(inv, 2), text(inv, 3),
                                                      integer(inv, 4));
                           });
-    cls.addInstanceMethod("exchangeBollView:", {'v', "@"}, [self, coordinate](Object* o, Invocation& inv) {
+    add("exchangeBollView:", {'v', "@"}, [self, coordinate](Object* o, Invocation& inv) {
         self(o)->exchangeBollView(coordinate(inv, 0), coordinate(inv, 1));
     });
-    cls.addInstanceMethod("showBollView:", {'v', "B"}, [self](Object* o, Invocation& inv) {
+    add("showBollView:", {'v', "B"}, [self](Object* o, Invocation& inv) {
         self(o)->showBollView(!inv.args.empty() && inv.args[0].value.asBool().value_or(false));
     });
-    cls.addInstanceMethod("getDylibDigitVersion", {'i', ""}, [self](Object* o, Invocation& inv) {
+    add("getDylibDigitVersion", {'i', ""}, [self](Object* o, Invocation& inv) {
         inv.result.value = plat::Value(static_cast<std::int64_t>(self(o)->getDylibDigitVersion()));
     });
-    cls.addInstanceMethod("privateDylibContext", {'i', ""}, [self](Object* o, Invocation& inv) {
+    add("privateDylibContext", {'i', ""}, [self](Object* o, Invocation& inv) {
         inv.result.value = plat::Value(static_cast<std::int64_t>(self(o)->privateDylibContext()));
     });
 }

@@ -10,17 +10,45 @@
 // stops the start-up is an alert whose button quits (exit status 0). A follow-up step that
 // replaces a manager never runs inside that manager's own callback: it goes to the main queue.
 //
+// Loading (loadDylib, main thread): the status overlay shows; on the global queue the
+// executable is opened once, its bytes are checked against the copy's stored hash code through
+// that descriptor and the same descriptor is loaded, the library's entry point registers its
+// class, and instanceDylib asks the class for its instance and initialises it with the
+// settings object; back on the main thread the overlay hides and the host's delegate hears
+// xqDylibLoadSucceedCallBack, or a "加载资源失败" alert offers "确定", which quits. The
+// instance becomes visible to the forwarders only once initSDKWithConfig: has returned, so no
+// main-thread call reaches a component that is still initialising. isDylibLoaded turns YES as
+// soon as the instance has been asked for, also when none came back.
+//
 // The service is held by a std::shared_ptr (the managers know it as a weak delegate).
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 
 #include "ZKDylibManager.h"
 #include "ZKGameIpaManager.h"
 #include "ZKGlobalConfig.h"
+#include "platform/ClassRuntime.h"
+#include "platform/DynamicLibrary.h"
 #include "platform/NotificationCenter.h"
+
+// Method names sent to the component (part of the kit's interface).
+extern const char* const ShareInstance;
+extern const char* const InitSDKWithConfigSelector;
+extern const char* const ShowSDKCenterByDylibSelector;
+extern const char* const LoginByDylibSelector;
+extern const char* const LogoutByDylibSelector;
+extern const char* const GetLoginStateByDylibSelector;
+extern const char* const AlixPayResultByDylibSelector;
+extern const char* const ExchangeGoodsByDylibSelector;
+extern const char* const ExchangeBollViewByDylibSelector;
+extern const char* const ShowBollViewByDylibSelector;
+extern const char* const GetDylibDigitVersionSelector;
+extern const char* const PrivateDylibContextSelector;
 
 class XQAppPlatformService;
 
@@ -76,8 +104,31 @@ public:
     void cancelDownloadGameUpdate(const ZKGameInfoRef& info);
     void installGame(const ZKGameInfoRef& info);
 
-    // Loads the Documents copy of the component; the start-up's last step.
+    // ---- loading and forwarding
+
+    // Loads the Documents copy of the component, the start-up's last step: starts the load and
+    // returns at once (main thread).
     virtual void loadDylib();
+    // Asks the component's class for its instance and initialises it (loading queue).
+    bool instanceDylib();
+
+    // Forwarders (main thread). A component that does not answer the method, or none at all,
+    // gets nothing; callFuncFail: is logged and 0 answered where there is a result.
+    void initSDKWithConfig(const std::shared_ptr<ZKGlobalConfig>& config);
+    void showSDKCenterByDylib();
+    void login();
+    void logoutByDylib();
+    std::int32_t getLoginStateByDylib();
+    void alixPayResultByDylib(const std::optional<std::string>& url);
+    void exchangeGoodsByDylib(std::int32_t amount, const std::optional<std::string>& billNo,
+                              const std::optional<std::string>& billTitle, const std::optional<std::string>& roleId,
+                              std::int32_t zoneId);
+    void exchangeBollView(ZKPoint point);
+    void showBollView(bool show);
+    std::int32_t get_XQSDK_Dylib_Digit_Version();
+    std::int32_t privateDylibContext();
+
+    void callFuncFail(const std::string& method);
 
     // ---- the managers' callbacks (main thread)
 
@@ -108,6 +159,11 @@ public:
     bool dylibUpdateHasChecked() const { return dylibUpdateHasChecked_; }
     bool gameBeginUpdate() const { return gameBeginUpdate_; }
     bool dylibBlockingUpdate() const { return dylibBlockingUpdate_; }
+    bool isDylibLoaded() const { return isDylibLoaded_.load(std::memory_order_acquire); }
+    void setIsDylibLoaded(bool loaded) { isDylibLoaded_.store(loaded, std::memory_order_release); }
+    // The initialised instance, or null (before a load, or when the load found none).
+    plat::rt::ObjectRef dylibKit() const;
+    std::shared_ptr<plat::DynamicLibrary> libHandler() const;
 
 protected:
     // The managers the start-up uses (tests give scripted ones).
@@ -123,6 +179,16 @@ private:
     void ensureIpaManager();
     void notifyDelegate(void (XQAppPlatformServiceDelegate::*method)(XQAppPlatformService&));
     std::weak_ptr<XQAppPlatformService> weakSelf() { return weak_from_this(); }
+    // Opens, checks and loads the Documents copy's executable and runs its entry point; then
+    // instanceDylib. Loading queue.
+    bool openAndInstance();
+    // The main-thread end of a load: the overlay hides, then the success callback or the
+    // failure alert.
+    void finishLoad(bool succeeded);
+    // Sends `method` with `inv` to `target` when it answers; else callFuncFail:. True when sent.
+    bool forward(const plat::rt::ObjectRef& target, const char* method, plat::rt::Invocation& inv);
+    bool forward(const char* method, plat::rt::Invocation& inv) { return forward(dylibKit(), method, inv); }
+    std::int32_t forwardForInteger(const char* method);
 
     std::shared_ptr<ZKDylibManager> dylibManager_;
     std::unique_ptr<ZKGameIpaManager> ipaManager_;
@@ -138,4 +204,10 @@ private:
     // The blocking update's progress panel is on screen (shown and not yet hidden by us).
     bool progressPanelShown_ = false;
     plat::ObserverId resignActiveObserver_ = 0;
+
+    // Written on the loading queue, read on the main thread.
+    mutable std::mutex loadMutex_;  // guards libHandler_ and dylibKit_
+    std::shared_ptr<plat::DynamicLibrary> libHandler_;
+    plat::rt::ObjectRef dylibKit_;
+    std::atomic<bool> isDylibLoaded_{false};
 };

@@ -11,6 +11,7 @@
 #include "platform/Log.h"
 #include "platform/Paths.h"
 #include "platform/PropertyList.h"
+#include "platform/ReadableFile.h"
 
 namespace fs = plat::fs;
 
@@ -191,13 +192,23 @@ void ZKFileUtil::recordCallMethodLog(const std::string& text) {
 }
 
 bool ZKFileUtil::verifyHashCodeForFilePath(const std::string& path, const plat::Data& hashCode) {
-    if (!fs::isRegularFile(path)) return false;
-    auto digest = plat::crypto::md5File(path);
-    if (!digest) return false;
-    std::string md5Text = plat::crypto::toHex(digest.value());
-    std::uint8_t computed[16] = {};
-    kv_hash_arithmetic(md5Text.c_str(), computed);
-    return hashCode.size() == 16 && std::memcmp(computed, hashCode.data(), 16) == 0;
+    auto file = fs::ReadableFile::open(path);  // refuses anything but a regular file
+    return file && verifyHashCodeForFile(*file, hashCode);
+}
+
+std::optional<plat::Data> ZKFileUtil::hashCodeForFile(fs::ReadableFile& file) {
+    auto digest = plat::crypto::md5File(file);
+    if (!digest) return std::nullopt;
+    const std::string md5Text = plat::crypto::toHex(digest.value());
+    plat::Data code(16, 0);
+    kv_hash_arithmetic(md5Text.c_str(), code.data());
+    return code;
+}
+
+bool ZKFileUtil::verifyHashCodeForFile(fs::ReadableFile& file, const plat::Data& hashCode) {
+    if (hashCode.size() != 16) return false;
+    auto computed = hashCodeForFile(file);
+    return computed && *computed == hashCode;
 }
 
 bool ZKFileUtil::verifyMD5ForFilePath(const std::string& path, const std::string& md5String) {

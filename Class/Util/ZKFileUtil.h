@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 
+#include "platform/ReadableFile.h"
 #include "platform/Value.h"
 
 class ZKFileUtil {
@@ -47,6 +48,13 @@ public:
     // YES when the file exists and kv_hash_arithmetic of its lower-case hexadecimal MD5 text
     // equals `hashCode` byte for byte (a hash code of any length other than 16 never matches).
     static bool verifyHashCodeForFilePath(const std::string& path, const plat::Data& hashCode);
+    // The same check of a file already open, over what it holds from its read position (all
+    // of it when freshly opened) to its end, so that what is checked is what the caller goes
+    // on to use through the same descriptor. The position ends at the end of the file.
+    static bool verifyHashCodeForFile(plat::fs::ReadableFile& file, const plat::Data& hashCode);
+    // The 16-byte hash code of an open file's contents from its read position; nullopt when it
+    // cannot be read.
+    static std::optional<plat::Data> hashCodeForFile(plat::fs::ReadableFile& file);
     // YES when the file exists and its lower-case hexadecimal MD5 equals `md5String` exactly.
     static bool verifyMD5ForFilePath(const std::string& path, const std::string& md5String);
 };

@@ -29,3 +29,32 @@ TEST(DynamicLibrary, LoaderErrorsForMissingAndBrokenFiles) {
     ASSERT_FALSE(broken);
     EXPECT_NE(broken.error().find("libbroken.so"), std::string::npos) << broken.error();
 }
+
+// Loading through an open file maps the bytes behind the descriptor, even after the path has
+// been given to another file; errors name the file by its path, not by its descriptor.
+TEST(DynamicLibrary, OpensTheFileBehindADescriptor) {
+    TempFolder tmp;
+    const std::string path = tmp / "libcopy.so";
+    auto original = plat::fs::readFile(QUELLAN_TEST_LIBRARY);
+    ASSERT_TRUE(original);
+    ASSERT_TRUE(plat::fs::writeFileAtomic(path, std::string(original->begin(), original->end())));
+    auto file = plat::fs::ReadableFile::open(path);
+    ASSERT_TRUE(file) << file.error();
+    // The path now names a file that is no library at all.
+    ASSERT_TRUE(plat::fs::writeFileAtomic(path, "not an ELF file"));
+    auto lib = plat::DynamicLibrary::open(*file);
+    ASSERT_TRUE(lib) << lib.error();
+    auto answer = reinterpret_cast<int (*)()>((*lib)->symbol("quellan_test_answer"));
+    ASSERT_NE(answer, nullptr) << (*lib)->lastError();
+    EXPECT_EQ(answer(), 42);
+
+    auto broken = plat::fs::ReadableFile::open(path);
+    ASSERT_TRUE(broken) << broken.error();
+    auto refused = plat::DynamicLibrary::open(*broken);
+    ASSERT_FALSE(refused);
+    EXPECT_NE(refused.error().find(path), std::string::npos) << refused.error();
+    EXPECT_EQ(refused.error().find("/proc/self/fd/"), std::string::npos) << refused.error();
+
+    plat::fs::ReadableFile closed;
+    EXPECT_FALSE(plat::DynamicLibrary::open(closed));
+}
