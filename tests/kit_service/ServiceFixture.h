@@ -16,15 +16,13 @@
 
 #include "../kit_foundations/KitFixture.h"
 #include "../kit_views/SkinImages.h"
-#include "../views/ViewsFixture.h"
+#include "../kit_views/AlertScreenFixture.h"
 #include "ComponentFolder.h"
 #include "DylibManager/ZKSourcesManager.h"
 #include "UI/UIControls/AlertView/ZKStaticPellAlertView.h"
-#include "Views/ZKPellAlertButton.h"
 #include "ZKKitPanels.h"
 #include "platform/Application.h"
 #include "platform/ui/Animation.h"
-#include "platform/ui/Touch.h"
 #include "XQAppPlatformKit.h"
 #include "XQAppPlatformKitDylib.h"
 #include "XQAppPlatformService.h"
@@ -152,10 +150,10 @@ private:
     std::vector<std::string>& events_;
 };
 
-class ServiceTest : public ViewsTest {
+class ServiceTest : public AlertScreenTest {
 protected:
     void SetUp() override {
-        ViewsTest::SetUp();
+        AlertScreenTest::SetUp();
         ZKStaticPellAlertView::resetForTesting();
         ZKSourcesManager::share().resetForTesting();
         qtest::writeAll(box.kitBundle() + "/XQAppPlatformKitDylib.framework/XQSource.bundle/image");
@@ -183,17 +181,7 @@ protected:
         plat::setExitHookForTesting(previousExit_);
         ZKSourcesManager::share().resetForTesting();
         plat::rt::unregisterClassForTesting(kXQDylibClassName);
-        ViewsTest::TearDown();
-    }
-
-    // Advances the clock in steps of 10 ms, running what becomes due at each (the alert's
-    // transitions are keyed to the clock's steps).
-    void advanceInSteps(double seconds) {
-        const int steps = int(seconds * 100 + 0.5);
-        for (int i = 0; i < steps; ++i) {
-            clock_.advanceSeconds(0.01);
-            loop().runUntilIdle();
-        }
+        AlertScreenTest::TearDown();
     }
 
     // Runs a whole load: the background part, then the main thread's end.
@@ -201,25 +189,6 @@ protected:
         service->loadDylib();
         plat::waitGlobalIdle();
         loop().runUntilIdle();
-    }
-
-    // The alert on screen once the transitions are over: "title|message|button,button", or "".
-    std::string alert() {
-        advanceInSteps(1.5);
-        auto a = ZKStaticPellAlertView::currentAlertView();
-        if (!a || !a->visible()) return "";
-        std::string out = a->title().value_or("<none>") + "|" + a->message().value_or("<none>") + "|";
-        for (std::size_t i = 0; i < a->items().size(); ++i) out += (i ? "," : "") + a->items()[i].title;
-        return out;
-    }
-    // Presses button `index` of the alert on screen.
-    void press(std::size_t index) {
-        advanceInSteps(1.5);
-        auto a = ZKStaticPellAlertView::currentAlertView();
-        ASSERT_TRUE(a && a->visible()) << "no alert on screen";
-        ASSERT_LT(index, a->buttons().size());
-        EXPECT_EQ(plat::simulateTap(*a->buttons()[index]), a->buttons()[index].get());
-        advanceInSteps(1.5);
     }
 
     Sandbox box;

@@ -13,7 +13,7 @@
 
 #include "../kit_foundations/KitFixture.h"
 #include "../kit_views/SkinImages.h"
-#include "../views/ViewsFixture.h"
+#include "../kit_views/AlertScreenFixture.h"
 #include "Service/XQAppPlatformService.h"
 #include "UI/UIControls/AlertView/ZKStaticPellAlertView.h"
 #include "ZKGlobalConfig.h"
@@ -154,10 +154,10 @@ private:
     Events& events_;
 };
 
-class StartupTest : public ViewsTest {
+class StartupTest : public AlertScreenTest {
 protected:
     void SetUp() override {
-        ViewsTest::SetUp();
+        AlertScreenTest::SetUp();
         savedProfile_ = plat::deviceProfile();
         ZKStaticPellAlertView::resetForTesting();
         qtest::writeAll(sandbox.documents() + "/XQAppPlatformKitDylib.framework/XQSource.bundle/image");
@@ -182,7 +182,7 @@ protected:
         plat::setExitHookForTesting(previousExit_);
         plat::setNetInterfaceSourceForTesting({});
         plat::setDeviceProfile(savedProfile_);
-        ViewsTest::TearDown();
+        AlertScreenTest::TearDown();
     }
 
     // 0 no network, 1 Wi-Fi, 2 cellular.
@@ -202,24 +202,6 @@ protected:
         plat::setDeviceProfile(profile);
     }
 
-    // The alert on screen once the transitions are over: "title|message|button,button", or "".
-    std::string alert() {
-        advanceInSteps(1.5);
-        auto a = ZKStaticPellAlertView::currentAlertView();
-        if (!a || !a->visible()) return "";
-        std::string out = a->title().value_or("<none>") + "|" + a->message().value_or("<none>") + "|";
-        for (std::size_t i = 0; i < a->items().size(); ++i) out += (i ? "," : "") + a->items()[i].title;
-        return out;
-    }
-    // Presses button `index` of the alert on screen.
-    void press(std::size_t index) {
-        advanceInSteps(1.5);
-        auto a = ZKStaticPellAlertView::currentAlertView();
-        ASSERT_TRUE(a && a->visible()) << "no alert on screen";
-        ASSERT_LT(index, a->buttons().size());
-        EXPECT_EQ(plat::simulateTap(*a->buttons()[index]), a->buttons()[index].get());
-        advanceInSteps(1.5);
-    }
 public:
     Events take() {
         auto out = std::move(events);
