@@ -117,8 +117,10 @@ bool XQAppPlatformService::openAndInstance() {
     if (auto entry = reinterpret_cast<XQAppPlatformKitDylibEntryFn>((*library)->symbol(kXQDylibEntrySymbol))) {
         XQDylibHostContext host;
         host.registerClass = registerComponentClass;
-        if (int refused = entry(&host); refused != 0)
+        if (int refused = entry(&host); refused != 0) {
             plat::platformLog("component entry point refused: " + std::to_string(refused));
+            return false;
+        }
     } else {
         plat::platformLog("component entry point missing: " + (*library)->lastError());
     }
