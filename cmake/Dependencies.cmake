@@ -13,6 +13,9 @@ pkg_check_modules(EGL REQUIRED IMPORTED_TARGET egl)
 pkg_check_modules(GLES2 REQUIRED IMPORTED_TARGET glesv2)
 pkg_check_modules(PANGOCAIRO REQUIRED IMPORTED_TARGET cairo pangocairo)
 pkg_check_modules(LIBXML2 REQUIRED IMPORTED_TARGET libxml-2.0)
+# Debian's cpp-httplib is a compiled library: its flags (OpenSSL, zlib, brotli) must match.
+# The sample store and the tests' loopback servers use it.
+pkg_check_modules(CPPHTTPLIB REQUIRED IMPORTED_TARGET cpp-httplib)
 
 # tolua++ ships a static library built for Lua 5.1; LuaJIT provides that API.
 find_library(TOLUAPP_LIBRARY NAMES tolua++5.1 tolua++ REQUIRED)
@@ -34,8 +37,6 @@ target_link_libraries(lua_modules INTERFACE PkgConfig::LUAJIT ZLIB::ZLIB)
 if(QUELLAN_TESTS OR QUELLAN_FUZZ)
   find_package(GTest REQUIRED)
   find_path(HTTPLIB_INCLUDE_DIR NAMES httplib.h REQUIRED)
-  # Debian's cpp-httplib is a compiled library: its flags (OpenSSL, zlib, brotli) must match.
-  pkg_check_modules(CPPHTTPLIB REQUIRED IMPORTED_TARGET cpp-httplib)
 endif()
 if(QUELLAN_TESTS AND NOT QUELLAN_FUZZ)
   # Debian's own Python, which has python3-protobuf (an encoder independent of ours).

@@ -19,17 +19,22 @@
 #include "CCScriptSupport.h"
 #include "HostMain.h"
 #include "LinuxDevice.h"
+#include "ZKPellAlertButton.h"
+#include "ZKStaticNetService.h"
+#include "ZKStaticPellAlertView.h"
 #include "platform/Clock.h"
 #include "platform/Device.h"
 #include "platform/FileSystem.h"
 #include "platform/GLSurface.h"
 #include "platform/LocalStore.h"
 #include "platform/Log.h"
+#include "platform/NetPolicy.h"
 #include "platform/Paths.h"
 #include "platform/PropertyList.h"
 #include "platform/RunLoop.h"
 #include "platform/Termination.h"
 #include "platform/View.h"
+#include "platform/ui/Touch.h"
 #include "platform/ui/CairoContext.h"
 
 namespace {
@@ -134,6 +139,20 @@ private:
     std::optional<double> m_idleSince;
 };
 
+// A tap on button `index` of the kit's alert on screen, or a log line saying there is none.
+void pressAlertButton(unsigned index)
+{
+    const std::shared_ptr<ZKStaticPellAlertView> alert = ZKStaticPellAlertView::currentAlertView();
+    if (!alert || index >= alert->buttons().size()) {
+        plat::platformLog("quellan: no alert button " + std::to_string(index) + " to press");
+        return;
+    }
+    plat::platformLog("quellan: pressing alert button " + std::to_string(index));
+    if (!plat::simulateTap(*alert->buttons()[index])) {
+        plat::platformLog("quellan: alert button " + std::to_string(index) + " took no tap");
+    }
+}
+
 }  // namespace
 
 int runQuellan(const RunnerOptions& options, int argc, char* argv[])
@@ -165,6 +184,14 @@ int runQuellan(const RunnerOptions& options, int argc, char* argv[])
     plat::setDeviceProfile(linuxDeviceProfile());
     plat::mainScreen() = plat::Screen{};  // a landscape phone screen, 1136 x 640 at scale 1
     plat::setTextMeasurer(std::make_shared<plat::PangoTextMeasurer>());  // text as the pictures draw it
+    if (!options.caFile.empty()) {
+        if (!plat::fs::isRegularFile(options.caFile)) {
+            std::fprintf(stderr, "quellan: no certificates file at %s\n", options.caFile.c_str());
+            return 1;
+        }
+        plat::net::setTrustedCertificatesFile(absolutePath(options.caFile));
+    }
+    if (!options.store.empty()) ZKStaticNetService::share().setEndpoint(options.store);
 
     // The in-app purchase store: the product file's products; unfinished transactions are kept
     // in the home folder for the next run.
@@ -182,7 +209,11 @@ int runQuellan(const RunnerOptions& options, int argc, char* argv[])
 
     for (const RunnerEvent& event : options.events) {
         loop.addTimer(toDuration(event.seconds), false, [event] {
-            plat::Application::shared().deliver(event.event, event.url);
+            if (event.pressButton) {
+                pressAlertButton(*event.pressButton);
+            } else {
+                plat::Application::shared().deliver(event.event, event.url);
+            }
         });
     }
     if (options.seconds) {

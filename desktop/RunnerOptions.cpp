@@ -34,6 +34,7 @@ plat::Result<RunnerEvent> parseEvent(const std::string& text)
     }
     const std::string name = text.substr(0, at);
     static const std::string kOpenURL = "open-url=";
+    static const std::string kPress = "press=";
     if (name == "resign-active") {
         event.event = plat::AppEvent::ResignActive;
     } else if (name == "become-active") {
@@ -45,10 +46,34 @@ plat::Result<RunnerEvent> parseEvent(const std::string& text)
     } else if (name.compare(0, kOpenURL.size(), kOpenURL) == 0 && name.size() > kOpenURL.size()) {
         event.event = plat::AppEvent::OpenURL;
         event.url = name.substr(kOpenURL.size());
+    } else if (name.compare(0, kPress.size(), kPress) == 0) {
+        const std::string index = name.substr(kPress.size());
+        char* end = nullptr;
+        errno = 0;
+        const unsigned long n = std::strtoul(index.c_str(), &end, 10);
+        if (index.empty() || index[0] < '0' || index[0] > '9' || *end != '\0' || errno != 0 || n > 99) {
+            return plat::Result<RunnerEvent>::failure("bad button number (0 to 99): " + text);
+        }
+        event.pressButton = static_cast<unsigned>(n);
     } else {
         return plat::Result<RunnerEvent>::failure("unknown event: " + name);
     }
     return event;
+}
+
+// A store endpoint: https, a host, an optional port, nothing after; "" when good, else why not.
+std::string checkStore(const std::string& url)
+{
+    static const std::string kHttps = "https://";
+    if (url.compare(0, kHttps.size(), kHttps) != 0) return "not an https:// address";
+    const std::string rest = url.substr(kHttps.size());
+    if (rest.empty()) return "no host";
+    for (char c : rest) {
+        const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' ||
+                        c == '-' || c == ':' || c == '[' || c == ']';
+        if (!ok) return "only a host and a port may follow https://";
+    }
+    return "";
 }
 
 }  // namespace
@@ -56,12 +81,15 @@ plat::Result<RunnerEvent> parseEvent(const std::string& text)
 const char* runnerUsage()
 {
     return "usage: quellan --bundle DIR [--home DIR] [--seconds S | --frames N] [--screenshot FILE.png]\n"
-           "               [--event NAME@SECONDS ...] [--products FILE]\n"
+           "               [--store URL] [--ca-file FILE.pem] [--event NAME@SECONDS ...] [--products FILE]\n"
            "  --seconds S  stop S seconds after the start (at most 1000000000)\n"
            "  --frames N   stop after N frames of the run loop: the frames the game draws, and while\n"
            "               it draws none (animation stopped, as in the background) each 1/60 s\n"
            "  --event      NAME at SECONDS after the start (at most 1000000000); NAME: resign-active,\n"
-           "               become-active, background, foreground, open-url=URL\n"
+           "               become-active, background, foreground, open-url=URL, press=N (taps button N,\n"
+           "               from 0, of the kit's alert on screen)\n"
+           "  --store URL  the store the kit asks, for this run: https://HOST[:PORT]\n"
+           "  --ca-file F  trusts the certificates in the PEM file F besides the system's\n"
            "  --products   the in-app purchase store's product file (property list); without it\n"
            "               payments are not allowed\n"
            "  SIGTERM or SIGINT ends the run, a download under way included\n";
@@ -75,7 +103,8 @@ plat::Result<RunnerOptions> parseRunnerOptions(const std::vector<std::string>& a
         const std::string& arg = args[i];
         const bool hasValue = i + 1 < args.size();
         if (arg == "--bundle" || arg == "--home" || arg == "--seconds" || arg == "--frames" ||
-            arg == "--screenshot" || arg == "--event" || arg == "--products") {
+            arg == "--screenshot" || arg == "--event" || arg == "--products" || arg == "--store" ||
+            arg == "--ca-file") {
             if (!hasValue) return R::failure(arg + " needs a value");
             const std::string& value = args[++i];
             if (arg == "--bundle") {
@@ -100,6 +129,12 @@ plat::Result<RunnerOptions> parseRunnerOptions(const std::vector<std::string>& a
                 options.screenshot = value;
             } else if (arg == "--products") {
                 options.products = value;
+            } else if (arg == "--store") {
+                if (std::string why = checkStore(value); !why.empty()) return R::failure("bad --store: " + value + ": " + why);
+                options.store = value;
+            } else if (arg == "--ca-file") {
+                if (value.empty()) return R::failure("--ca-file needs a file");
+                options.caFile = value;
             } else {
                 auto event = parseEvent(value);
                 if (!event) return R::failure(event.error());

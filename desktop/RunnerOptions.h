@@ -1,9 +1,12 @@
 #pragma once
 // The runner's command line:
 //   quellan --bundle DIR [--home DIR] [--seconds S | --frames N] [--screenshot FILE.png]
-//           [--event NAME@SECONDS ...] [--products FILE]
-// NAME is resign-active, become-active, background, foreground or open-url=URL; SECONDS are
-// counted from the start of the program, up to 1e9. A frame of --frames is a frame the game
+//           [--store URL] [--ca-file FILE.pem] [--event NAME@SECONDS ...] [--products FILE]
+// NAME is resign-active, become-active, background, foreground, open-url=URL or press=N (a
+// tap on button N, from 0, of the kit's alert on screen); SECONDS are counted from the start
+// of the program, up to 1e9. --store points the kit's requests at another store for this run
+// (https, scheme and host with an optional port); --ca-file trusts the certificates of a PEM
+// file besides the system's. A frame of --frames is a frame the game
 // draws, or, while it draws none (animation stopped), each 1/60 s of the clock.
 #include <optional>
 #include <string>
@@ -13,8 +16,9 @@
 #include "platform/Result.h"
 
 struct RunnerEvent {
-    plat::AppEvent event;
+    plat::AppEvent event = plat::AppEvent::OpenURL;
     std::string url;  // open-url only
+    std::optional<unsigned> pressButton;  // press=N: the alert's button N, instead of `event`
     double seconds = 0;
 };
 
@@ -26,6 +30,8 @@ struct RunnerOptions {
     std::string screenshot;             // PNG of the game view at exit
     std::vector<RunnerEvent> events;
     std::string products;               // the local store's product file; empty: no store
+    std::string store;                  // the kit's store endpoint for this run; empty: the build's
+    std::string caFile;                 // extra trusted certificates; empty: the system's only
 };
 
 // Parses the arguments after the program name; an error line for bad input.

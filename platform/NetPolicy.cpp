@@ -27,7 +27,27 @@ bool hasScheme(const std::string& url, const char* scheme) {
     return first != '/' && first != '?' && first != '#';
 }
 
+std::mutex& trustedMutex() {
+    static std::mutex mutex;
+    return mutex;
+}
+
+std::string& trustedFile() {
+    static std::string path;
+    return path;
+}
+
 }  // namespace
+
+void setTrustedCertificatesFile(const std::string& path) {
+    std::lock_guard<std::mutex> lock(trustedMutex());
+    trustedFile() = path;
+}
+
+std::string trustedCertificatesFile() {
+    std::lock_guard<std::mutex> lock(trustedMutex());
+    return trustedFile();
+}
 
 bool plainHttpAllowed() { return plainHttp().load(std::memory_order_relaxed); }
 
@@ -46,6 +66,11 @@ void applyCurlPolicy(CURL* handle, long maxRedirects) {
     curl_easy_setopt(handle, CURLOPT_MAXREDIRS, maxRedirects > 0 ? maxRedirects : 0L);
     curl_easy_setopt(handle, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(handle, CURLOPT_SSL_VERIFYHOST, 2L);
+    // The file joins the system's certificate folder (CAPATH stays as built), it does not
+    // replace checking.
+    if (const std::string trusted = trustedCertificatesFile(); !trusted.empty()) {
+        curl_easy_setopt(handle, CURLOPT_CAINFO, trusted.c_str());
+    }
     curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
 }
 

@@ -11,13 +11,19 @@ bool plainHttpAllowed();
 // For tests on loopback only: overrides the build setting for the process.
 void setPlainHttpAllowedForTesting(bool allowed);
 
+// A PEM file of certificates trusted for https besides the system's (a loopback store's own
+// certificate, say); empty: the system's only. Checks of the peer and the host name stay on.
+void setTrustedCertificatesFile(const std::string& path);
+std::string trustedCertificatesFile();
+
 // True for https:// addresses, and http:// ones while plain http is allowed. Every other
 // scheme (file://, ftp://, ...) is refused.
 bool isAllowedUrl(const std::string& url);
 
 // Sets the transfer's protocol, redirect and certificate options on a curl easy handle:
 // allowed protocols (https, plus http when allowed), at most `maxRedirects` redirects
-// to allowed protocols only, peer and host verification on, no signals.
+// to allowed protocols only, peer and host verification on (with the trusted certificates
+// file, when set), no signals.
 void applyCurlPolicy(CURL* handle, long maxRedirects = 5);
 
 // Maps a CURLcode to the platform's URL error codes: -999 cancelled (aborted by callback),

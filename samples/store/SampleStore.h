@@ -1,0 +1,72 @@
+#pragma once
+// The sample store's answers: what it replies to the kit's game-package check and component
+// check, set by a small file read again on every request, so a run (or a test) can change the
+// start-up path it plays while the store runs. The file holds "key = value" lines; "#" starts
+// a comment:
+//   game_status = 1          game-package check status (1 no update; 2..7 the store's errors;
+//                            values above 1000 go on as 1). 0 (an offer) is not played here.
+//   component_status = 0     component check status: 0 offers the archive, 1 no update, any
+//                            other value is an error code
+//   component_version = 1.7.0
+//   component_forced = 1     1: the kit blocks the game while it updates; 0: in the background
+//   component_archive = component.zip    a file of the files folder
+//   broken_replies = 0       the first N component checks get a reply that is no packet
+//   files_rate_kib = 0       archives are sent at most this fast (KiB/s); 0: no limit
+#include <cstdint>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace store {
+
+struct StoreAnswers {
+    std::int16_t gameStatus = 1;
+    std::uint16_t componentStatus = 1;
+    std::string componentVersion;
+    bool componentForced = false;
+    std::string componentArchive = "component.zip";
+    unsigned brokenReplies = 0;
+    unsigned filesRateKiB = 0;
+};
+
+// Parses the answers file's text; nullopt with `error` naming the line on bad input.
+std::optional<StoreAnswers> parseAnswers(std::string_view text, std::string* error);
+
+// True for a plain file name the store serves: letters, digits, '.', '-', '_', not starting
+// with '.'.
+bool isServedName(std::string_view name);
+
+// Lower-case hexadecimal MD5 of a file, read in pieces; nullopt when it cannot be read.
+std::optional<std::string> fileMd5(const std::string& path);
+
+class SampleStore {
+public:
+    // `baseUrl` is the store's own scheme, host and port: archive addresses start with it.
+    SampleStore(std::string answersFile, std::string filesDir, std::string baseUrl);
+
+    struct Reply {
+        int httpStatus = 200;
+        std::string body;
+        std::string logLine;
+    };
+    // The reply to one request packet. Thread-safe.
+    Reply answer(std::string_view request);
+
+    // The path of a served file, when `name` is one and it exists.
+    std::optional<std::string> servedFile(std::string_view name) const;
+    // The current sending rate limit (KiB/s, 0 for none), from the answers file.
+    unsigned filesRateKiB();
+
+private:
+    std::optional<StoreAnswers> load(std::string* error);
+    Reply componentReply(const StoreAnswers& answers);
+
+    const std::string answersFile_;
+    const std::string filesDir_;
+    const std::string baseUrl_;
+    std::mutex mutex_;
+    unsigned componentChecks_ = 0;
+};
+
+}  // namespace store

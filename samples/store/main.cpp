@@ -1,0 +1,148 @@
+// sample_store: the sample game's store on loopback, over https.
+//   sample_store --cert FILE --key FILE --answers FILE --files DIR [--port N] [--port-file FILE]
+// POST "/i" answers the kit's request packets as the answers file says (see SampleStore.h);
+// GET "/files/NAME" sends a file of the files folder (with Range). It listens on 127.0.0.1,
+// on a free port unless --port gives one, writes the port to --port-file once it accepts
+// connections, logs one line per request on stdout and ends on SIGINT or SIGTERM.
+#include <httplib.h>
+#include <signal.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "SampleStore.h"
+
+namespace {
+
+struct Options {
+    std::string cert, key, answers, files, portFile;
+    int port = 0;
+};
+
+bool parse(int argc, char** argv, Options* o)
+{
+    for (int i = 1; i + 1 < argc; i += 2) {
+        const std::string arg = argv[i], value = argv[i + 1];
+        if (arg == "--cert") o->cert = value;
+        else if (arg == "--key") o->key = value;
+        else if (arg == "--answers") o->answers = value;
+        else if (arg == "--files") o->files = value;
+        else if (arg == "--port-file") o->portFile = value;
+        else if (arg == "--port") o->port = std::atoi(value.c_str());
+        else return false;
+    }
+    return argc % 2 == 1 && !o->cert.empty() && !o->key.empty() && !o->answers.empty() && !o->files.empty() &&
+           o->port >= 0 && o->port <= 65535;
+}
+
+void say(const std::string& line)
+{
+    std::printf("sample store: %s\n", line.c_str());
+    std::fflush(stdout);
+}
+
+// Writes the port beside the file, then renames it into place, so a reader sees all or nothing.
+bool writePortFile(const std::string& path, int port)
+{
+    const std::string partial = path + ".partial";
+    {
+        std::ofstream out(partial, std::ios::trunc);
+        out << port << "\n";
+        if (!out.flush()) return false;
+    }
+    return std::rename(partial.c_str(), path.c_str()) == 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    Options options;
+    if (!parse(argc, argv, &options)) {
+        std::fprintf(stderr,
+                     "usage: sample_store --cert FILE --key FILE --answers FILE --files DIR [--port N] [--port-file FILE]\n");
+        return 2;
+    }
+    // Signals are taken by sigwait below; the server's threads never see them.
+    sigset_t signals;
+    sigemptyset(&signals);
+    sigaddset(&signals, SIGINT);
+    sigaddset(&signals, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+
+    httplib::SSLServer server(options.cert.c_str(), options.key.c_str());
+    if (!server.is_valid()) {
+        std::fprintf(stderr, "sample_store: cannot use the certificate %s and key %s\n", options.cert.c_str(),
+                     options.key.c_str());
+        return 1;
+    }
+    int port = options.port;
+    if (port == 0) {
+        port = server.bind_to_any_port("127.0.0.1");
+    } else if (!server.bind_to_port("127.0.0.1", port)) {
+        port = -1;
+    }
+    if (port <= 0) {
+        std::fprintf(stderr, "sample_store: cannot listen on 127.0.0.1:%d\n", options.port);
+        return 1;
+    }
+    auto store = std::make_shared<store::SampleStore>(options.answers, options.files,
+                                                      "https://127.0.0.1:" + std::to_string(port));
+    server.set_keep_alive_max_count(1);
+    server.Post("/i", [store](const httplib::Request& req, httplib::Response& res) {
+        store::SampleStore::Reply reply = store->answer(req.body);
+        say(reply.logLine);
+        res.status = reply.httpStatus;
+        res.set_content(reply.body, "application/octet-stream");
+    });
+    server.Get(R"(/files/([^/]+))", [store](const httplib::Request& req, httplib::Response& res) {
+        const std::optional<std::string> path = store->servedFile(req.matches[1].str());
+        if (!path) {
+            say("no file " + req.matches[1].str() + ": 404");
+            res.status = 404;
+            return;
+        }
+        auto in = std::make_shared<std::ifstream>(*path, std::ios::binary | std::ios::ate);
+        const std::size_t size = static_cast<std::size_t>(in->tellg());
+        const unsigned rate = store->filesRateKiB();
+        say("sending " + req.matches[1].str() + (req.has_header("Range") ? " (" + req.get_header_value("Range") + ")" : ""));
+        // Pieces of 8 KiB; with a rate set, each piece waits its share of a second.
+        res.set_content_provider(size, "application/zip",
+                                 [in, rate](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+                                     char buffer[8192];
+                                     const std::size_t n = std::min(length, sizeof buffer);
+                                     in->seekg(static_cast<std::streamoff>(offset));
+                                     in->read(buffer, static_cast<std::streamsize>(n));
+                                     if (in->gcount() <= 0) return false;
+                                     if (rate > 0) {
+                                         std::this_thread::sleep_for(std::chrono::microseconds(
+                                             static_cast<long long>(in->gcount()) * 1000000 / (rate * 1024ll)));
+                                     }
+                                     return sink.write(buffer, static_cast<std::size_t>(in->gcount()));
+                                 });
+    });
+
+    std::thread listener([&server] { server.listen_after_bind(); });
+    // stop() only acts on a running accept loop: wait (bounded) until it runs.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!server.is_running() && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+    say("listening on https://127.0.0.1:" + std::to_string(port));
+    if (!options.portFile.empty() && !writePortFile(options.portFile, port)) {
+        std::fprintf(stderr, "sample_store: cannot write %s\n", options.portFile.c_str());
+        server.stop();
+        listener.join();
+        return 1;
+    }
+    int sig = 0;
+    sigwait(&signals, &sig);
+    server.stop();
+    listener.join();
+    say("stopped");
+    return 0;
+}
