@@ -17,6 +17,7 @@
 #include "platform/FileSystem.h"
 #include "TempFolder.h"
 #include "platform/GLSurface.h"
+#include "RunnerOptions.h"
 
 namespace {
 
@@ -303,4 +304,55 @@ TEST_F(QuellanRunTest, TheProductFileStocksTheStoreTheGameBuysFrom)
     EXPECT_EQ(bad.status, 1);
     ASSERT_FALSE(bad.lines.empty());
     EXPECT_EQ(bad.lines.back().rfind("quellan: bad product file: " + dir + "/bad.plist: ", 0), 0u) << bad.lines.back();
+
+TEST(RunnerOptionsParse, StoreCertificatesAndAlertPresses)
+{
+    auto options = parseRunnerOptions({"--bundle", "b", "--store", "https://127.0.0.1:4433", "--ca-file", "c.pem",
+                                       "--event", "press=1@2.5", "--event", "background@3"});
+    ASSERT_TRUE(options) << options.error();
+    EXPECT_EQ(options->store, "https://127.0.0.1:4433");
+    EXPECT_EQ(options->caFile, "c.pem");
+    ASSERT_EQ(options->events.size(), 2u);
+    EXPECT_EQ(options->events[0].pressButton, 1u);
+    EXPECT_EQ(options->events[0].seconds, 2.5);
+    EXPECT_FALSE(options->events[1].pressButton);
+    EXPECT_EQ(options->events[1].event, plat::AppEvent::EnterBackground);
+
+    struct Bad {
+        std::vector<std::string> args;
+        const char* error;
+    };
+    for (const Bad& bad : {
+             Bad{{"--store", "http://127.0.0.1:80"}, "bad --store: http://127.0.0.1:80: not an https:// address"},
+             Bad{{"--store", "https://"}, "bad --store: https://: no host"},
+             Bad{{"--store", "https://h/i"}, "bad --store: https://h/i: only a host and a port may follow https://"},
+             Bad{{"--store", "https://h?x"}, "bad --store: https://h?x: only a host and a port may follow https://"},
+             Bad{{"--ca-file", ""}, "--ca-file needs a file"},
+             Bad{{"--event", "press=@1"}, "bad button number (0 to 99): press=@1"},
+             Bad{{"--event", "press=-1@1"}, "bad button number (0 to 99): press=-1@1"},
+             Bad{{"--event", "press=100@1"}, "bad button number (0 to 99): press=100@1"},
+             Bad{{"--event", "press=1x@1"}, "bad button number (0 to 99): press=1x@1"},
+         }) {
+        std::vector<std::string> args{"--bundle", "b"};
+        args.insert(args.end(), bad.args.begin(), bad.args.end());
+        auto parsed = parseRunnerOptions(args);
+        ASSERT_FALSE(parsed) << bad.error;
+        EXPECT_EQ(parsed.error(), bad.error);
+    }
+}
+
+// A press with no alert on screen says so and the run goes on; a certificates file that is not
+// there ends the run before the game starts.
+TEST_F(QuellanRunTest, PressWithoutAnAlertAndAMissingCertificatesFile)
+{
+    const std::string game = " --bundle " + quoted(SAMPLE_BUNDLE_DIR) + " --home " + quoted(dir + "/home");
+    const CommandRun pressed = runCommand(std::string(QUELLAN_EXE) + game + " --seconds 0.3 --event press=0@0.1");
+    std::string all;
+    for (const std::string& l : pressed.lines) all += l + "\n";
+    EXPECT_EQ(pressed.status, 0) << all;
+    EXPECT_TRUE(has(pressed, "quellan: no alert button 0 to press")) << all;
+
+    const CommandRun missing = runCommand(std::string(QUELLAN_EXE) + game + " --seconds 0.3 --ca-file " + quoted(dir + "/none.pem"));
+    EXPECT_EQ(missing.status, 1);
+    EXPECT_TRUE(has(missing, "quellan: no certificates file at " + dir + "/none.pem"));
 }
