@@ -304,6 +304,7 @@ TEST_F(QuellanRunTest, TheProductFileStocksTheStoreTheGameBuysFrom)
     EXPECT_EQ(bad.status, 1);
     ASSERT_FALSE(bad.lines.empty());
     EXPECT_EQ(bad.lines.back().rfind("quellan: bad product file: " + dir + "/bad.plist: ", 0), 0u) << bad.lines.back();
+}
 
 TEST(RunnerOptionsParse, StoreCertificatesAndAlertPresses)
 {
