@@ -263,7 +263,7 @@ TEST_F(GameIpaManagerTest, SecondDownloadOfTheSameAddressIsIgnoredWhileTheFirstR
 
 TEST_F(GameIpaManagerTest, CheckDeliversTheRecordOrTheFailureOnTheMainThread) {
     using namespace qtest;
-    server.answerStore(reply({kAppCheck, le16(1)}));
+    server.answerStore(store::statusReply(store::kGamePackageCheck, 1));
     manager->checkGameUpdate();
     ASSERT_TRUE(waitFor([&] { return !delegate->events.empty(); }));
     ASSERT_EQ(delegate->events.size(), 1u);
@@ -285,7 +285,7 @@ TEST_F(GameIpaManagerTest, CheckDeliversTheRecordOrTheFailureOnTheMainThread) {
 TEST_F(GameIpaManagerTest, NothingArrivesAfterTheManagerIsGone) {
     using namespace qtest;
     plat::LogCapture log;
-    server.answerStore(reply({kAppCheck, le16(1)}));
+    server.answerStore(store::statusReply(store::kGamePackageCheck, 1));
     manager->checkGameUpdate();
     manager.reset();
     // The request ends (its operation goes) after its completion was handed to the main queue.

@@ -12,6 +12,7 @@
 #include "DeliveryFixture.h"
 #include "DeliveryServer.h"
 #include "PlainHttpSwitch.h"
+#include "StoreFacts.h"
 #include "ZipBuilder.h"
 #include "ZKDylibManager.h"
 #include "ZKStaticNetService.h"
@@ -44,18 +45,6 @@ std::string readAll(const std::string& path) {
 }
 
 std::string md5Hex(const std::string& bytes) { return plat::crypto::toHex(plat::crypto::md5(bytes)); }
-
-StoreRequestFacts fixedFacts() {
-    StoreRequestFacts f;
-    f.appId = 5;
-    f.bundleId = "com.quellan.game";
-    f.baseBundleId = "";
-    f.gameVersion = "1.0";
-    f.appKey = "k";
-    f.staticLibVersion = "1.5.5";
-    f.staticLibSignIdentifier = "S";
-    return f;
-}
 
 // Every path under `root`, relative, except those under `skip` (relative too).
 std::set<std::string> treeOf(const std::string& root, const std::string& skip) {
@@ -126,7 +115,7 @@ protected:
         auto& service = ZKStaticNetService::share();
         service.setEndpoint(server.base());
         service.setTimeoutInterval(10);
-        service.setRequestFactsSource([] { return fixedFacts(); });
+        service.setRequestFactsSource([] { return qtest::fixedStoreFacts(); });
         manager = std::make_shared<ZKDylibManager>();
         manager->setDelegate(delegate);
     }
@@ -143,8 +132,7 @@ protected:
 
     // The store offers the archive served under `name` with this announced MD5.
     void offer(const std::string& name, const std::string& md5, const std::string& version = "2.0") {
-        server.answerStore(reply({kDylibCheck, le16(0), std::string(1, '\0'), text(version), text("1MB"),
-                                  text(server.url("/files/" + name)), text(md5)}));
+        server.answerStore(*store::componentOfferReply({false, version, "1MB", server.url("/files/" + name), md5}));
     }
     // Checks and waits for the answer.
     void check() {
@@ -204,7 +192,7 @@ TEST_F(ComponentUpdate, CheckSendsTheCopiesVersionsAndTheChannel) {
         {"switch of the wrong type", std::nullopt, std::nullopt,
          plat::Value(plat::Dictionary{{"Dylib_Release", plat::Value("YES")}}), "", std::nullopt, false},
     };
-    server.answerStore(reply({kDylibCheck, le16(1)}));
+    server.answerStore(store::statusReply(store::kComponentCheck, 1));
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         plat::fs::removeTree(docFolder());
@@ -219,7 +207,7 @@ TEST_F(ComponentUpdate, CheckSendsTheCopiesVersionsAndTheChannel) {
         const std::size_t sent = server.packets().size();
         check();
         ASSERT_EQ(server.packets().size(), sent + 1);
-        auto expected = ZKStaticNetService::share().checkDylibUpdatePacket(fixedFacts(), c.sentDoc, c.sentBundle, c.release);
+        auto expected = ZKStaticNetService::share().checkDylibUpdatePacket(qtest::fixedStoreFacts(), c.sentDoc, c.sentBundle, c.release);
         ASSERT_TRUE(expected);
         EXPECT_EQ(server.packets().back(), std::string(expected->begin(), expected->end()));
     }
@@ -243,7 +231,7 @@ TEST_F(ComponentUpdate, CheckAnswers) {
     auto found = delegate->checkedInfo;
 
     // No update: NO and null; the earlier record stays.
-    server.answerStore(reply({kDylibCheck, le16(1)}));
+    server.answerStore(store::statusReply(store::kComponentCheck, 1));
     check();
     EXPECT_FALSE(delegate->checkedHasUpdate);
     EXPECT_FALSE(delegate->checkedInfo);
@@ -255,8 +243,8 @@ TEST_F(ComponentUpdate, CheckAnswers) {
         std::int64_t code;
     };
     const Failure failures[] = {
-        {"server status", reply({kDylibCheck, le16(7)}), 7},
-        {"malformed reply", le32(100) + kDylibCheck + le16(1), 999},
+        {"server status", store::statusReply(store::kComponentCheck, 7), 7},
+        {"malformed reply", le32(100) + kDylibCheck + std::string("\x01\x00", 2), 999},
     };
     for (const Failure& f : failures) {
         SCOPED_TRACE(f.what);
@@ -271,7 +259,7 @@ TEST_F(ComponentUpdate, CheckAnswers) {
 
 TEST_F(ComponentUpdate, ReleasedManagerHearsNoFailedCheck) {
     plat::LogCapture log;
-    server.answerStore(reply({kDylibCheck, le16(7)}));
+    server.answerStore(store::statusReply(store::kComponentCheck, 7));
     manager->checkDylibUpdate();
     manager.reset();
     ASSERT_TRUE(waitFor([&] { return log.contains("-[ZKHttpRequestOperation dealloc]"); }));

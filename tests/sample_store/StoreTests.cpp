@@ -12,6 +12,7 @@
 
 #include "SampleStore.h"
 #include "SampleStoreProcess.h"
+#include "StoreFacts.h"
 #include "StorePackets.h"
 #include "TempFolder.h"
 #include "ZKDylibInfo.h"
@@ -30,19 +31,6 @@ void writeFile(const std::string& path, const std::string& text)
 {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out << text;
-}
-
-StoreRequestFacts facts()
-{
-    StoreRequestFacts f;
-    f.appId = 5;
-    f.bundleId = "com.quellan.sample";
-    f.baseBundleId = "";
-    f.gameVersion = "1.0";
-    f.appKey = "k";
-    f.staticLibVersion = "1.5.5";
-    f.staticLibSignIdentifier = "S";
-    return f;
 }
 
 TEST(StorePackets, TheKitReadsTheStoresComponentOffers)
@@ -93,8 +81,8 @@ TEST(StorePackets, TheKitReadsTheStoresStatusReplies)
 TEST(StorePackets, ReadsTheCommandOfTheKitsRequests)
 {
     const ZKStaticNetService service;
-    auto app = service.checkAppUpdatePacket(facts());
-    auto dylib = service.checkDylibUpdatePacket(facts(), std::string("1.6.0"), std::string("1.6.0"), true);
+    auto app = service.checkAppUpdatePacket(qtest::fixedStoreFacts());
+    auto dylib = service.checkDylibUpdatePacket(qtest::fixedStoreFacts(), std::string("1.6.0"), std::string("1.6.0"), true);
     ASSERT_TRUE(app && dylib);
     EXPECT_EQ(store::requestCommand(std::string(app->begin(), app->end())), store::kGamePackageCheck);
     EXPECT_EQ(store::requestCommand(std::string(dylib->begin(), dylib->end())), store::kComponentCheck);
@@ -222,7 +210,7 @@ protected:
     void SetUp() override
     {
         writeFile(answersFile, "component_status = 0\ncomponent_version = 1.7.0\ncomponent_forced = 0\n");
-        service.setRequestFactsSource([] { return facts(); });
+        service.setRequestFactsSource([] { return qtest::fixedStoreFacts(); });
         service.setTimeoutInterval(10);
     }
     void TearDown() override
