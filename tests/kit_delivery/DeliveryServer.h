@@ -8,6 +8,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <initializer_list>
 #include <map>
 #include <mutex>
 #include <stdexcept>
@@ -19,8 +20,17 @@
 
 namespace qtest {
 
-// Packet pieces for what the store's packet library does not write (replies come from it).
+// Packet pieces for replies the store's packet library does not write (malformed ones),
+// written by hand (independent of the kit's writer).
+inline std::string le16(std::uint16_t v) { return {char(v & 0xFF), char(v >> 8)}; }
 inline std::string le32(std::uint32_t v) { return {char(v & 0xFF), char((v >> 8) & 0xFF), char((v >> 16) & 0xFF), char(v >> 24)}; }
+inline std::string text(const std::string& s) { return s + std::string(1, '\0'); }
+// A reply packet: the length field over the whole packet, then the parts.
+inline std::string reply(std::initializer_list<std::string> parts) {
+    std::string body;
+    for (const auto& p : parts) body += p;
+    return le32(static_cast<std::uint32_t>(body.size() + 4)) + body;
+}
 inline const std::string kAppCheck = le32(0xFEC00111u);
 inline const std::string kDylibCheck = le32(0xFEC00112u);
 

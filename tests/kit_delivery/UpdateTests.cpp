@@ -244,7 +244,7 @@ TEST_F(ComponentUpdate, CheckAnswers) {
     };
     const Failure failures[] = {
         {"server status", store::statusReply(store::kComponentCheck, 7), 7},
-        {"malformed reply", le32(100) + kDylibCheck + std::string("\x01\x00", 2), 999},
+        {"malformed reply", le32(100) + kDylibCheck + le16(1), 999},
     };
     for (const Failure& f : failures) {
         SCOPED_TRACE(f.what);
