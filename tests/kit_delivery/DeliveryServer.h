@@ -1,8 +1,8 @@
 #pragma once
 // The loopback server standing in for the store: "/i" answers every request packet with the
-// packet the test set, and "/files/<name>" serves the bodies the test registered (with
-// Range). A body can be made to stop part-way and wait until the test releases it. Every
-// request is recorded.
+// packet the test set for its command, else with the one set for all, and "/files/<name>"
+// serves the bodies the test registered (with Range). A body can be made to stop part-way and
+// wait until the test releases it. Every request is recorded.
 #include <httplib.h>
 
 #include <chrono>
@@ -48,7 +48,10 @@ public:
             seen_.push_back({req.path, req.get_header_value("Range")});
             packets_.push_back(req.body);
             res.status = storeStatus_;
-            res.set_content(storeAnswer_, "application/octet-stream");
+            // The command follows the packet's length field.
+            auto byCommand = req.body.size() >= 8 ? commandAnswers_.find(req.body.substr(4, 4)) : commandAnswers_.end();
+            res.set_content(byCommand != commandAnswers_.end() ? byCommand->second : storeAnswer_,
+                            "application/octet-stream");
         });
         server.Get(R"(/files/(.+))", [this](const httplib::Request& req, httplib::Response& res) { serveFile(req, res); });
         server_.start();
@@ -65,6 +68,11 @@ public:
         std::lock_guard<std::mutex> lock(mutex_);
         storeAnswer_ = std::move(packet);
         storeStatus_ = status;
+    }
+    // The answer to requests of one command (kAppCheck, kDylibCheck), before answerStore's.
+    void answerStoreFor(const std::string& command, std::string packet) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        commandAnswers_[command] = std::move(packet);
     }
     void putFile(const std::string& name, std::string body) {
         std::lock_guard<std::mutex> lock(mutex_);
@@ -134,6 +142,7 @@ private:
     mutable std::mutex mutex_;
     std::condition_variable cv_;
     std::string storeAnswer_;
+    std::map<std::string, std::string> commandAnswers_;
     int storeStatus_ = 200;
     std::map<std::string, std::string> files_;
     std::size_t stallAt_ = 0;
