@@ -214,7 +214,9 @@ TEST_F(StartupTest, AnsweredCheckChoosesBetweenLoadRestoreBackgroundAndBlockingU
         } else {
             EXPECT_EQ(got, (Events{"load"}));
         }
-        if (c.expected != restore) EXPECT_EQ(service->dylib().copies.load(), 0);
+        if (c.expected != restore) {
+            EXPECT_EQ(service->dylib().copies.load(), 0);
+        }
     }
 }
 
