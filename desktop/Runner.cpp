@@ -139,6 +139,18 @@ private:
     std::optional<double> m_idleSince;
 };
 
+// The game view's frame with the kit's windows (alerts, overlays, panels) drawn over it.
+plat::Status writeScreenshot(const std::string& path)
+{
+    plat::GLSurface* surface = cocos2d::CCEGLView::sharedOpenGLView()->getGLSurface();
+    if (!surface) return plat::Status::failure("the game view has no GL surface");
+    plat::Image frame;
+    frame.width = surface->width();
+    frame.height = surface->height();
+    frame.rgba = surface->readPixels();
+    return plat::writeScreenPNG(path, &frame);
+}
+
 // A tap on button `index` of the kit's alert on screen, or a log line saying there is none.
 void pressAlertButton(unsigned index)
 {
@@ -211,6 +223,10 @@ int runQuellan(const RunnerOptions& options, int argc, char* argv[])
         loop.addTimer(toDuration(event.seconds), false, [event] {
             if (event.pressButton) {
                 pressAlertButton(*event.pressButton);
+            } else if (!event.screenshot.empty()) {
+                plat::Status written = writeScreenshot(event.screenshot);
+                plat::platformLog(written ? "quellan: screenshot " + event.screenshot
+                                          : "quellan: no screenshot " + event.screenshot + ": " + written.error);
             } else {
                 plat::Application::shared().deliver(event.event, event.url);
             }
@@ -230,17 +246,7 @@ int runQuellan(const RunnerOptions& options, int argc, char* argv[])
     int status = HostMain(argc, argv);
 
     if (status == 0 && !options.screenshot.empty()) {
-        // The game view's frame with the kit's windows (alerts, overlays, panels) drawn over it.
-        plat::GLSurface* surface = cocos2d::CCEGLView::sharedOpenGLView()->getGLSurface();
-        plat::Status written = plat::Status::failure("the game view has no GL surface");
-        if (surface) {
-            plat::Image frame;
-            frame.width = surface->width();
-            frame.height = surface->height();
-            frame.rgba = surface->readPixels();
-            written = plat::writeScreenPNG(options.screenshot, &frame);
-        }
-        if (!written) {
+        if (plat::Status written = writeScreenshot(options.screenshot); !written) {
             std::fprintf(stderr, "quellan: no screenshot: %s\n", written.error.c_str());
             status = 1;
         }

@@ -35,6 +35,7 @@ plat::Result<RunnerEvent> parseEvent(const std::string& text)
     const std::string name = text.substr(0, at);
     static const std::string kOpenURL = "open-url=";
     static const std::string kPress = "press=";
+    static const std::string kScreenshot = "screenshot=";
     if (name == "resign-active") {
         event.event = plat::AppEvent::ResignActive;
     } else if (name == "become-active") {
@@ -55,6 +56,8 @@ plat::Result<RunnerEvent> parseEvent(const std::string& text)
             return plat::Result<RunnerEvent>::failure("bad button number (0 to 99): " + text);
         }
         event.pressButton = static_cast<unsigned>(n);
+    } else if (name.compare(0, kScreenshot.size(), kScreenshot) == 0 && name.size() > kScreenshot.size()) {
+        event.screenshot = name.substr(kScreenshot.size());
     } else {
         return plat::Result<RunnerEvent>::failure("unknown event: " + name);
     }
@@ -87,7 +90,7 @@ const char* runnerUsage()
            "               it draws none (animation stopped, as in the background) each 1/60 s\n"
            "  --event      NAME at SECONDS after the start (at most 1000000000); NAME: resign-active,\n"
            "               become-active, background, foreground, open-url=URL, press=N (taps button N,\n"
-           "               from 0, of the kit's alert on screen)\n"
+           "               from 0, of the kit's alert on screen), screenshot=FILE.png (a picture then)\n"
            "  --store URL  the store the kit asks, for this run: https://HOST[:PORT]\n"
            "  --ca-file F  trusts the certificates in the PEM file F besides the system's\n"
            "  --products   the in-app purchase store's product file (property list); without it\n"

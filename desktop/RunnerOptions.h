@@ -2,8 +2,9 @@
 // The runner's command line:
 //   quellan --bundle DIR [--home DIR] [--seconds S | --frames N] [--screenshot FILE.png]
 //           [--store URL] [--ca-file FILE.pem] [--event NAME@SECONDS ...] [--products FILE]
-// NAME is resign-active, become-active, background, foreground, open-url=URL or press=N (a
-// tap on button N, from 0, of the kit's alert on screen); SECONDS are counted from the start
+// NAME is resign-active, become-active, background, foreground, open-url=URL, press=N (a
+// tap on button N, from 0, of the kit's alert on screen) or screenshot=FILE.png (a picture of
+// the screen at that moment); SECONDS are counted from the start
 // of the program, up to 1e9. --store points the kit's requests at another store for this run
 // (https, scheme and host with an optional port); --ca-file trusts the certificates of a PEM
 // file besides the system's. A frame of --frames is a frame the game
@@ -19,6 +20,7 @@ struct RunnerEvent {
     plat::AppEvent event = plat::AppEvent::OpenURL;
     std::string url;  // open-url only
     std::optional<unsigned> pressButton;  // press=N: the alert's button N, instead of `event`
+    std::string screenshot;               // screenshot=FILE.png: a picture then, instead of `event`
     double seconds = 0;
 };
 

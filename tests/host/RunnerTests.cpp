@@ -309,15 +309,18 @@ TEST_F(QuellanRunTest, TheProductFileStocksTheStoreTheGameBuysFrom)
 TEST(RunnerOptionsParse, StoreCertificatesAndAlertPresses)
 {
     auto options = parseRunnerOptions({"--bundle", "b", "--store", "https://127.0.0.1:4433", "--ca-file", "c.pem",
-                                       "--event", "press=1@2.5", "--event", "background@3"});
+                                       "--event", "press=1@2.5", "--event", "background@3", "--event",
+                                       "screenshot=a@b.png@4"});
     ASSERT_TRUE(options) << options.error();
     EXPECT_EQ(options->store, "https://127.0.0.1:4433");
     EXPECT_EQ(options->caFile, "c.pem");
-    ASSERT_EQ(options->events.size(), 2u);
+    ASSERT_EQ(options->events.size(), 3u);
     EXPECT_EQ(options->events[0].pressButton, 1u);
     EXPECT_EQ(options->events[0].seconds, 2.5);
     EXPECT_FALSE(options->events[1].pressButton);
     EXPECT_EQ(options->events[1].event, plat::AppEvent::EnterBackground);
+    EXPECT_EQ(options->events[2].screenshot, "a@b.png");
+    EXPECT_EQ(options->events[2].seconds, 4);
 
     struct Bad {
         std::vector<std::string> args;
@@ -333,6 +336,7 @@ TEST(RunnerOptionsParse, StoreCertificatesAndAlertPresses)
              Bad{{"--event", "press=-1@1"}, "bad button number (0 to 99): press=-1@1"},
              Bad{{"--event", "press=100@1"}, "bad button number (0 to 99): press=100@1"},
              Bad{{"--event", "press=1x@1"}, "bad button number (0 to 99): press=1x@1"},
+             Bad{{"--event", "screenshot=@1"}, "unknown event: screenshot="},
          }) {
         std::vector<std::string> args{"--bundle", "b"};
         args.insert(args.end(), bad.args.begin(), bad.args.end());
@@ -342,16 +346,22 @@ TEST(RunnerOptionsParse, StoreCertificatesAndAlertPresses)
     }
 }
 
-// A press with no alert on screen says so and the run goes on; a certificates file that is not
-// there ends the run before the game starts.
+// A press with no alert on screen says so and the run goes on; a picture can be taken on the
+// way; a certificates file that is not there ends the run before the game starts.
 TEST_F(QuellanRunTest, PressWithoutAnAlertAndAMissingCertificatesFile)
 {
     const std::string game = " --bundle " + quoted(SAMPLE_BUNDLE_DIR) + " --home " + quoted(dir + "/home");
-    const CommandRun pressed = runCommand(std::string(QUELLAN_EXE) + game + " --seconds 0.3 --event press=0@0.1");
+    const std::string mid = dir + "/mid.png";
+    const CommandRun pressed = runCommand(std::string(QUELLAN_EXE) + game + " --seconds 0.3 --event press=0@0.1" +
+                                          " --event " + quoted("screenshot=" + mid + "@0.2"));
     std::string all;
     for (const std::string& l : pressed.lines) all += l + "\n";
     EXPECT_EQ(pressed.status, 0) << all;
     EXPECT_TRUE(has(pressed, "quellan: no alert button 0 to press")) << all;
+    EXPECT_TRUE(has(pressed, "quellan: screenshot " + mid)) << all;
+    auto picture = plat::readPNG(mid);
+    ASSERT_TRUE(picture) << picture.error();
+    EXPECT_EQ(picture->width, 1136);
 
     const CommandRun missing = runCommand(std::string(QUELLAN_EXE) + game + " --seconds 0.3 --ca-file " + quoted(dir + "/none.pem"));
     EXPECT_EQ(missing.status, 1);

@@ -2,10 +2,12 @@
 -- while the application is in the background.
 local display = require("framework.display")
 local printf = require("framework.functions").printf
+local StoreFlow = require("app.StoreFlow")
 
 local GameScene = {}
 
-function GameScene.create(config)
+-- `news`, when given, is the hot update's: a banner in its colour across the top.
+function GameScene.create(config, news)
     local scene = CCScene:create()
     local size = display.size()
 
@@ -16,6 +18,12 @@ function GameScene.create(config)
     scene:addChild(sun)
     for i = 1, math.max(1, config.stars) do
         scene:addChild(display.newSprite("res/crate.png", size.width * 0.15 + (i - 1) * 80, size.height / 3 + 24))
+    end
+
+    if news then
+        local banner = display.newColorLayer(news.r, news.g, news.b, 255, size.width, 60)
+        banner:setPosition(ccp(0, size.height - 60))
+        scene:addChild(banner)
     end
 
     local dim = display.newColorLayer(0, 0, 0, 160)
@@ -36,7 +44,20 @@ function GameScene.create(config)
     CCDirector:sharedDirector():getScheduler():scheduleScriptFunc(function(dt)
         frames = frames + 1
         sun:setRotation(sun:getRotation() + 90 * dt)
-        if frames == 1 then printf("sample: first frame") end
+        if frames == 1 then
+            printf("sample: first frame%s", news and " of the updated scene" or "")
+            if not news then
+                StoreFlow.login()
+                StoreFlow.remind()
+                local update = StoreFlow.hotUpdate()
+                if update then
+                    printf("sample: next scene with the update's banner")
+                    center:unregisterScriptObserver(scene, "APP_ENTER_BACKGROUND")
+                    center:unregisterScriptObserver(scene, "APP_ENTER_FOREGROUND")
+                    CCDirector:sharedDirector():replaceScene(GameScene.create(config, update))
+                end
+            end
+        end
     end, 0, false)
 
     printf("sample: scene ready %dx%d", size.width, size.height)
