@@ -16,12 +16,11 @@
 #include <vector>
 
 #include "LoopbackServer.h"
-#include "StorePackets.h"
 
 namespace qtest {
 
-// Packet pieces for replies the store's packet library does not write (malformed ones),
-// written by hand (independent of the kit's writer).
+// Packet pieces written by hand, independent of the kit's writer (the store's packet library,
+// StorePackets.h, writes whole replies).
 inline std::string le16(std::uint16_t v) { return {char(v & 0xFF), char(v >> 8)}; }
 inline std::string le32(std::uint32_t v) { return {char(v & 0xFF), char((v >> 8) & 0xFF), char((v >> 16) & 0xFF), char(v >> 24)}; }
 inline std::string text(const std::string& s) { return s + std::string(1, '\0'); }

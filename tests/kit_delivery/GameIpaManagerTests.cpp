@@ -8,6 +8,7 @@
 
 #include "DeliveryFixture.h"
 #include "DeliveryServer.h"
+#include "StorePackets.h"
 #include "PlainHttpSwitch.h"
 #include "ZKGameIpaManager.h"
 #include "ZKStaticNetService.h"

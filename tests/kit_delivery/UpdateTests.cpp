@@ -11,6 +11,7 @@
 
 #include "DeliveryFixture.h"
 #include "DeliveryServer.h"
+#include "StorePackets.h"
 #include "PlainHttpSwitch.h"
 #include "StoreFacts.h"
 #include "ZipBuilder.h"
