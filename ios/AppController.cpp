@@ -1,9 +1,17 @@
 #include "AppController.h"
 
+#include <cstdio>
+
 #include "CCApplication.h"
 #include "CCDirector.h"
+#include "CCLuaEngine.h"
 #include "EAGLView.h"
 #include "RootViewController.h"
+#include "SdkManager.h"
+#include "StorePlatform.h"
+#include "platform/Analytics.h"
+#include "platform/Log.h"
+#include "quellan/BuildSettings.h"
 
 using cocos2d::CCApplication;
 using cocos2d::CCDirector;
@@ -12,6 +20,43 @@ namespace {
 
 std::shared_ptr<RootViewController> s_rootViewController;
 bool s_componentLoaded = false;
+
+// The payment results the component reports, and the text line of each.
+struct PayResult {
+    std::int32_t code;
+    const char* text;
+    bool withSupportContact;  // the text is followed by the support contact line
+};
+
+const PayResult kPayResults[] = {
+    {0, "发放道具吧", false},
+    {1001, "该用户禁止访问", false},
+    {1002, "该用户不存在", false},
+    {1003, "必选参数丢失", false},
+    {1004, "XQ币余额不足", false},
+    {1005, "该游戏数据不存在", false},
+    {1006, "开发者数据不存在", false},
+    {1007, "该区数据不存在", false},
+    {1008, "系统错误", false},
+    {1009, "购买失败", false},
+    {1010, "与开发商服务器通信失败，如果长时间未收到商品请联系XQ客服：", true},
+    {1011, "开发商服务器未成功处理该订单，如果长时间未收到商品请联系XQ客服：", true},
+    {999, "非法访问，可能用户已经下线", false},
+};
+
+// What the platform log writes for a line that holds no object.
+constexpr const char* kNullLine = "(null)";
+
+const cocos2d::ScriptTableCall kScriptLogin{"PlatformForXQiOS", "login", "call PlatformForXQiOS login error == "};
+// The error line names the log-off that led to the restart.
+const cocos2d::ScriptTableCall kScriptRestart{"PlatformForXQiOS", "restartGame",
+                                              "call PlatformForXQiOS logout error == "};
+
+// Calls a PlatformForXQiOS function on the default Lua engine's state.
+void callScripts(const cocos2d::ScriptTableCall& call, std::initializer_list<std::optional<std::string_view>> texts)
+{
+    cocos2d::CCLuaEngine::defaultEngine()->getLuaStack()->callTableFunction(call, texts);
+}
 
 }  // namespace
 
@@ -115,9 +160,53 @@ void AppController::resetForTesting()
 
 void AppController::startStoreKitAndAnalytics()
 {
+    StorePlatform& kit = storePlatform();
+    // The kit holds its delegate for good; this controller lives as long as the application
+    // (until the process ends), so the kit's reference owns nothing.
+    kit.setupWithDelegate(plat::rt::ObjectRef(std::shared_ptr<void>(), this), QUELLAN_KIT_APP_ID,
+                          std::string(QUELLAN_KIT_APP_KEY));
+    kit.startXQSDK();
+    plat::analytics().start(QUELLAN_ANALYTICS_ID, std::to_string(SdkManager::getChannelId()));
 }
 
 void AppController::handOpenedURLToStoreKit(const std::string& url)
 {
-    (void)url;
+    storePlatform().alixPayResult(url);
+}
+
+void AppController::xqDylibLoadSucceedCallBack()
+{
+    setComponentLoaded();
+    CCDirector::sharedDirector()->resume();
+}
+
+void AppController::xqPayResultCallBack(std::int32_t code)
+{
+    for (const PayResult& r : kPayResults) {
+        if (r.code != code) continue;
+        plat::platformLog(code == 0 ? "购买成功回调" : "购买失败回调");
+        std::string text = r.text;
+        if (r.withSupportContact) text += "电话：" QUELLAN_SUPPORT_PHONE "\u3000 QQ：" QUELLAN_SUPPORT_CHAT;
+        plat::platformLog(text);
+        return;
+    }
+    plat::platformLog(kNullLine);
+    plat::platformLog(kNullLine);
+}
+
+void AppController::xqLoginSuccessCallBack(const std::optional<std::string>& token, std::function<void(bool)> callBack)
+{
+    if (callBack) callBack(true);
+    std::optional<std::string_view> text;
+    if (token) text = *token;
+    callScripts(kScriptLogin, {text});
+}
+
+void AppController::xqLogOffCallBack()
+{
+    if (SdkManager::needLogin()) {
+        SdkManager::login();
+        return;
+    }
+    callScripts(kScriptRestart, {});
 }

@@ -1,19 +1,26 @@
 #pragma once
 // The application delegate, registered with the platform under the class name
 // "AppController": the launch (window, the engine's GL view, the root view controller, the
-// engine application and the game's start-up script) and the lifecycle events, which it turns
-// into director pauses and resumes and the engine application's background and foreground.
-// Main thread only.
+// engine application and the game's start-up script, then the store kit and the analytics
+// client) and the lifecycle events, which it turns into director pauses and resumes and the
+// engine application's background and foreground. It is also the store kit's delegate: the
+// kit's reports become a director resume, log lines and calls of the scripts' global table
+// PlatformForXQiOS. Main thread only.
+#include <cstdint>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
+#include "XQAppPlatformKit.h"
 #include "platform/Application.h"
 #include "platform/View.h"
 
 class RootViewController;
 
-class AppController : public plat::ApplicationDelegate {
+class AppController : public plat::ApplicationDelegate, public XQAppPlatformKitDelegate {
 public:
+
     // Registers the class under "AppController" with the platform's application.
     static void registerClass();
 
@@ -43,14 +50,28 @@ public:
     // Only for tests: forgets the root view controller and the component-loaded flag.
     static void resetForTesting();
 
+    // The store kit's reports.
+    // The component is loaded: sets the component-loaded flag and resumes the director.
+    void xqDylibLoadSucceedCallBack() override;
+    // Logs the payment result's title line and text line; an unknown code logs "(null)" twice.
+    void xqPayResultCallBack(std::int32_t code) override;
+    // Confirms to the component (when it sent a completion), then PlatformForXQiOS.login(token).
+    // The token is a credential: it is never logged.
+    void xqLoginSuccessCallBack(const std::optional<std::string>& token, std::function<void(bool)> callBack) override;
+    void xqCenterDidShowCallBack() override {}
+    void xqCenterDidCloseCallBack() override {}
+    // A log-off that SdkManager's login started logs in again; any other one has the scripts
+    // restart the game (PlatformForXQiOS.restartGame()).
+    void xqLogOffCallBack() override;
+
     plat::Window* window() const { return m_window.get(); }
     std::shared_ptr<RootViewController> viewController() const { return m_viewController; }
 
 private:
-    // Launch step 9: starts the store platform kit and then the analytics client. Nothing
-    // to start yet: the kit arrives with its own work.
+    // Launch step 9: the store kit (this controller as its delegate, the application id and
+    // key, started) and then the analytics client (its id and the channel as text).
     void startStoreKitAndAnalytics();
-    // Where opened URLs go: the store kit's payment-result hand-off. Nothing takes them yet.
+    // Opened URLs go to the store kit's payment-result hand-off.
     void handOpenedURLToStoreKit(const std::string& url);
 
     std::unique_ptr<plat::Window> m_window;  // kept for the life of the process

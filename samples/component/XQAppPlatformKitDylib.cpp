@@ -67,7 +67,7 @@ public:
             token = "sample-token-" + std::to_string(appIdLocked()) + "-" + std::to_string(++logins_);
             pendingToken_ = token;
         }
-        say("login: token " + token);
+        say("login: token issued");  // the token is a credential: never logged
         // The host confirms the login through the completion; only then is the account logged in.
         auto confirm = std::make_shared<plat::rt::Block>([this, token](std::vector<Slot>& args) {
             const bool accepted = !args.empty() && args[0].value.asBool().value_or(false);

@@ -1,7 +1,7 @@
 #pragma once
 // A host under test: temporary home and bundle, a manual clock and a fresh run loop, the
-// platform application with "AppController" registered, a small screen, and an engine torn
-// down after each test. The test program's one engine application object is a
+// platform application with "AppController" registered, a small screen, a scripted store kit,
+// and an engine torn down after each test. The test program's one engine application object is a
 // RecordingAppDelegate (see HostTestsMain.cpp).
 #include <gtest/gtest.h>
 
@@ -18,6 +18,7 @@
 #include "CCLuaEngine.h"
 #include "CCNotificationCenter.h"
 #include "ChunkPack.h"
+#include "ScriptedKit.h"
 #include "SimpleAudioEngine.h"
 #include "platform/Application.h"
 #include "platform/Clock.h"
@@ -112,6 +113,7 @@ protected:
     plat::ManualClock clock;
     std::string root;
     std::string bundle;
+    ScriptedKitInstalled storeKit;  // the store kit the host talks to
 };
 
 }  // namespace qtest

@@ -58,7 +58,8 @@ TEST_F(LaunchTest, LaunchRunsItsStepsInOrder)
     EXPECT_EQ(clock.sleeps()[0], std::chrono::milliseconds(1500));
     EXPECT_EQ(recordedCalls(),
               std::vector<std::string>{"applicationDidFinishLaunching sleeps=1 keyWindow=yes statusBarHidden=yes root=set"});
-    EXPECT_EQ(log.texts(), (std::vector<std::string>{"loadChunksFromZIP() - loaded chunks count: 1", "main.lua ran"}));
+    EXPECT_EQ(log.texts(), (std::vector<std::string>{"loadChunksFromZIP() - loaded chunks count: 1", "main.lua ran",
+                                                     "Analytics start channel=\"13\""}));
 
     // The launch ends with the director paused (after the script ran) and the frame loop
     // installed.
@@ -102,13 +103,18 @@ TEST_F(LaunchTest, RootViewControllerAnswers)
     EXPECT_TRUE(controller.prefersStatusBarHidden());
 }
 
-TEST_F(LaunchTest, OpenedURLsAreAcceptedAndNothingElseMoves)
+TEST_F(LaunchTest, OpenedURLsGoToTheStoreKitAreAcceptedAndNothingElseMoves)
 {
     AppController& app = launch();
     plat::RunLoop::main().runUntilIdle();
+    storeKit.kit.calls.clear();
     EXPECT_TRUE(app.handleOpenURL("xq7037://pay?result=ok"));
-    EXPECT_TRUE(app.openURL("xq7037://pay?result=ok", "com.alipay.iphoneclient"));
+    EXPECT_TRUE(app.openURL("xq7037://pay?result=9000", "com.alipay.iphoneclient"));
+    plat::Application::shared().deliver(plat::AppEvent::OpenURL, "xq7037://pay?result=4000", "com.alipay.iphoneclient");
     EXPECT_FALSE(CCDirector::sharedDirector()->isPaused());
+    EXPECT_EQ(storeKit.kit.calls, (std::vector<std::string>{"alixPayResult 'xq7037://pay?result=ok'",
+                                                            "alixPayResult 'xq7037://pay?result=9000'",
+                                                            "alixPayResult 'xq7037://pay?result=4000'"}));
 }
 
 struct LifecycleCase {

@@ -11,6 +11,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -228,7 +229,10 @@ TEST_F(QuellanRunTest, TerminationAbortsABlockingDownload)
 }
 
 // A web overlay that a script lays over the game: the screenshot draws it as a framed panel
-// (here with the address only: nothing answers there, so the page never gets a title).
+// (here with the address only: nothing answers there, so the page never gets a title). The
+// game carries the sample's store component, so that the store kit, which cannot reach its
+// store here, loads that copy behind a small centred panel instead of raising its alert over
+// the screen.
 TEST_F(QuellanRunTest, ScreenshotDrawsTheWebOverlayOverTheGame)
 {
     int port = 0;
@@ -238,6 +242,8 @@ TEST_F(QuellanRunTest, ScreenshotDrawsTheWebOverlayOverTheGame)
     const std::string url = "https://127.0.0.1:" + std::to_string(port) + "/notice";
 
     ASSERT_TRUE(plat::fs::createDirectories(dir + "/game/scripts"));
+    std::filesystem::copy(std::string(SAMPLE_BUNDLE_DIR) + "/XQAppPlatformKit.bundle",
+                          dir + "/game/XQAppPlatformKit.bundle", std::filesystem::copy_options::recursive);
     ASSERT_TRUE(plat::fs::writeFileAtomic(
         dir + "/game/scripts/main.lua",
         std::string_view("local ok, ret = CCLuaObjcBridge.callStaticMethod('JRUIWebViewBridge', 'createWebView', {'" + url +
