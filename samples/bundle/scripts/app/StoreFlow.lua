@@ -19,7 +19,8 @@ local loggedIn = false
 PlatformForXQiOS = {
     login = function(token)
         loggedIn = true
-        printf("sample: logged in, token %s", tostring(token))
+        -- The token is a credential: it is never written to the log.
+        printf("sample: logged in (a token of %d characters)", token and #token or 0)
         printf("sample: buying 60 gems")
         call("SdkManager", "pay", { price = 6, billNO = "sample-bill-1", billTitle = "60 gems", roleId = "hero-1", zoneId = 1 })
     end,
