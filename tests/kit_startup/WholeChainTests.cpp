@@ -13,6 +13,7 @@
 #include "ComponentFolder.h"
 #include "KitSandbox.h"
 #include "MainLoopWait.h"
+#include "StorePackets.h"
 #include "TempFolder.h"
 #include "XQAppPlatformKit.h"
 #include "ZKDylibManager.h"
@@ -100,11 +101,12 @@ TEST_F(WholeChain, StartToLoadedThroughAComponentUpdate) {
     }
     const std::string archiveBytes = readAll(archive);
     server.putFile("component.zip", archiveBytes);
-    server.answerStoreFor(kAppCheck, reply({kAppCheck, le16(1)}));
-    server.answerStoreFor(kDylibCheck,
-                          reply({kDylibCheck, le16(0), std::string(1, '\1'), text("2.0"), text("1MB"),
-                                 text(server.url("/files/component.zip")),
-                                 text(plat::crypto::toHex(plat::crypto::md5(archiveBytes)))}));
+    server.answerStoreFor(kAppCheck, store::statusReply(store::kGamePackageCheck, 1));
+    auto offer = store::componentOfferReply({true, "2.0", store::sizeText(archiveBytes.size()),
+                                             server.url("/files/component.zip"),
+                                             plat::crypto::toHex(plat::crypto::md5(archiveBytes))});
+    ASSERT_TRUE(offer);
+    server.answerStoreFor(kDylibCheck, *offer);
 
     auto service = std::make_shared<XQAppPlatformService>();
     XQAppPlatformKit kit(service);
