@@ -31,12 +31,12 @@ using qtest::ComponentSpec;
 constexpr char kRoot[] = "XQAppPlatformKitDylib.framework";
 
 // Writes an archive holding a component copy under `root`, plus any extra entries.
-void writeComponentArchive(const std::string& path, const ComponentSpec& spec, const std::string& root = kRoot,
+void writeComponentArchive(const std::string& path, const ComponentSpec& component, const std::string& root = kRoot,
                            const std::vector<std::pair<std::string, std::string>>& extra = {}) {
     qtest::ZipBuilder zip(path);
-    const std::string exe = qtest::executableOf(spec);
+    const std::string exe = qtest::executableOf(component);
     zip.add(root + "/XQAppPlatformKitDylib.xq", exe);
-    zip.add(root + "/XQSource.bundle/sdk_dylib_Info.plist", qtest::componentInfoPlist(spec, exe));
+    zip.add(root + "/XQSource.bundle/sdk_dylib_Info.plist", qtest::componentInfoPlist(component, exe));
     for (const auto& [name, bytes] : extra) zip.add(name, bytes);
 }
 

@@ -63,16 +63,16 @@ end
 encodeMessage = function(write, schema, message)
     for _, field in ipairs(message) do
         local number, value = field[1], field[2]
-        local spec = assert(schema[number], "no field " .. number)
-        local kind = spec.kind
-        if spec.packed then
+        local entry = assert(schema[number], "no field " .. number)
+        local kind = entry.kind
+        if entry.packed then
             pb.varint_encoder(write, number * 8 + 2)
             local w, bytes = collector()
             for _, v in ipairs(value) do encodeScalar(w, kind, v) end
             encodeDelimited(write, bytes())
         elseif kind == "group" then
             pb.varint_encoder(write, number * 8 + WIRE_TYPE.group)
-            encodeMessage(write, spec.fields, value)
+            encodeMessage(write, entry.fields, value)
             pb.varint_encoder(write, number * 8 + END_GROUP)
         else
             pb.varint_encoder(write, number * 8 + WIRE_TYPE[kind])
@@ -80,7 +80,7 @@ encodeMessage = function(write, schema, message)
                 encodeDelimited(write, value)
             elseif kind == "message" then
                 local w, bytes = collector()
-                encodeMessage(w, spec.fields, value)
+                encodeMessage(w, entry.fields, value)
                 encodeDelimited(write, bytes())
             else
                 encodeScalar(write, kind, value)
@@ -134,10 +134,10 @@ local function decoders(schema)
     local found = decodersOf[schema]
     if found then return found end
     found = {}
-    for number, spec in pairs(schema) do
-        local kind = spec.kind
+    for number, entry in pairs(schema) do
+        local kind = entry.kind
         local decode
-        if spec.packed then
+        if entry.packed then
             decode = function(s, pos, stop)
                 local first, last = delimited(s, pos, stop)
                 local list = {}
@@ -158,11 +158,11 @@ local function decoders(schema)
             elseif kind == "message" then
                 decode = function(s, pos, stop)
                     local first, last = delimited(s, pos, stop)
-                    return decodeMessage(spec.fields, s, first, last), last
+                    return decodeMessage(entry.fields, s, first, last), last
                 end
             elseif kind == "group" then
                 decode = function(s, pos, stop)
-                    return decodeMessage(spec.fields, s, pos, stop, tagBytes(number, END_GROUP))
+                    return decodeMessage(entry.fields, s, pos, stop, tagBytes(number, END_GROUP))
                 end
             else
                 decode = function(s, pos, stop)

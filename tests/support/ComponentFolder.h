@@ -39,14 +39,14 @@ struct ComponentSpec {
 };
 
 // The property list of a copy, as text, for archives.
-inline std::string componentInfoPlist(const ComponentSpec& spec, const std::string& executable)
+inline std::string componentInfoPlist(const ComponentSpec& component, const std::string& executable)
 {
     plat::Dictionary info;
-    if (spec.version) info["SDK_Dylib_Version"] = plat::Value(*spec.version);
+    if (component.version) info["SDK_Dylib_Version"] = plat::Value(*component.version);
     info["SDK_Dylib_Digit_Version"] = plat::Value(7);
-    if (spec.code != ComponentCode::Missing) {
+    if (component.code != ComponentCode::Missing) {
         plat::Data code = componentHashCode(executable);
-        if (spec.code == ComponentCode::Broken) code[0] ^= 0xFF;
+        if (component.code == ComponentCode::Broken) code[0] ^= 0xFF;
         info["SDK_Dylib_HashCode"] = plat::Value(code);
     }
     auto xml = plat::toXmlPropertyList(plat::Value(std::move(info)));
@@ -54,22 +54,22 @@ inline std::string componentInfoPlist(const ComponentSpec& spec, const std::stri
     return xml.value();
 }
 
-inline std::string executableOf(const ComponentSpec& spec)
+inline std::string executableOf(const ComponentSpec& component)
 {
-    return spec.executable ? *spec.executable : componentExecutable(spec.version.value_or("none"));
+    return component.executable ? *component.executable : componentExecutable(component.version.value_or("none"));
 }
 
 // Writes the copy into `frameworkFolder` (made with its parents).
-inline void writeComponentFolder(const std::string& frameworkFolder, const ComponentSpec& spec)
+inline void writeComponentFolder(const std::string& frameworkFolder, const ComponentSpec& component)
 {
-    const std::string executable = executableOf(spec);
+    const std::string executable = executableOf(component);
     auto check = [](const plat::Status& s) {
         if (!s) throw std::runtime_error(s.error);
     };
     check(plat::fs::createDirectories(frameworkFolder + "/XQSource.bundle"));
     check(plat::fs::writeFileAtomic(frameworkFolder + "/XQAppPlatformKitDylib.xq", executable));
     check(plat::fs::writeFileAtomic(frameworkFolder + "/XQSource.bundle/sdk_dylib_Info.plist",
-                                    componentInfoPlist(spec, executable)));
+                                    componentInfoPlist(component, executable)));
 }
 
 }  // namespace qtest
