@@ -14,6 +14,7 @@
 #include "StorePackets.h"
 #include "PlainHttpSwitch.h"
 #include "StoreFacts.h"
+#include "TempFolder.h"
 #include "ZipBuilder.h"
 #include "ZKDylibManager.h"
 #include "ZKStaticNetService.h"
@@ -38,11 +39,6 @@ void writeComponentArchive(const std::string& path, const ComponentSpec& compone
     zip.add(root + "/XQAppPlatformKitDylib.xq", exe);
     zip.add(root + "/XQSource.bundle/sdk_dylib_Info.plist", qtest::componentInfoPlist(component, exe));
     for (const auto& [name, bytes] : extra) zip.add(name, bytes);
-}
-
-std::string readAll(const std::string& path) {
-    auto data = plat::fs::readFile(path);
-    return data ? std::string(data->begin(), data->end()) : std::string();
 }
 
 std::string md5Hex(const std::string& bytes) { return plat::crypto::toHex(plat::crypto::md5(bytes)); }
@@ -143,7 +139,7 @@ protected:
     }
     // Serves the archive file at `archive`, offers it and runs check + update to the end.
     void updateWith(const std::string& archive, std::string md5 = {}) {
-        const std::string bytes = readAll(archive);
+        const std::string bytes = qtest::fileText(archive);
         if (md5.empty()) md5 = md5Hex(bytes);
         server.putFile("c.zip", bytes);
         offer("c.zip", md5);
@@ -339,7 +335,7 @@ TEST_F(ComponentUpdate, BadArchivesFailAndWriteNothingOutsideTmp) {
         plat::fs::removeFile(zip);
         c.build(zip);
         const auto before = treeOf(box->home(), "Documents/tmp");
-        const std::string bytes = readAll(zip);
+        const std::string bytes = qtest::fileText(zip);
         std::string md5 = md5Hex(bytes);
         if (c.upperCaseMd5) std::transform(md5.begin(), md5.end(), md5.begin(), ::toupper);
         plat::LogCapture log;
@@ -363,7 +359,7 @@ TEST_F(ComponentUpdate, PausedDownloadResumesWithARange) {
     std::string filler(512 * 1024, '\0');
     for (std::size_t i = 0; i < filler.size(); ++i) filler[i] = static_cast<char>((i * 2654435761u) >> 13);
     writeComponentArchive(zip, {std::string("2.0")}, kRoot, {{std::string(kRoot) + "/XQSource.bundle/skin.png", filler}});
-    const std::string bytes = readAll(zip);
+    const std::string bytes = qtest::fileText(zip);
     ASSERT_NO_FATAL_FAILURE(downloadUntilStalledHalfWay(bytes));
 
     manager->pauseUpdateDylib();

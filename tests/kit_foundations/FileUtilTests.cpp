@@ -19,7 +19,7 @@ namespace fs = plat::fs;
 // "file:<content>", "dir{name=...,...}", "fifo", or "missing".
 std::string describe(const std::string& path) {
     if (!fs::exists(path)) return "missing";
-    if (fs::isRegularFile(path)) return "file:" + readText(path);
+    if (fs::isRegularFile(path)) return "file:" + qtest::fileText(path);
     if (fs::isDirectory(path)) {
         std::string out = "dir{";
         auto names = fs::list(path);
@@ -122,7 +122,7 @@ TEST(TransactionalCopy, StaleBackupIsReplaced) {
     writeText(tmp / "x.plist.bak", "stale");
     writeText(tmp / "src.plist", "new");
     EXPECT_TRUE(ZKFileUtil::copyFileInTrasaction(tmp / "x.plist", tmp / "src.plist"));
-    EXPECT_EQ(readText(tmp / "x.plist"), "new");
+    EXPECT_EQ(qtest::fileText(tmp / "x.plist"), "new");
     EXPECT_FALSE(fs::exists(tmp / "x.plist.bak"));
 }
 
@@ -181,7 +181,7 @@ TEST(TransactionalCopy, ReadOnlyPlaceLeavesTheOldItem) {
     ::chmod((tmp / "place").c_str(), 0500);
     EXPECT_FALSE(ZKFileUtil::copyFileInTrasaction(tmp / "place/x.plist", tmp / "src.plist"));
     ::chmod((tmp / "place").c_str(), 0700);
-    EXPECT_EQ(readText(tmp / "place/x.plist"), "old");
+    EXPECT_EQ(qtest::fileText(tmp / "place/x.plist"), "old");
     EXPECT_EQ(fs::list(tmp / "place").value(), std::vector<std::string>{"x.plist"});
 }
 
@@ -232,7 +232,7 @@ TEST(DocumentHelpers, CallMethodLogStartsOnceAndAppends) {
     plat::LogCapture capture;
     ZKFileUtil::recordCallMethodLog("login");
     ZKFileUtil::recordCallMethodLog("pay:");
-    EXPECT_EQ(readText(box.documents() + "/callMethodLog"), "开始了:\rlogin\rpay:\r");
+    EXPECT_EQ(qtest::fileText(box.documents() + "/callMethodLog"), "开始了:\rlogin\rpay:\r");
     EXPECT_EQ(capture.texts(), std::vector<std::string>{"文件不存在"});
 }
 
