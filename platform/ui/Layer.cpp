@@ -84,40 +84,15 @@ void Layer::setFrame(Rect f) {
     setPosition({f.midX() + offset.x, f.midY() + offset.y});
 }
 
-void Layer::setBounds(Rect b) {
-    if (b == bounds_) return;
-    const Rect old = bounds_;
-    bounds_ = b;
-    changed("bounds", old, b);
-}
+void Layer::setBounds(Rect b) { assign(bounds_, b, "bounds"); }
 
-void Layer::setPosition(Point p) {
-    if (p == position_) return;
-    const Point old = position_;
-    position_ = p;
-    changed("position", old, p);
-}
+void Layer::setPosition(Point p) { assign(position_, p, "position"); }
 
-void Layer::setTransform(const AffineTransform& t) {
-    if (t == transform_) return;
-    const AffineTransform old = transform_;
-    transform_ = t;
-    changed("transform", old, t);
-}
+void Layer::setTransform(const AffineTransform& t) { assign(transform_, t, "transform"); }
 
-void Layer::setOpacity(double o) {
-    if (o == opacity_) return;
-    const double old = opacity_;
-    opacity_ = o;
-    changed("opacity", old, o);
-}
+void Layer::setOpacity(double o) { assign(opacity_, o, "opacity"); }
 
-void Layer::setBackgroundColor(Color c) {
-    if (c == background_) return;
-    const Color old = background_;
-    background_ = c;
-    changed("backgroundColor", old, c);
-}
+void Layer::setBackgroundColor(Color c) { assign(background_, c, "backgroundColor"); }
 
 void Layer::changed(const char* key, const AnimValue& from, const AnimValue& to) {
     if (!view_ || !insideViewAnimation()) return;

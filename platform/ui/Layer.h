@@ -114,6 +114,14 @@ private:
     void detach(bool dropAnimations);
     void dropAnimationsInTree();
     void changed(const char* key, const AnimValue& from, const AnimValue& to);
+    // Stores `value` in `field` and, when that changes it, animates `key` from the old value.
+    template <class T>
+    void assign(T& field, const T& value, const char* key) {
+        if (value == field) return;
+        const T old = field;
+        field = value;
+        changed(key, old, value);
+    }
 
     Point position_{};
     Rect bounds_{};
