@@ -152,27 +152,21 @@ void bindAsyncDownloadToScripts()
 
 int tolua_LuaAssetsUtil_open(lua_State* tolua_S)
 {
-    tolua_open(tolua_S);
-    tolua_usertype(tolua_S, "LuaAssetsUtil");
-    tolua_module(tolua_S, nullptr, 0);
-    tolua_beginmodule(tolua_S, nullptr);
-    // The singleton lives for the whole process: no collector.
-    luabinding::bindClass(tolua_S, "LuaAssetsUtil", "",
-                          {{"sharedLuaAsstsUtil", l_sharedLuaAsstsUtil},
-                           {"fileExist", l_fileExist},
-                           {"createDir", l_createDir},
-                           {"removeDir", l_removeDir},
-                           {"copyFile", l_copyFile},
-                           {"unzip", l_unzip},
-                           {"unzipFromRootPath", l_unzipFromRootPath},
-                           {"syncDownload", l_syncDownload},
-                           {"asyncDownload", l_asyncDownload},
-                           {"readTextFile", l_readTextFile},
-                           {"setWritableAsSearchPath", l_setWritableAsSearchPath},
-                           {"setRootAsSearchPath", l_setRootAsSearchPath},
-                           {"cppVersion", l_cppVersion},
-                           {"fileMD5", l_fileMD5}});
-    tolua_endmodule(tolua_S);
+    luabinding::openProcessWideClass(tolua_S, "LuaAssetsUtil",
+                                     {{"sharedLuaAsstsUtil", l_sharedLuaAsstsUtil},
+                                      {"fileExist", l_fileExist},
+                                      {"createDir", l_createDir},
+                                      {"removeDir", l_removeDir},
+                                      {"copyFile", l_copyFile},
+                                      {"unzip", l_unzip},
+                                      {"unzipFromRootPath", l_unzipFromRootPath},
+                                      {"syncDownload", l_syncDownload},
+                                      {"asyncDownload", l_asyncDownload},
+                                      {"readTextFile", l_readTextFile},
+                                      {"setWritableAsSearchPath", l_setWritableAsSearchPath},
+                                      {"setRootAsSearchPath", l_setRootAsSearchPath},
+                                      {"cppVersion", l_cppVersion},
+                                      {"fileMD5", l_fileMD5}});
     bindAsyncDownloadToScripts();
     return 1;
 }

@@ -198,6 +198,18 @@ inline void bindClass(lua_State* L, const char* name, const char* base, std::ini
     bindClass(L, name, base, nullptr, methods);
 }
 
+// Opens the global module holding the one class `name` whose single instance lives for the
+// whole process (no collector).
+inline void openProcessWideClass(lua_State* L, const char* name, std::initializer_list<Method> methods)
+{
+    tolua_open(L);
+    tolua_usertype(L, name);
+    tolua_module(L, nullptr, 0);
+    tolua_beginmodule(L, nullptr);
+    bindClass(L, name, "", methods);
+    tolua_endmodule(L);
+}
+
 // Adds functions to a class registered before.
 inline void extendClass(lua_State* L, const char* name, std::initializer_list<Method> methods)
 {

@@ -45,15 +45,9 @@ int tolua_LocalNotification_cancel(lua_State* tolua_S)
 
 int tolua_LocalNotification_open(lua_State* tolua_S)
 {
-    tolua_open(tolua_S);
-    tolua_usertype(tolua_S, "LocalNotification");
-    tolua_module(tolua_S, nullptr, 0);
-    tolua_beginmodule(tolua_S, nullptr);
-    // The instance lives for the whole process: no collector.
-    luabinding::bindClass(tolua_S, "LocalNotification", "",
-                          {{"sharedLocalNotification", tolua_LocalNotification_sharedLocalNotification},
-                           {"send", tolua_LocalNotification_send},
-                           {"cancel", tolua_LocalNotification_cancel}});
-    tolua_endmodule(tolua_S);
+    luabinding::openProcessWideClass(tolua_S, "LocalNotification",
+                                     {{"sharedLocalNotification", tolua_LocalNotification_sharedLocalNotification},
+                                      {"send", tolua_LocalNotification_send},
+                                      {"cancel", tolua_LocalNotification_cancel}});
     return 1;
 }
