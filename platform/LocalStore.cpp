@@ -16,6 +16,16 @@ namespace {
 
 // Store transaction identifiers: 16 digits, as the phone's store gives them.
 constexpr long long kFirstTransactionNumber = 1000000000000000LL;
+// The largest counter that still gives a 16-digit identifier.
+constexpr long long kLastTransactionCounter = 9999999999999999LL - kFirstTransactionNumber;
+
+// The counter after the saved identifier `id`, or 0 when it is none of ours.
+long long counterAfter(const std::string& id)
+{
+    if (id.size() != 16 || id.find_first_not_of("0123456789") != std::string::npos) return 0;
+    const long long counter = std::stoll(id) - kFirstTransactionNumber;
+    return counter >= 0 && counter < kLastTransactionCounter ? counter + 1 : 0;
+}
 
 using ConfigResult = Result<LocalStoreConfig>;
 
@@ -251,7 +261,9 @@ void LocalStore::loadState()
                     (state ? std::string("not a dictionary") : state.error()) + "); starting empty");
         return;
     }
-    if (auto next = state->integerAt("nextTransaction"); next && *next > 0) nextTransaction_ = *next;
+    if (auto next = state->integerAt("nextTransaction"); next && *next > 0 && *next <= kLastTransactionCounter) {
+        nextTransaction_ = *next;
+    }
     const Value* list = state->find("transactions");
     if (!list || !list->asArray()) return;
     for (const Value& entry : *list->asArray()) {
@@ -259,6 +271,8 @@ void LocalStore::loadState()
         const std::string* id = entry.textAt("transactionIdentifier");
         auto state = entry.integerAt("state");
         if (!product || !id || !state || *state < 1 || *state > 3) continue;  // never a purchasing one
+        // A new identifier never repeats a saved one, whatever the saved counter said.
+        nextTransaction_ = std::max(nextTransaction_, counterAfter(*id));
         const Value* receipt = entry.find("receipt");
         Payment payment{*product, static_cast<long>(entry.integerAt("quantity").value_or(1))};
         ErrorRef error;

@@ -241,6 +241,40 @@ TEST_F(LocalStoreTest, AnUnreadableStateFileStartsAnEmptyQueueWithALogLine)
     EXPECT_EQ(log.texts()[0].rfind("payment queue: the saved transactions cannot be read (", 0), 0u);
 }
 
+// The saved counter of transaction numbers is read back from a file: one out of range (or
+// torn) must neither overflow nor give an identifier that is no 16-digit number, and the next
+// identifier still follows the saved transactions.
+TEST_F(LocalStoreTest, ASavedTransactionCounterOutOfRangeIsNotUsed)
+{
+    const std::string stateFile = folder + "/transactions.plist";
+    struct Case {
+        const char* counter;
+        const char* expected;
+    } cases[] = {
+        {"9223372036854775807", "1000000000000043"},  // beyond 16 digits: after the saved one
+        {"8999999999999999", "9999999999999999"},     // the last 16-digit identifier
+        {"9000000000000000", "1000000000000043"},
+        {"-5", "1000000000000043"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.counter);
+        writeFile(stateFile,
+                  plist(std::string("<dict><key>nextTransaction</key><integer>") + c.counter +
+                        "</integer><key>transactions</key><array><dict>"
+                        "<key>productIdentifier</key><string>com.q.gems</string>"
+                        "<key>transactionIdentifier</key><string>1000000000000042</string>"
+                        "<key>state</key><integer>1</integer></dict></array></dict>"));
+        plat::LocalStoreConfig config;
+        config.products = {storeProduct("com.q.gems")};
+        plat::LocalStore store(config, stateFile);
+        ASSERT_EQ(store.transactions().size(), 1u);
+        store.addPayment({"com.q.gems", 1});
+        settle();
+        ASSERT_EQ(store.transactions().size(), 2u);
+        EXPECT_EQ(store.transactions()[1]->transactionIdentifier(), c.expected);
+    }
+}
+
 TEST_F(LocalStoreTest, WithoutAStoreNoPaymentsAreAllowedAndNoProductIsKnown)
 {
     struct Delegate : plat::ProductsRequestDelegate {
