@@ -16,8 +16,7 @@
 #include <memory>
 #include <string>
 
-#include "ComponentFolder.h"
-#include "ZipBuilder.h"
+#include "ComponentArchive.h"
 #include "ZKDylibManager.h"
 #include "platform/FileSystem.h"
 #include "platform/Log.h"
@@ -34,14 +33,11 @@ int usage() {
 }
 
 int make(const std::string& archive, int mib) {
-    const qtest::ComponentSpec spec{std::string("2.0")};
-    const std::string exe = qtest::executableOf(spec);
     // Skins that do not compress, like the images a component carries.
     std::string skin(static_cast<std::size_t>(mib) * 1024 * 1024 / 8, '\0');
     std::uint64_t x = 0x9E3779B97F4A7C15ull;
     qtest::ZipBuilder zip(archive);
-    zip.add("XQAppPlatformKitDylib.framework/XQAppPlatformKitDylib.xq", exe);
-    zip.add("XQAppPlatformKitDylib.framework/XQSource.bundle/sdk_dylib_Info.plist", qtest::componentInfoPlist(spec, exe));
+    qtest::addComponentEntries(zip, qtest::ComponentSpec{std::string("2.0")});
     for (int i = 0; i < 8; ++i) {
         for (char& c : skin) {
             x ^= x << 13, x ^= x >> 7, x ^= x << 17;

@@ -15,6 +15,7 @@
 #include "PlainHttpSwitch.h"
 #include "StoreFacts.h"
 #include "TempFolder.h"
+#include "ComponentArchive.h"
 #include "ZipBuilder.h"
 #include "ZKDylibManager.h"
 #include "ZKStaticNetService.h"
@@ -35,9 +36,7 @@ constexpr char kRoot[] = "XQAppPlatformKitDylib.framework";
 void writeComponentArchive(const std::string& path, const ComponentSpec& component, const std::string& root = kRoot,
                            const std::vector<std::pair<std::string, std::string>>& extra = {}) {
     qtest::ZipBuilder zip(path);
-    const std::string exe = qtest::executableOf(component);
-    zip.add(root + "/XQAppPlatformKitDylib.xq", exe);
-    zip.add(root + "/XQSource.bundle/sdk_dylib_Info.plist", qtest::componentInfoPlist(component, exe));
+    qtest::addComponentEntries(zip, component, root);
     for (const auto& [name, bytes] : extra) zip.add(name, bytes);
 }
 

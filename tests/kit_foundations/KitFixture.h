@@ -20,9 +20,6 @@ inline void writeText(const std::string& path, std::string_view text) {
     if (!s) throw std::runtime_error(s.error);
 }
 
-// The file's bytes, or "<missing>": the shared qtest::fileText under the name the kit tests use.
-inline std::string readText(const std::string& path) { return qtest::fileText(path); }
-
 inline void writePlist(const std::string& path, const plat::Value& value) {
     auto slash = path.rfind('/');
     if (slash != std::string::npos) plat::fs::createDirectories(path.substr(0, slash));

@@ -130,7 +130,7 @@ inline void installComponentBytes(std::string executable, HashCode code) {
 }
 
 inline void installComponent(const std::string& library, HashCode code = HashCode::Matching) {
-    installComponentBytes(readText(library), code);
+    installComponentBytes(qtest::fileText(library), code);
 }
 
 // The real status overlay, with the service's calls recorded first.
