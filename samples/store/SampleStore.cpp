@@ -84,6 +84,9 @@ std::optional<StoreAnswers> parseAnswers(std::string_view text, std::string* err
         } else if (key == "broken_replies") {
             if (!parseNumber(value, 0, 1000000, &n)) return bad("broken_replies is a count");
             answers.brokenReplies = static_cast<unsigned>(n);
+        } else if (key == "failed_downloads") {
+            if (!parseNumber(value, 0, 1000000, &n)) return bad("failed_downloads is a count");
+            answers.failedDownloads = static_cast<unsigned>(n);
         } else if (key == "files_rate_kib") {
             if (!parseNumber(value, 0, 1000000, &n)) return bad("files_rate_kib is a count of KiB per second");
             answers.filesRateKiB = static_cast<unsigned>(n);
@@ -155,6 +158,14 @@ unsigned SampleStore::filesRateKiB()
     std::string error;
     auto answers = load(&error);
     return answers ? answers->filesRateKiB : 0;
+}
+
+bool SampleStore::failThisDownload()
+{
+    std::string error;
+    auto answers = load(&error);
+    std::lock_guard<std::mutex> lock(mutex_);
+    return ++downloads_ <= (answers ? answers->failedDownloads : 0);
 }
 
 std::optional<std::string> SampleStore::servedFile(std::string_view name) const

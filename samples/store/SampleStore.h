@@ -11,6 +11,7 @@
 //   component_forced = 1     1: the kit blocks the game while it updates; 0: in the background
 //   component_archive = component.zip    a file of the files folder
 //   broken_replies = 0       the first N component checks get a reply that is no packet
+//   failed_downloads = 0     the first N requests for a file are answered 503
 //   files_rate_kib = 0       archives are sent at most this fast (KiB/s); 0: no limit
 #include <cstdint>
 #include <mutex>
@@ -27,6 +28,7 @@ struct StoreAnswers {
     bool componentForced = false;
     std::string componentArchive = "component.zip";
     unsigned brokenReplies = 0;
+    unsigned failedDownloads = 0;
     unsigned filesRateKiB = 0;
 };
 
@@ -57,6 +59,8 @@ public:
     std::optional<std::string> servedFile(std::string_view name) const;
     // The current sending rate limit (KiB/s, 0 for none), from the answers file.
     unsigned filesRateKiB();
+    // Counts a request for a file; true when the answers say it is to fail.
+    bool failThisDownload();
 
 private:
     std::optional<StoreAnswers> load(std::string* error);
@@ -67,6 +71,7 @@ private:
     const std::string baseUrl_;
     std::mutex mutex_;
     unsigned componentChecks_ = 0;
+    unsigned downloads_ = 0;
 };
 
 }  // namespace store

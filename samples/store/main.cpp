@@ -102,6 +102,11 @@ int main(int argc, char** argv)
         res.set_content(reply.body, "application/octet-stream");
     });
     server.Get(R"(/files/([^/]+))", [store](const httplib::Request& req, httplib::Response& res) {
+        if (store->failThisDownload()) {
+            say("failing the download of " + req.matches[1].str() + ": 503");
+            res.status = 503;
+            return;
+        }
         const std::optional<std::string> path = store->servedFile(req.matches[1].str());
         if (!path) {
             say("no file " + req.matches[1].str() + ": 404");

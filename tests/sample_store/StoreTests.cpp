@@ -98,7 +98,7 @@ TEST(StoreAnswers, ParsesTheFileAndNamesTheBadLine)
     std::string error;
     auto answers = store::parseAnswers("# comment\n game_status = 5 \ncomponent_status=0\ncomponent_version = 1.7.0 # newer\n"
                                        "component_forced = 0\ncomponent_archive = c-2.zip\nbroken_replies = 2\n"
-                                       "files_rate_kib = 64\n",
+                                       "files_rate_kib = 64\nfailed_downloads = 1\n",
                                        &error);
     ASSERT_TRUE(answers) << error;
     EXPECT_EQ(answers->gameStatus, 5);
@@ -108,6 +108,7 @@ TEST(StoreAnswers, ParsesTheFileAndNamesTheBadLine)
     EXPECT_EQ(answers->componentArchive, "c-2.zip");
     EXPECT_EQ(answers->brokenReplies, 2u);
     EXPECT_EQ(answers->filesRateKiB, 64u);
+    EXPECT_EQ(answers->failedDownloads, 1u);
 
     struct Bad {
         const char* text;
@@ -158,7 +159,8 @@ protected:
 
 TEST_F(SampleStoreAnswers, BrokenRepliesComeFirstThenTheOfferOfTheArchive)
 {
-    writeFile(answersFile, "component_status = 0\ncomponent_version = 1.7.0\ncomponent_forced = 1\nbroken_replies = 2\n");
+    writeFile(answersFile, "component_status = 0\ncomponent_version = 1.7.0\ncomponent_forced = 1\nbroken_replies = 2\n"
+                           "failed_downloads = 1\n");
     std::vector<std::string> seen;
     for (int i = 0; i < 3; ++i) {
         const store::SampleStore::Reply reply = store.answer(packet(store::kComponentCheck));
@@ -166,6 +168,8 @@ TEST_F(SampleStoreAnswers, BrokenRepliesComeFirstThenTheOfferOfTheArchive)
         seen.push_back(replyCode(reply.body));
     }
     EXPECT_EQ(seen, (std::vector<std::string>{"error 999", "error 999", "offer 1.7.0"}));
+    EXPECT_TRUE(store.failThisDownload()) << "the first download fails";
+    EXPECT_FALSE(store.failThisDownload());
 
     const store::SampleStore::Reply reply = store.answer(packet(store::kComponentCheck));
     std::optional<NetError> error;

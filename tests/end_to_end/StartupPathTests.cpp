@@ -1,0 +1,162 @@
+// quellan on the sample game against the sample store, one run per start-up path: the log's
+// order of events, how the run ends, and the component copy left in Documents.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "CommandRun.h"
+#include "SampleStoreProcess.h"
+#include "TempFolder.h"
+#include "platform/FileSystem.h"
+#include "platform/PropertyList.h"
+
+namespace {
+
+using qtest::CommandRun;
+using qtest::shellQuoted;
+
+constexpr char kComponent[] = "XQAppPlatformKitDylib.framework";
+
+class StartupPath : public ::testing::Test {
+protected:
+    // Starts the store with these answers and runs quellan against it for `seconds`.
+    CommandRun run(const std::string& answers, double seconds, const std::string& events = "")
+    {
+        {
+            std::ofstream out(answersFile);
+            out << answers;
+        }
+        qtest::SampleStoreProcess store(SAMPLE_STORE_EXE, STORE_DIR, answersFile);
+        CommandRun result = qtest::runCommand(std::string(QUELLAN_EXE) + " --bundle " + shellQuoted(SAMPLE_BUNDLE_DIR) +
+                                                  " --home " + shellQuoted(home) + " --store " + store.base() +
+                                                  " --ca-file " + shellQuoted(std::string(STORE_DIR) + "/store-cert.pem") +
+                                                  " --seconds " + std::to_string(seconds) + " " + events,
+                                              120);
+        store.stop();
+        storeLog = store.log();
+        return result;
+    }
+
+    // The version text of the component copy under Documents + `folder`; "" when none.
+    std::string copyVersion(const std::string& folder) const
+    {
+        auto info = plat::readPropertyList(home + "/Documents/" + folder + "/XQSource.bundle/sdk_dylib_Info.plist");
+        const std::string* version = info ? info->textAt("SDK_Dylib_Version") : nullptr;
+        return version ? *version : "";
+    }
+
+    TempFolder folder{"startup-path"};
+    const std::string home = folder.path() + "/home";
+    const std::string answersFile = folder.path() + "/answers.conf";
+    std::vector<std::string> storeLog;
+};
+
+// Each expected text begins a line, after the line the previous one began.
+::testing::AssertionResult inOrder(const std::vector<std::string>& lines, const std::vector<std::string>& expected)
+{
+    std::size_t at = 0;
+    for (const std::string& want : expected) {
+        while (at < lines.size() && lines[at].rfind(want, 0) != 0) ++at;
+        if (at == lines.size()) return ::testing::AssertionFailure() << "no \"" << want << "\" in order";
+        ++at;
+    }
+    return ::testing::AssertionSuccess();
+}
+
+bool anyBegins(const std::vector<std::string>& lines, const std::string& prefix)
+{
+    for (const std::string& l : lines)
+        if (l.rfind(prefix, 0) == 0) return true;
+    return false;
+}
+
+const std::vector<std::string> kChecks = {
+    "-[XQAppPlatformService checkGameUpdate]",
+    "-[XQAppPlatformService xqGameIpaManager:didCheckUpdate:]",
+    "[module:ALL level:DEBUG] -[ZKDylibManager checkDylibUpdate]",
+};
+
+std::vector<std::string> concat(std::vector<std::string> a, const std::vector<std::string>& b)
+{
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+// What the game does once the component is loaded: the login and the payment.
+const std::vector<std::string> kLoadedAndPlaying = {
+    "XQAppPlatformKitDylib entry",
+    "XQAppPlatformKitDylib login: token issued",
+    "sample: logged in, token sample-token-",
+    "XQAppPlatformKitDylib exchangeGoods: 6 sample-bill-1 60 gems hero-1 1 -> 0",
+    "购买成功回调",
+    "发放道具吧",
+};
+
+TEST_F(StartupPath, NoUpdateLoadsTheBundlesCopy)
+{
+    const CommandRun result = run("game_status = 1\ncomponent_status = 1\n", 6);
+    ASSERT_EQ(result.status, 0) << result.all();
+    EXPECT_TRUE(inOrder(result.lines, concat(kChecks, kLoadedAndPlaying))) << result.all();
+    EXPECT_FALSE(anyBegins(result.lines, "ZKDownloadManager addTask")) << result.all();
+    EXPECT_EQ(copyVersion(kComponent), "1.6.0");
+}
+
+TEST_F(StartupPath, BackgroundUpdateLoadsAtOnceAndLeavesTheNewCopyForTheNextLaunch)
+{
+    const CommandRun result =
+        run("game_status = 1\ncomponent_status = 0\ncomponent_version = 1.7.0\ncomponent_forced = 0\n", 6);
+    ASSERT_EQ(result.status, 0) << result.all();
+    EXPECT_TRUE(inOrder(result.lines, concat(kChecks, kLoadedAndPlaying))) << result.all();
+    EXPECT_TRUE(anyBegins(result.lines, "ZKDownloadManager addTask: https://127.0.0.1:")) << result.all();
+    EXPECT_EQ(copyVersion(kComponent), "1.6.0");  // the loaded copy stays until the next launch
+    EXPECT_EQ(copyVersion(std::string("tmp/") + kComponent), "1.7.0") << result.all();
+}
+
+TEST_F(StartupPath, BlockingUpdateReplacesTheCopyBeforeItLoads)
+{
+    const CommandRun result =
+        run("game_status = 1\ncomponent_status = 0\ncomponent_version = 1.7.0\ncomponent_forced = 1\n", 6);
+    ASSERT_EQ(result.status, 0) << result.all();
+    EXPECT_TRUE(inOrder(result.lines, concat(concat(kChecks, {"ZKDownloadManager addTask: https://127.0.0.1:"}),
+                                             kLoadedAndPlaying)))
+        << result.all();
+    EXPECT_EQ(copyVersion(kComponent), "1.7.0");
+    EXPECT_TRUE(inOrder(storeLog, {"sample store: component check 1: offers 1.7.0 (forced)", "sample store: sending component.zip"}));
+}
+
+// The first download fails: the update's alert offers "退出" and "重试"; the pressed "重试"
+// downloads again and the new copy loads.
+TEST_F(StartupPath, FailedUpdateRetriedByThePressedButton)
+{
+    const CommandRun result = run(
+        "game_status = 1\ncomponent_status = 0\ncomponent_version = 1.7.0\ncomponent_forced = 1\nfailed_downloads = 1\n", 8,
+        "--event press=1@4.5");
+    ASSERT_EQ(result.status, 0) << result.all();
+    EXPECT_TRUE(inOrder(result.lines, concat(concat(kChecks, {"ZKDownloadManager addTask: https://127.0.0.1:",
+                                                              "quellan: pressing alert button 1",
+                                                              "ZKDownloadManager addTask: https://127.0.0.1:"}),
+                                             kLoadedAndPlaying)))
+        << result.all();
+    EXPECT_EQ(copyVersion(kComponent), "1.7.0");
+    EXPECT_TRUE(inOrder(storeLog, {"sample store: failing the download of component.zip: 503", "sample store: sending component.zip"}));
+}
+
+// A game-package status the store uses for a missing configuration: the fatal alert, whose
+// one button ends the process with exit code 0 long before the run's end.
+TEST_F(StartupPath, GamePackageStatusEndsInTheFatalAlert)
+{
+    const CommandRun result = run("game_status = 3\ncomponent_status = 1\n", 60, "--event press=0@4");
+    EXPECT_EQ(result.status, 0) << result.all();
+    EXPECT_TRUE(inOrder(result.lines, {"-[XQAppPlatformService checkGameUpdate]",
+                                       "-[XQAppPlatformService xqGameIpaManager:didCheckUpdate:]",
+                                       "quellan: pressing alert button 0",
+                                       "Application: the process ends now with status 0"}))
+        << result.all();
+    EXPECT_EQ(result.lines.back(), "Application: the process ends now with status 0") << result.all();
+    EXPECT_FALSE(anyBegins(result.lines, "[module:ALL level:DEBUG] -[ZKDylibManager checkDylibUpdate]")) << result.all();
+    EXPECT_FALSE(anyBegins(result.lines, "XQAppPlatformKitDylib entry")) << result.all();
+}
+
+}  // namespace
