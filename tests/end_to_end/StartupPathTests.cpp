@@ -88,7 +88,7 @@ std::vector<std::string> concat(std::vector<std::string> a, const std::vector<st
 const std::vector<std::string> kLoadedAndPlaying = {
     "XQAppPlatformKitDylib entry",
     "XQAppPlatformKitDylib login: token issued",
-    "sample: logged in, token sample-token-",
+    "sample: logged in (a token of",
     "XQAppPlatformKitDylib exchangeGoods: 6 sample-bill-1 60 gems hero-1 1 -> 0",
     "购买成功回调",
     "发放道具吧",
