@@ -203,6 +203,10 @@ private:
     bool resumedAfterGameUpdate_ = false;
     // The blocking update's progress panel is on screen (shown and not yet hidden by us).
     bool progressPanelShown_ = false;
+    // The progress panel's fade-out after the archive came shows the loading overlay only
+    // while the update has not ended: an update that ended first showed it itself, and the
+    // load after it may already have hidden it again.
+    bool overlayAfterProgressFade_ = false;
     plat::ObserverId resignActiveObserver_ = 0;
 
     // Written on the loading queue, read on the main thread.

@@ -239,11 +239,18 @@ void XQAppPlatformService::dylibManagerDownloading(ZKDylibManager&, const std::s
 void XQAppPlatformService::dylibManagerWillReplaceDylib(ZKDylibManager&) {
     if (!dylibBlockingUpdate_) return;
     progressPanelShown_ = false;
-    ZKKitPanels::current().hideProgress(true, [] { ZKKitPanels::current().showStatus(kLoadingText); });
+    overlayAfterProgressFade_ = true;
+    ZKKitPanels::current().hideProgress(true, [weak = weakSelf()] {
+        auto self = weak.lock();
+        if (!self || !self->overlayAfterProgressFade_) return;
+        self->overlayAfterProgressFade_ = false;
+        ZKKitPanels::current().showStatus(kLoadingText);
+    });
 }
 
 void XQAppPlatformService::dylibManagerDidUpdateSuccess(ZKDylibManager& manager) {
     ZKAppPlatformStaticKitUtil::screenIdleTimerDisabled(false);
+    overlayAfterProgressFade_ = false;
     if (auto config = ZKGlobalConfig::share()) {
         config->setDocDylibVersion(manager.getDocDylibVersion());
         config->setDocDylibHashCode(manager.getDocDylibCode());
@@ -264,6 +271,7 @@ void XQAppPlatformService::dylibManagerDidUpdateSuccess(ZKDylibManager& manager)
 
 void XQAppPlatformService::dylibManagerDidUpdateFailed(ZKDylibManager&) {
     ZKAppPlatformStaticKitUtil::screenIdleTimerDisabled(false);
+    overlayAfterProgressFade_ = false;
     if (dylibBlockingUpdate_) {
         if (progressPanelShown_) {
             progressPanelShown_ = false;

@@ -301,6 +301,20 @@ TEST_F(StartupTest, BlockingUpdateShowsProgressThenSetsUpAgainOnTheMainQueueAndL
     EXPECT_EQ(observer->events, (Events{"observer.success", "observer.success"}));
 }
 
+// The update ends and the component loads while the progress panel still fades out: the end
+// of the fade does not bring the loading overlay back over the game.
+TEST_F(StartupTest, AnUpdateThatEndsDuringTheProgressFadeLeavesNoOverlayBehind) {
+    startBlockingUpdate(*this, *service);
+    service->dylibManagerWillReplaceDylib(service->dylib());
+    EXPECT_EQ(take(), (Events{"hideProgress"}));
+    service->dylibManagerDidUpdateSuccess(service->dylib());
+    loop().runUntilIdle();
+    service->dylib().finishSetup();
+    EXPECT_EQ(take(), (Events{kLoading, "dylib.setup", "load"}));
+    advanceInSteps(1.0);  // the fade ends
+    EXPECT_EQ(take(), (Events{}));
+}
+
 TEST_F(StartupTest, BlockingUpdateFailureOffersRetryAndQuit) {
     auto observer = startBlockingUpdate(*this, *service);
     // Fails while the panel shows: the panel goes first, then the alert.
