@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "CommandRun.h"
 #include "platform/FileSystem.h"
 #include "TempFolder.h"
 #include "platform/GLSurface.h"
@@ -22,45 +23,12 @@
 
 namespace {
 
-struct CommandRun {
-    int status = -1;
-    std::vector<std::string> lines;
-};
+using qtest::CommandRun;
+using qtest::runCommand;
 
-// Runs a shell command line (bounded by timeout(1)) and collects its output lines.
-CommandRun runCommand(const std::string& command)
-{
-    CommandRun run;
-    FILE* pipe = ::popen(("timeout 60 " + command + " 2>&1").c_str(), "r");
-    if (!pipe) return run;
-    std::string line;
-    for (int c; (c = std::fgetc(pipe)) != EOF;) {
-        if (c == '\n') {
-            run.lines.push_back(line);
-            line.clear();
-        } else {
-            line += static_cast<char>(c);
-        }
-    }
-    if (!line.empty()) run.lines.push_back(line);
-    const int status = ::pclose(pipe);
-    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return run;
-}
+std::string quoted(const std::string& s) { return qtest::shellQuoted(s); }
 
-std::string quoted(const std::string& s)
-{
-    std::string out = "'";
-    for (char c : s) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return out + "'";
-}
-
-bool has(const CommandRun& run, const std::string& line)
-{
-    for (const std::string& l : run.lines)
-        if (l == line) return true;
-    return false;
-}
+bool has(const CommandRun& run, const std::string& line) { return run.has(line); }
 
 // A TCP socket bound to 127.0.0.1 on a free port (not listening yet), or -1; `port` gets the port.
 int boundLoopbackSocket(int& port)
