@@ -118,8 +118,11 @@ int main(int argc, char** argv)
         const unsigned rate = store->filesRateKiB();
         say("sending " + req.matches[1].str() + (req.has_header("Range") ? " (" + req.get_header_value("Range") + ")" : ""));
         // Pieces of 8 KiB; with a rate set, each piece waits its share of a second.
+        // Each quarter of the file sent is logged.
+        const std::string name = req.matches[1].str();
+        auto quarter = std::make_shared<int>(0);
         res.set_content_provider(size, "application/zip",
-                                 [in, rate](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+                                 [in, rate, size, name, quarter](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
                                      char buffer[8192];
                                      const std::size_t n = std::min(length, sizeof buffer);
                                      in->seekg(static_cast<std::streamoff>(offset));
@@ -129,7 +132,15 @@ int main(int argc, char** argv)
                                          std::this_thread::sleep_for(std::chrono::microseconds(
                                              static_cast<long long>(in->gcount()) * 1000000 / (rate * 1024ll)));
                                      }
-                                     return sink.write(buffer, static_cast<std::size_t>(in->gcount()));
+                                     if (!sink.write(buffer, static_cast<std::size_t>(in->gcount()))) return false;
+                                     const std::size_t sent = offset + static_cast<std::size_t>(in->gcount());
+                                     const int reached = static_cast<int>(std::min<std::size_t>(4, sent * 4 / size));
+                                     if (reached > *quarter) {
+                                         *quarter = reached;
+                                         say("sent " + std::to_string(*quarter * 25) + "% of " + name + " (" +
+                                             std::to_string(sent) + " of " + std::to_string(size) + " bytes)");
+                                     }
+                                     return true;
                                  });
     });
 

@@ -123,7 +123,8 @@ TEST_F(StartupPath, BlockingUpdateReplacesTheCopyBeforeItLoads)
                                              kLoadedAndPlaying)))
         << result.all();
     EXPECT_EQ(copyVersion(kComponent), "1.7.0");
-    EXPECT_TRUE(inOrder(storeLog, {"sample store: component check 1: offers 1.7.0 (forced)", "sample store: sending component.zip"}));
+    EXPECT_TRUE(inOrder(storeLog, {"sample store: component check 1: offers 1.7.0 (forced)", "sample store: sending component.zip",
+                                   "sample store: sent 100% of component.zip"}));
 }
 
 // The first download fails: the update's alert offers "退出" and "重试"; the pressed "重试"
