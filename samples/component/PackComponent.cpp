@@ -3,11 +3,13 @@
 // The folder (replaced when it exists) receives the executable "XQAppPlatformKitDylib.xq" and
 // "XQSource.bundle/sdk_dylib_Info.plist" with the version text, the digit version and the
 // hash code that the kit checks before it loads the executable: the kit's keyed digest (with
-// the build's key) of the executable's lower-case hexadecimal MD5.
+// the build's key) of the executable's lower-case hexadecimal MD5; and the resource bundle's
+// skin images in "XQSource.bundle/image".
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 
+#include "ComponentSkins.h"
 #include "XQAppPlatformKitDylib.h"
 #include "ZKFileUtil.h"
 #include "platform/FileSystem.h"
@@ -50,5 +52,6 @@ int main(int argc, char** argv) {
                            {"SDK_Dylib_Digit_Version", plat::Value(static_cast<std::int64_t>(digit))},
                            {"SDK_Dylib_HashCode", plat::Value(*code)}};
     if (auto s = plat::writePropertyList(info, plat::Value(std::move(plist))); !s) return fail(s.error);
+    componentskins::writeAll(folder + "/" + kXQDylibSourceBundleName + "/image");
     return 0;
 }
