@@ -9,6 +9,9 @@
 #include "platform/ui/Label.h"
 #include "platform/ui/Layer.h"
 
+// The size of both panels' content view, in points, before the message panel fits its height.
+constexpr double kZKPanelContentWidth = 270, kZKPanelContentHeight = 194;
+
 // A clear content view of `size` with flexible margins, centred in `bounds`, filled by the
 // skin "common_alert_win_bg" stretched with 10-point caps (no skin: no image).
 std::shared_ptr<plat::View> ZKPanelContentView(plat::Size size, plat::Rect bounds);

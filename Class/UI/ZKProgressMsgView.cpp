@@ -18,7 +18,6 @@ std::recursive_mutex& classLock() {
     return lock;
 }
 
-constexpr double kContentWidth = 270, kContentHeight = 194;
 constexpr double kButnHeight = 42, kDetailTop = 70, kMaxContentHeight = 270;
 
 std::shared_ptr<const plat::Bitmap> skin(const char* name) {
@@ -156,7 +155,7 @@ void ZKProgressMsgView::initWithMsg(const std::string&) {
     const plat::Rect frame = screenBounds();
     initWithFrame(frame);
 
-    _contentView = ZKPanelContentView({kContentWidth, kContentHeight}, bounds());
+    _contentView = ZKPanelContentView({kZKPanelContentWidth, kZKPanelContentHeight}, bounds());
     addSubview(_contentView);
 
     // The panel moves into a window of its own; the base's window, left empty, is hidden and
@@ -239,10 +238,10 @@ void ZKProgressMsgView::layoutSubviews() {
     }
     // Size and centre (on whole points, so the skin's caps meet without a seam); the show and
     // hide scale the content around that centre.
-    _contentView->setBounds({0, 0, kContentWidth, height});
-    _contentView->setCenter({std::floor((bounds().width - kContentWidth) / 2) + kContentWidth / 2,
+    _contentView->setBounds({0, 0, kZKPanelContentWidth, height});
+    _contentView->setCenter({std::floor((bounds().width - kZKPanelContentWidth) / 2) + kZKPanelContentWidth / 2,
                              std::floor((bounds().height - height) / 2) + height / 2});
-    placeButtons(kContentWidth, height);
+    placeButtons(kZKPanelContentWidth, height);
 }
 
 void ZKProgressMsgView::setDetail(const std::string& detail) {

@@ -16,8 +16,6 @@ std::recursive_mutex& classLock() {
     return lock;
 }
 
-constexpr double kContentWidth = 270, kContentHeight = 194;
-
 plat::Color rgb255(double r, double g, double b) { return plat::Color::rgba(r / 255, g / 255, b / 255, 1); }
 
 std::shared_ptr<plat::TextLayer> makeTextLayer(plat::Rect frame, const std::string& text, const char* alignment) {
@@ -79,7 +77,7 @@ std::string ZKProgressView::speedText(std::int64_t speed, std::int32_t state) {
 
 void ZKProgressView::init() {
     ZKProgressSuperView::init();
-    _contentView = ZKPanelContentView({kContentWidth, kContentHeight}, bounds());
+    _contentView = ZKPanelContentView({kZKPanelContentWidth, kZKPanelContentHeight}, bounds());
     addSubview(_contentView);
     setup();
 }
@@ -113,7 +111,7 @@ void ZKProgressView::layoutSubviews() {
     ZKProgressSuperView::layoutSubviews();
     if (!_contentView) return;
     // Size and centre, so a layout during the show or hide keeps the scale out of the size.
-    _contentView->setBounds({0, 0, kContentWidth, kContentHeight});
+    _contentView->setBounds({0, 0, kZKPanelContentWidth, kZKPanelContentHeight});
     _contentView->setCenter({bounds().midX(), bounds().midY()});
 }
 
