@@ -62,6 +62,21 @@ const char* Value::typeName(Type t) {
     return "unknown";
 }
 
+bool boolValue(const Value& value)
+{
+    if (auto b = value.asBool()) return *b;
+    if (auto n = value.asNumber()) return *n != 0;
+    const std::string* text = value.asText();
+    if (!text) return false;
+    std::size_t i = 0;
+    while (i < text->size() && ((*text)[i] == ' ' || (*text)[i] == '\t')) ++i;
+    if (i < text->size() && ((*text)[i] == '+' || (*text)[i] == '-')) ++i;
+    while (i < text->size() && (*text)[i] == '0') ++i;
+    if (i == text->size()) return false;
+    const char c = (*text)[i];
+    return c == 'Y' || c == 'y' || c == 'T' || c == 't' || (c >= '1' && c <= '9');
+}
+
 bool isValidUtf8(std::string_view bytes)
 {
     const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());

@@ -62,6 +62,12 @@ private:
     std::variant<std::monostate, bool, std::int64_t, double, std::string, Data, Array, Dictionary> v_;
 };
 
+// The phone's `boolValue` of a property-list object: a boolean as it is; an integer or a real
+// true when not zero; a text true when, after leading spaces and tabs, one optional "+" or
+// "-" and any leading zeros, it goes on with "Y", "y", "T", "t" or a digit 1 to 9 (so "YES",
+// "true" and "1" are true, "no", "0" and "" are not). Anything else is false.
+bool boolValue(const Value& value);
+
 // True for whole, shortest-form UTF-8 without surrogates or code points above U+10FFFF:
 // what the platform accepts as a text.
 bool isValidUtf8(std::string_view bytes);

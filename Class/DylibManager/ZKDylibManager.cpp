@@ -290,7 +290,7 @@ bool ZKDylibManager::dylibTypeToCheckFromConfig() const {
     if (!plat::fs::exists(path)) return true;
     auto list = plat::readPropertyList(path);
     const plat::Value* release = list ? list->find("Dylib_Release") : nullptr;
-    return release && release->asBool().value_or(false);
+    return release && plat::boolValue(*release);
 }
 
 // Posts a delegate callback to the main thread. The hold on the manager moves into the posted

@@ -131,8 +131,9 @@ public:
     // The downloader, made with the manager as its delegate on first use.
     ZKDylibDownloader& dylibDownloader();
 
-    // YES unless Documents/"sdk_dylib_check.plist" exists; then its boolean "Dylib_Release"
-    // (a missing or unreadable value reads as NO).
+    // YES unless Documents/"sdk_dylib_check.plist" exists; then the `boolValue` of its
+    // "Dylib_Release" (a boolean, a number or a text such as "YES"; a missing or unreadable
+    // value reads as NO).
     bool dylibTypeToCheckFromConfig() const;
     // Asks the store for a newer component (command 0xFEC00112). A record found is kept as
     // lastVersionDylib; nothing clears it.

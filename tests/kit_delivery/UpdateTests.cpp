@@ -185,8 +185,16 @@ TEST_F(ComponentUpdate, CheckSendsTheCopiesVersionsAndTheChannel) {
         {"switch to test", std::nullopt, std::nullopt, plat::Value(plat::Dictionary{{"Dylib_Release", plat::Value(false)}}), "",
          std::nullopt, false},
         {"switch without its key", std::nullopt, std::nullopt, plat::Value(plat::Dictionary{}), "", std::nullopt, false},
-        {"switch of the wrong type", std::nullopt, std::nullopt,
-         plat::Value(plat::Dictionary{{"Dylib_Release", plat::Value("YES")}}), "", std::nullopt, false},
+        {"switch as integer 1", std::nullopt, std::nullopt,
+         plat::Value(plat::Dictionary{{"Dylib_Release", plat::Value(1)}}), "", std::nullopt, true},
+        {"switch as integer 0", std::nullopt, std::nullopt,
+         plat::Value(plat::Dictionary{{"Dylib_Release", plat::Value(0)}}), "", std::nullopt, false},
+        {"switch as the text YES", std::nullopt, std::nullopt,
+         plat::Value(plat::Dictionary{{"Dylib_Release", plat::Value("YES")}}), "", std::nullopt, true},
+        {"switch as the text no", std::nullopt, std::nullopt,
+         plat::Value(plat::Dictionary{{"Dylib_Release", plat::Value("no")}}), "", std::nullopt, false},
+        {"switch that is not a dictionary", std::nullopt, std::nullopt, plat::Value(plat::Array{plat::Value(true)}), "",
+         std::nullopt, false},
     };
     server.answerStore(store::statusReply(store::kComponentCheck, 1));
     for (const Case& c : cases) {

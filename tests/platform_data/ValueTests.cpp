@@ -34,3 +34,26 @@ TEST(Value, DictionaryLookupsByKey) {
     EXPECT_EQ(d.find("flag")->asBool(), false);
     EXPECT_EQ(Value(3).asNumber(), 3.0);
 }
+
+TEST(Value, BoolValueReadsBooleansNumbersAndTexts) {
+    struct Case {
+        Value value;
+        bool expected;
+    };
+    const Case cases[] = {
+        {Value(true), true},         {Value(false), false},       {Value(1), true},
+        {Value(0), false},           {Value(-3), true},           {Value(0.5), true},
+        {Value(0.0), false},         {Value("YES"), true},        {Value("yes"), true},
+        {Value("true"), true},       {Value("T"), true},          {Value("1"), true},
+        {Value("  +007"), true},     {Value("-1"), true},         {Value("no"), false},
+        {Value("NO"), false},        {Value("false"), false},     {Value("0"), false},
+        {Value("000"), false},       {Value(""), false},          {Value("x1"), false},
+        {Value("\t y"), true},       {Value("+-1"), false},       {Value(), false},
+        {Value(plat::Data{1}), false}, {Value(plat::Array{Value(true)}), false},
+    };
+    for (const Case& c : cases) {
+        const std::string* text = c.value.asText();
+        EXPECT_EQ(plat::boolValue(c.value), c.expected)
+            << Value::typeName(c.value.type()) << " " << (text ? *text : std::string());
+    }
+}
