@@ -346,6 +346,13 @@ void ZKDylibManager::downLastVersionDylib() {
 void ZKDylibManager::cancelUpdateDylib() { dylibDownloader().cancelDownloadDylib(); }
 void ZKDylibManager::pauseUpdateDylib() { dylibDownloader().pauseDownloadDylib(); }
 
+void ZKDylibManager::reportDylibCallWithMethod(const std::optional<std::string>& method,
+                                               const std::optional<std::string>& remark, const plat::Dictionary* userInfo) {
+    ZKStaticNetService::share().reportDylibCallWithMethod(
+        method, remark, userInfo, [](std::shared_ptr<ZKStaticBaseDataModel>, const plat::Dictionary&) {},
+        [](std::int64_t, const std::optional<std::string>&, const plat::Dictionary&) {});
+}
+
 void ZKDylibManager::dylibDownloaderDidDownling(ZKDylibDownloader& downloader, const ZKDownloadTaskRef& task) {
     auto keep = shared_from_this();
     if (auto d = delegate().lock()) d->dylibManagerDownloading(*this, downloader.dylibInfo(), task);

@@ -149,6 +149,10 @@ public:
     static bool unpackAndVerify(const std::string& zipPath, std::uint64_t maxUnpackedBytes);
     void cancelUpdateDylib();
     void pauseUpdateDylib();
+    // Sends the component call report (command 0xFEC00113) of `method` with `remark`; its
+    // answer is not acted on. Nothing in the kit calls it; the component may. Any thread.
+    void reportDylibCallWithMethod(const std::optional<std::string>& method, const std::optional<std::string>& remark,
+                                   const plat::Dictionary* userInfo);
 
     // The downloader's events (main thread).
     void dylibDownloaderDidDownling(ZKDylibDownloader& downloader, const ZKDownloadTaskRef& task) override;

@@ -5,6 +5,7 @@
 #include "ZKHttpOperationManager.h"
 #include "ZKHttpRequestOperation.h"
 #include "ZKPrintLog.h"
+#include "ZKUserHelper.h"
 #include "ZKUtil.h"
 #include "platform/Dispatch.h"
 #include "platform/Log.h"
@@ -23,6 +24,10 @@ NetError kitError(std::int64_t code, const char* message)
 
 const char* const kReplyMalformed = "接口返回数据错误";
 const char* const kWrongCommand = "接口调用错误";
+const char* const kReportWrongCommand = "数据错误";
+const char* const kReportRefused = "提交调用日志失败";
+// Every failure of the component call report carries this code.
+constexpr std::int64_t kReportFailure = -1;
 
 // The error texts of the component check's statuses; nullptr where the status has none.
 const char* dylibStatusText(std::uint16_t status)
@@ -53,6 +58,8 @@ StoreRequestFacts defaultStoreRequestFacts()
         f.jailBreak = c->jailBreak();
         f.staticLibVersion = c->staticLibVersion();
         f.staticLibSignIdentifier = c->staticLibSignIdentifier();
+        f.docDylibVersion = c->docDylibVersion();
+        f.bundleDylibVersion = c->bundleDylibVersion();
     }
     f.packedSystemVersion = ParseIOSVersion(ZKUtil::getSystemVersion().c_str());
     return f;
@@ -173,6 +180,29 @@ std::optional<plat::Data> ZKStaticNetService::checkDylibUpdatePacket(const Store
     return finishPacket(*w);
 }
 
+std::optional<plat::Data> ZKStaticNetService::reportDylibCallPacket(const StoreRequestFacts& f,
+                                                                    const std::optional<std::string>& method,
+                                                                    const std::string& deviceKey,
+                                                                    const std::optional<std::string>& remark) const
+{
+    auto w = ZKBuffer::defaultZKBuffer();
+    if (!w) return std::nullopt;
+    const bool hasDocCopy = f.docDylibVersion && !f.docDylibVersion->empty();
+    w->writeInt32(kReportDylibCallCommand);
+    w->writeInt32(0);
+    w->writeInt32(f.appId);
+    w->writeString(f.bundleId);
+    w->writeString(f.gameVersion);
+    w->writeString(f.staticLibVersion);
+    w->writeString(hasDocCopy ? f.docDylibVersion : f.bundleDylibVersion);
+    w->writeInt32(f.channelCode);
+    w->writeInt8(f.jailBreak ? 1 : 0);
+    w->writeString(method);
+    w->writeString(deviceKey);
+    w->writeString(remark);
+    return finishPacket(*w);
+}
+
 void ZKStaticNetService::send(plat::Data body, plat::Dictionary userInfo,
                               std::function<void(const plat::Data&, const plat::Dictionary&)> onReply,
                               std::function<void(const NetError&, const plat::Dictionary&)> onFailure)
@@ -236,6 +266,32 @@ void ZKStaticNetService::checkDylibUpdateWithVersion(const std::optional<std::st
                   return std::shared_ptr<ZKStaticBaseDataModel>(parseCheckDylibUpdateData(reply, error, flag));
               },
               std::move(success), std::move(failed));
+}
+
+void ZKStaticNetService::reportDylibCallWithMethod(const std::optional<std::string>& method,
+                                                   const std::optional<std::string>& remark,
+                                                   const plat::Dictionary* userInfo, SuccessBlock success,
+                                                   FailedBlock failed)
+{
+    plat::Dictionary info = userInfo ? *userInfo : plat::Dictionary{};
+    std::optional<plat::Data> packet = reportDylibCallPacket(facts(), method, ZKUserHelper::sendDeviceKey(), remark);
+    if (!packet) {
+        plat::dispatchGlobal([failed, info] { if (failed) failed(kReportFailure, std::nullopt, info); });
+        return;
+    }
+    send(std::move(*packet), std::move(info),
+         [this, success, failed](const plat::Data& reply, const plat::Dictionary& info) {
+             std::optional<NetError> error;
+             parseReportDylibInvacationData(reply, error);
+             if (error) {
+                 if (failed) failed(error->code, error->message, info);
+             } else if (success) {
+                 success(nullptr, info);
+             }
+         },
+         [failed](const NetError&, const plat::Dictionary& info) {
+             if (failed) failed(kReportFailure, std::nullopt, info);
+         });
 }
 
 // ---- replies
@@ -333,4 +389,19 @@ std::shared_ptr<ZKDylibInfo> ZKStaticNetService::parseCheckDylibUpdateData(const
     info->setMd5Code(r->readString());
     if (r->failed()) return malformed();
     return info;
+}
+
+void ZKStaticNetService::parseReportDylibInvacationData(const plat::Data& data, std::optional<NetError>& error) const
+{
+    error.reset();
+    auto fail = [&error](const char* text) { error = kitError(kReportFailure, text); };
+    if (data.size() > kMaxReplyBytes) return fail(kReplyMalformed);
+    auto r = ZKBuffer::initWithBuffNoCopy(data.data(), data.size());
+    if (!bufferCheck(*r, static_cast<std::int64_t>(data.size()))) return fail(kReplyMalformed);
+    const std::int32_t command = r->readInt32();
+    if (r->failed()) return fail(kReplyMalformed);
+    if (command != kReportDylibCallCommand) return fail(kReportWrongCommand);
+    const std::int16_t status = r->readInt16();
+    if (r->failed()) return fail(kReplyMalformed);
+    if (status != 0) fail(kReportRefused);
 }

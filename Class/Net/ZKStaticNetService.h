@@ -1,7 +1,8 @@
 #pragma once
-// The kit's client of the store's request endpoint: each check is one packet POSTed as the
-// whole body to "<endpoint>/i"; the reply body is one packet turned into a record. The HTTP
-// status of the reply is not looked at; only the packet decides.
+// The kit's client of the store's request endpoint: each check, and the component call report,
+// is one packet POSTed as the whole body to "<endpoint>/i"; the reply body is one packet turned
+// into a record (the report's into an accepted or failed answer). The HTTP status of the reply
+// is not looked at; only the packet decides.
 //
 // Callbacks run on the request's completion queue (a global queue, never the main thread);
 // callers hand results to the main thread themselves. Every request ends in exactly one
@@ -34,6 +35,8 @@ struct StoreRequestFacts {
     std::optional<std::string> staticLibVersion;
     std::optional<std::string> staticLibSignIdentifier;
     std::uint32_t packedSystemVersion = 0;       // one byte per dotted part, first part highest
+    std::optional<std::string> docDylibVersion;     // the Documents copy's component version
+    std::optional<std::string> bundleDylibVersion;  // the bundle copy's component version
 };
 using StoreRequestFactsSource = std::function<StoreRequestFacts()>;
 
@@ -41,6 +44,7 @@ class ZKStaticNetService {
 public:
     static constexpr std::int32_t kCheckAppUpdateCommand = static_cast<std::int32_t>(0xFEC00111u);
     static constexpr std::int32_t kCheckDylibUpdateCommand = static_cast<std::int32_t>(0xFEC00112u);
+    static constexpr std::int32_t kReportDylibCallCommand = static_cast<std::int32_t>(0xFEC00113u);
     static constexpr std::int32_t kCheckAppUpdateFlag = 3;
     static constexpr std::int32_t kCheckDylibUpdateFlag = 0;
     // The code of a reply that is not a well-formed packet of the component check.
@@ -52,7 +56,8 @@ public:
     // caller data (the caller's entries plus "requestFlag").
     using SuccessBlock = std::function<void(std::shared_ptr<ZKStaticBaseDataModel> record, const plat::Dictionary& userInfo)>;
     // Called with the code (a server status, 999, -1, or a negative transport code), a
-    // message (absent for the checks) and the caller data.
+    // message (absent for the checks; the report's parser error text, absent on an HTTP
+    // failure) and the caller data.
     using FailedBlock = std::function<void(std::int64_t code, const std::optional<std::string>& message, const plat::Dictionary& userInfo)>;
 
     // The single service, created on first call (thread-safe).
@@ -66,6 +71,13 @@ public:
     void checkDylibUpdateWithVersion(const std::optional<std::string>& version, const std::optional<std::string>& fixedVersion,
                                      bool isRelease, const plat::Dictionary* userInfo, SuccessBlock success, FailedBlock failed);
 
+    // Sends the component call report (0xFEC00113): the method, this device's key
+    // (ZKUserHelper::sendDeviceKey, read now on the calling thread) and the remark. The caller
+    // data reaches the callbacks unchanged; success gets no record. Every failure has code -1.
+    // Returns at once. Any thread.
+    void reportDylibCallWithMethod(const std::optional<std::string>& method, const std::optional<std::string>& remark,
+                                   const plat::Dictionary* userInfo, SuccessBlock success, FailedBlock failed);
+
     // True when the reply is well formed: more than 4 bytes and a first int32 equal to
     // `buffLen`. Leaves the reader past the length field.
     bool bufferCheck(ZKBuffer& buffer, std::int64_t buffLen) const;
@@ -75,12 +87,17 @@ public:
     // Parses a component reply; nullptr when there is no update (no error) or with `error`.
     std::shared_ptr<ZKDylibInfo> parseCheckDylibUpdateData(const plat::Data& data, std::optional<NetError>& error,
                                                            std::int32_t flag) const;
+    // Parses the report's answer: `error` stays empty when the report was accepted (status 0).
+    void parseReportDylibInvacationData(const plat::Data& data, std::optional<NetError>& error) const;
 
     // The request packets, as sent (exposed for the tests of their layout). nullopt when a
     // field cannot be written (a text holding a zero byte, or too long for a packet).
     std::optional<plat::Data> checkAppUpdatePacket(const StoreRequestFacts& facts) const;
     std::optional<plat::Data> checkDylibUpdatePacket(const StoreRequestFacts& facts, const std::optional<std::string>& version,
                                                      const std::optional<std::string>& fixedVersion, bool isRelease) const;
+    std::optional<plat::Data> reportDylibCallPacket(const StoreRequestFacts& facts, const std::optional<std::string>& method,
+                                                    const std::string& deviceKey,
+                                                    const std::optional<std::string>& remark) const;
 
     // Where the facts come from: by default ZKGlobalConfig::share() and the device's system
     // version packed by ParseIOSVersion; empty `source` returns to that.

@@ -86,6 +86,33 @@ const Bytes kDylibCheckGolden = {
     0x00, 0x01, 0x03, 0x0A,              // system 10.3.1
 };
 
+// The component call report of "login" with the remark "r", the Documents copy absent and the
+// bundle copy at "2.0", no device key.
+const Bytes kReportGolden = {
+    0x32, 0x00, 0x00, 0x00,              // length 50
+    0x13, 0x01, 0xC0, 0xFE,              // 0xFEC00113
+    0x00, 0x00, 0x00, 0x00,              // flags 0
+    0x05, 0x00, 0x00, 0x00,              // appId
+    0x63, 0x6F, 0x6D, 0x2E, 0x61, 0x00,  // "com.a"
+    0x31, 0x2E, 0x30, 0x00,              // "1.0"
+    0x31, 0x2E, 0x35, 0x2E, 0x35, 0x00,  // kit version "1.5.5"
+    0x32, 0x2E, 0x30, 0x00,              // component version "2.0" (the bundle copy's)
+    0x0D, 0x00, 0x00, 0x00,              // channel 13
+    0x01,                                // jail-broken
+    0x6C, 0x6F, 0x67, 0x69, 0x6E, 0x00,  // method "login"
+    0x00,                                // no device key
+    0x72, 0x00,                          // remark "r"
+};
+const std::string kSampleDeviceKey = "433339" + std::string(26, '0') + "01000000" + std::string(24, '0');
+
+StoreRequestFacts reportFacts()
+{
+    StoreRequestFacts f = sampleFacts();
+    f.docDylibVersion = "";
+    f.bundleDylibVersion = "2.0";
+    return f;
+}
+
 TEST(StorePackets, GamePackageCheckMatchesHandWrittenBytes)
 {
     ZKStaticNetService service;
@@ -105,6 +132,50 @@ TEST(StorePackets, ComponentCheckMatchesHandWrittenBytes)
     auto release = service.checkDylibUpdatePacket(f, std::string(""), std::string("2.0"), true);
     ASSERT_TRUE(release);
     EXPECT_EQ((*release)[release->size() - 5], 0x01);
+}
+
+TEST(StorePackets, ComponentCallReportMatchesHandWrittenBytes)
+{
+    ZKStaticNetService service;
+    auto p = service.reportDylibCallPacket(reportFacts(), std::string("login"), "", std::string("r"));
+    ASSERT_TRUE(p);
+    EXPECT_EQ(*p, kReportGolden);
+
+    // With a device key: its 64 digits and zero in place of the empty text; 64 bytes longer.
+    auto keyed = service.reportDylibCallPacket(reportFacts(), std::string("login"), kSampleDeviceKey, std::string("r"));
+    ASSERT_TRUE(keyed);
+    const Bytes expected = cat({le32(114), Bytes(kReportGolden.begin() + 4, kReportGolden.end() - 3),
+                                text(kSampleDeviceKey), text("r")});
+    EXPECT_EQ(*keyed, expected);
+}
+
+TEST(StorePackets, ComponentCallReportNamesTheCopyInUse)
+{
+    struct Case {
+        const char* what;
+        std::optional<std::string> doc, bundle;
+        Bytes field;  // field 8 as written
+    };
+    const Case cases[] = {
+        {"Documents copy first", std::string("3.1"), std::string("2.0"), text("3.1")},
+        {"empty Documents version: the bundle's", std::string(""), std::string("2.0"), text("2.0")},
+        {"only the Documents copy", std::string("3.1"), std::nullopt, text("3.1")},
+        {"no copy at all", std::nullopt, std::nullopt, text("")},
+    };
+    ZKStaticNetService service;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        StoreRequestFacts f = sampleFacts();
+        f.docDylibVersion = c.doc;
+        f.bundleDylibVersion = c.bundle;
+        auto p = service.reportDylibCallPacket(f, std::nullopt, "", std::nullopt);
+        ASSERT_TRUE(p);
+        const Bytes head = {0x13, 0x01, 0xC0, 0xFE, 0, 0, 0, 0, 5, 0, 0, 0};
+        const Bytes expected = cat({le32(static_cast<std::uint32_t>(4 + head.size() + 6 + 4 + 6 + c.field.size() + 4 + 1 + 3)),
+                                    head, text("com.a"), text("1.0"), text("1.5.5"), c.field, le32(13), {1}, text(""),
+                                    text(""), text("")});
+        EXPECT_EQ(*p, expected);
+    }
 }
 
 TEST(StorePackets, SettingWithZeroByteOrTooLongIsNotSent)
@@ -263,6 +334,41 @@ TEST(StoreReplies, ComponentReplies)
         EXPECT_EQ(e->code, c.code);
         EXPECT_EQ(e->message.has_value(), c.message != nullptr);
         if (c.message && e->message) { EXPECT_EQ(*e->message, c.message); }
+    }
+}
+
+TEST(StoreReplies, ComponentCallReportAnswers)
+{
+    const Bytes kReportCmd = {0x13, 0x01, 0xC0, 0xFE};
+    struct Case {
+        const char* name;
+        Bytes bytes;
+        const char* message;  // nullptr: accepted
+    };
+    const std::vector<Case> cases = {
+        {"accepted", reply({kReportCmd, le16(0)}), nullptr},
+        {"accepted, trailing bytes ignored", reply({kReportCmd, le16(0), {9, 9}}), nullptr},
+        {"refused", reply({kReportCmd, le16(1)}), "提交调用日志失败"},
+        {"refused with a negative status", reply({kReportCmd, le16(0xFFFF)}), "提交调用日志失败"},
+        {"four bytes", {4, 0, 0, 0}, "接口返回数据错误"},
+        {"empty", {}, "接口返回数据错误"},
+        {"length differs", cat({le32(100), kReportCmd, le16(0)}), "接口返回数据错误"},
+        {"status cut", reply({kReportCmd, {0}}), "接口返回数据错误"},
+        {"component check echoed", reply({kDylibCmd, le16(0)}), "数据错误"},
+        {"game-package check echoed", reply({kAppCmd, le16(0)}), "数据错误"},
+    };
+    ZKStaticNetService service;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::optional<NetError> e = NetError{};  // cleared by the parser
+        service.parseReportDylibInvacationData(c.bytes, e);
+        if (!c.message) {
+            EXPECT_FALSE(e);
+            continue;
+        }
+        ASSERT_TRUE(e);
+        EXPECT_EQ(e->code, -1);
+        EXPECT_EQ(e->message, std::optional<std::string>(c.message));
     }
 }
 
@@ -453,6 +559,71 @@ TEST_F(StoreFlow, DefaultFactsComeFromTheSettingsObjectAtSendTime)
     const Bytes key = text("settings-key");
     EXPECT_NE(std::search(sent.begin(), sent.end(), key.begin(), key.end()), sent.end());
     EXPECT_EQ(Bytes(sent.end() - 4, sent.end()), le32(ParseIOSVersion(ZKUtil::getSystemVersion().c_str())));
+}
+
+TEST_F(StoreFlow, ComponentCallReportAnswersReachTheCallbacks)
+{
+    const Bytes kReportCmd = {0x13, 0x01, 0xC0, 0xFE};
+    struct Case {
+        const char* name;
+        Bytes answer;
+        bool success;
+        std::optional<std::string> message;
+    };
+    const std::vector<Case> cases = {
+        {"accepted", reply({kReportCmd, le16(0)}), true, std::nullopt},
+        {"refused", reply({kReportCmd, le16(3)}), false, std::string("提交调用日志失败")},
+        {"other command", reply({kDylibCmd, le16(0)}), false, std::string("数据错误")},
+        {"not a packet", text("Service Unavailable"), false, std::string("接口返回数据错误")},
+    };
+    const plat::Dictionary mine{{"caller", plat::Value("x")}};
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        const Case& c = cases[i];
+        SCOPED_TRACE(c.name);
+        answerWith(c.answer);
+        std::optional<std::string> message;
+        service.reportDylibCallWithMethod(std::string("login"), std::string("r"), &mine, onSuccess(),
+                                          [this, &message](std::int64_t code, const std::optional<std::string>& m,
+                                                           const plat::Dictionary& info) {
+                                              message = m;
+                                              results.add({false, nullptr, code, m.has_value(), info});
+                                          });
+        ASSERT_TRUE(results.waitFor(i + 1));
+        const Result r = results.items()[i];
+        EXPECT_EQ(r.success, c.success);
+        EXPECT_EQ(r.record, nullptr);
+        EXPECT_EQ(r.code, c.success ? 0 : -1);
+        EXPECT_EQ(message, c.message);
+        EXPECT_EQ(r.userInfo, mine);  // passed on unchanged: no "requestFlag"
+    }
+    // What went out: the report's fields, with this device's key (none on this device).
+    ASSERT_EQ(requests.size(), cases.size());
+    const Bytes sent = requests.items()[0];
+    ASSERT_GE(sent.size(), 8u);
+    EXPECT_EQ(Bytes(sent.begin() + 4, sent.begin() + 8), kReportCmd);
+    EXPECT_EQ(Bytes(sent.end() - 9, sent.end()), cat({text("login"), text(""), text("r")}));
+    for (int hop = 0; hop < 3; ++hop) plat::waitGlobalIdle();
+    EXPECT_EQ(results.size(), cases.size());
+}
+
+TEST_F(StoreFlow, ComponentCallReportThatCannotBeSentFailsWithMinusOne)
+{
+    // An HTTP failure: the endpoint refuses plain HTTP.
+    plat::net::setPlainHttpAllowedForTesting(false);
+    service.reportDylibCallWithMethod(std::string("login"), std::nullopt, nullptr, onSuccess(), onFailure());
+    ASSERT_TRUE(results.waitFor(1));
+    EXPECT_FALSE(results.items()[0].success);
+    EXPECT_EQ(results.items()[0].code, -1);
+    EXPECT_FALSE(results.items()[0].hasMessage);
+    EXPECT_TRUE(results.items()[0].userInfo.empty());
+    EXPECT_EQ(requests.size(), 0u);
+
+    // A method that cannot go into a packet: no request either.
+    plat::net::setPlainHttpAllowedForTesting(true);
+    service.reportDylibCallWithMethod(std::string("lo\0gin", 6), std::nullopt, nullptr, onSuccess(), onFailure());
+    ASSERT_TRUE(results.waitFor(2));
+    EXPECT_EQ(results.items()[1].code, -1);
+    EXPECT_EQ(requests.size(), 0u);
 }
 
 TEST_F(StoreFlow, PlainHttpEndpointRefusedUnlessAllowed)
