@@ -17,7 +17,9 @@ namespace {
 constexpr char kIgnoreListName[] = "updateIgnore.plist";
 constexpr char kInstallLinkHead[] = "itms-services://?action=download-manifest&url=";
 // Characters that would add or cut a field of the install query when left inside a value.
-constexpr char kQueryDelimiters[] = "%&=#+";
+// "%" is not among them: the one escape of the whole query turns it into "%25", so an address
+// that already holds an escape reaches the server as it was given.
+constexpr char kQueryDelimiters[] = "&=#+";
 
 std::string valueOf(const ZKText& text) {
     return plat::percentEscapeCharacters(text.value_or(std::string()), kQueryDelimiters);

@@ -126,15 +126,18 @@ TEST_F(GameIpaManagerTest, ValuesCannotAddOrCutFieldsOfTheQuery) {
         ZKText bundleId;
         const char* displayName;
         std::string expectedEscapedQueryPart;  // found in the escaped query
+        const char* ipaUrl = nullptr;          // the package address, when not the sample's
     };
     const Case cases[] = {
         {"ampersand and equals", std::string("a&metadata-kind=evil"), "Quellan",
          "metadata-bundle-identifier=a%2526metadata-kind%253Devil&"},
-        {"hash, percent and plus", std::string("a#b%c+d"), "Quellan", "metadata-bundle-identifier=a%2523b%2525c%252Bd&"},
+        {"hash, percent and plus", std::string("a#b%c+d"), "Quellan", "metadata-bundle-identifier=a%2523b%25c%252Bd&"},
         {"null field", std::nullopt, "Quellan", "metadata-bundle-identifier=&metadata-bundle-version"},
         {"spaces and Chinese in the name", std::string("com.q"), "我的 游戏",
          "metadata-title=%E6%88%91%E7%9A%84%20%E6%B8%B8%E6%88%8F&metadata-subtitle=%E6%88%91%E7%9A%84%20%E6%B8%B8%E6%88%8F"},
         {"ampersand in the name", std::string("com.q"), "A&B", "metadata-title=A%2526B&metadata-subtitle=A%2526B"},
+        {"address already escaped", std::string("com.q"), "Quellan",
+         "item0-url=https://dl.store.invalid/game/q%2520v2.ipa&", "https://dl.store.invalid/game/q%20v2.ipa"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -142,6 +145,7 @@ TEST_F(GameIpaManagerTest, ValuesCannotAddOrCutFieldsOfTheQuery) {
         box = std::make_unique<Sandbox>(plat::Dictionary{{"CFBundleDisplayName", plat::Value(c.displayName)}});
         auto record = sampleRecord();
         record->setBundleId(c.bundleId);
+        if (c.ipaUrl) record->setIpaUrl(std::string(c.ipaUrl));
         const std::string escaped = queryOfLink(ZKGameIpaManager::createServerPlistURL(*record));
         EXPECT_NE(escaped.find(c.expectedEscapedQueryPart), std::string::npos) << escaped;
         EXPECT_EQ(std::count(escaped.begin(), escaped.end(), '&'), 7) << escaped;
