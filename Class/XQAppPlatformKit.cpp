@@ -2,10 +2,9 @@
 
 #include <utility>
 
+#include "ZKSourcesManager.h"
 #include "ZKUtil.h"
 #include "platform/Log.h"
-
-std::atomic<bool> isIphone{false};
 
 // ---- the delegate's runtime class
 
@@ -53,7 +52,7 @@ XQAppPlatformKit& XQAppPlatformKit::share() {
 }
 
 XQAppPlatformKit::XQAppPlatformKit(std::shared_ptr<XQAppPlatformService> service) : service_(std::move(service)) {
-    isIphone.store(ZKUtil::isIPhone());
+    ZKSourcesManager::setIsIphone(ZKUtil::isIPhone());
     // Before any component can be loaded these only store.
     setBuoyPosition({30, 30});
     privateShowBollView(plat::Value(true));

@@ -20,10 +20,6 @@
 #include "ZKGlobalConfig.h"
 #include "platform/ClassRuntime.h"
 
-// Whether the device is a phone (not a tablet); set when the facade is created, read by the
-// component's resource lookup.
-extern std::atomic<bool> isIphone;
-
 // What the host implements. The kit and the component reach it through the class runtime by
 // method name (the component holds only the settings object's `delegate`), so an instance
 // carries the runtime class "XQAppPlatformKitDelegate", which answers all six methods by

@@ -12,11 +12,6 @@ namespace {
 constexpr const char* kDocSourceFolder = "XQAppPlatformKitDylib.framework/XQSource.bundle";
 constexpr const char* kBundleSourceFolder = "XQAppPlatformKit.bundle/XQAppPlatformKitDylib.framework/XQSource.bundle";
 
-std::atomic<bool>& phoneFlag() {
-    static auto* flag = new std::atomic<bool>(true);  // never destroyed
-    return *flag;
-}
-
 struct ResourceType {
     const char* folder;
     const char* extension;
@@ -31,13 +26,15 @@ std::optional<ResourceType> resourceType(std::int32_t type) {
 
 }  // namespace
 
+std::atomic<bool> isIphone{true};
+
 ZKSourcesManager& ZKSourcesManager::share() {
     static ZKSourcesManager* instance = new ZKSourcesManager;  // never destroyed
     return *instance;
 }
 
-bool ZKSourcesManager::isIphone() { return phoneFlag().load(); }
-void ZKSourcesManager::setIsIphone(bool phone) { phoneFlag().store(phone); }
+bool ZKSourcesManager::isIphone() { return ::isIphone.load(); }
+void ZKSourcesManager::setIsIphone(bool phone) { ::isIphone.store(phone); }
 
 std::optional<std::string> ZKSourcesManager::typeToDocPath(std::int32_t type) const {
     auto t = resourceType(type);

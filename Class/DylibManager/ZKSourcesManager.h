@@ -4,6 +4,7 @@
 // file is missing there; on tablets an image named "<name>_ipad" is tried first. Everything
 // loaded is kept for the life of the process; failed loads are not remembered. Failures give
 // null and one platform log line. Main thread only (the caches are unguarded).
+#include <atomic>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -13,13 +14,16 @@
 #include "platform/Value.h"
 #include "platform/ui/Bitmap.h"
 
+// The process-wide flag: whether the device is a phone (not a tablet). YES at start; the
+// facade sets it when it is created; the lookup below reads it.
+extern std::atomic<bool> isIphone;
+
 class ZKSourcesManager {
 public:
     // The one instance, made on first use (thread-safe), never destroyed.
     static ZKSourcesManager& share();
 
-    // Whether the device is a phone: YES at start; the facade sets it once. NO selects the
-    // "_ipad" images first.
+    // The flag `isIphone`: NO selects the "_ipad" images first.
     static bool isIphone();
     static void setIsIphone(bool phone);
 

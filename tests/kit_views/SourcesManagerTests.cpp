@@ -7,6 +7,8 @@
 #include "../kit_foundations/KitFixture.h"
 #include "DylibManager/ZKSourcesManager.h"
 #include "SkinImages.h"
+#include "XQAppPlatformKit.h"
+#include "platform/Device.h"
 #include "platform/Log.h"
 
 namespace {
@@ -80,6 +82,31 @@ TEST_F(SourcesManagerTest, LookupTableOverDevicesAndPlaces) {
         const std::string file = exp.find("_ipad") != std::string::npos ? "common_alert_win_bg_ipad.png" : "common_alert_win_bg.png";
         EXPECT_EQ(img->path(), folder + "/" + file) << c.name;
     }
+}
+
+// The facade's creation decides the device kind for the lookup: on a tablet the "_ipad" skin
+// is found, on a phone the plain one.
+TEST_F(SourcesManagerTest, FacadeCreationSelectsTheSkinsOfTheDevice) {
+    const plat::DeviceProfile saved = plat::deviceProfile();
+    png(docImages(), "common_alert_win_bg");
+    png(docImages(), "common_alert_win_bg_ipad");
+    struct Case {
+        const char* machine;
+        const char* file;
+    };
+    const Case cases[] = {{"iPad4,1", "common_alert_win_bg_ipad.png"}, {"iPhone7,2", "common_alert_win_bg.png"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.machine);
+        plat::DeviceProfile profile = saved;
+        profile.machine = c.machine;
+        plat::setDeviceProfile(profile);
+        ZKSourcesManager::share().resetForTesting();
+        XQAppPlatformKit facade(std::make_shared<XQAppPlatformService>());
+        auto img = ZKSourcesManager::share().image(std::string("common_alert_win_bg"));
+        ASSERT_TRUE(img);
+        EXPECT_EQ(img->path(), docImages() + "/" + c.file);
+    }
+    plat::setDeviceProfile(saved);
 }
 
 TEST_F(SourcesManagerTest, MissingImageLogsTheBundlePathAndIsNotRemembered) {
