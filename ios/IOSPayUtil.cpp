@@ -190,11 +190,13 @@ void IOSPayUtil::completeTransaction(const plat::TransactionRef& transaction)
     }
 
     // The receipt goes to the scripts as text; one that is not UTF-8 cannot, and a transaction
-    // no script has seen is never finished.
+    // no script has seen is never finished. No script will stop the busy indicator for it
+    // either, so the purchase ends here for the player.
     const plat::Data& receipt = transaction->transactionReceipt();
     const std::string_view receiptText(reinterpret_cast<const char*>(receipt.data()), receipt.size());
     if (!plat::isValidUtf8(receiptText)) {
         plat::platformLog("completeTransaction: the receipt is not UTF-8 text; the transaction stays unfinished");
+        stopBusyIndicator();
         return;
     }
 
@@ -210,6 +212,7 @@ void IOSPayUtil::completeTransaction(const plat::TransactionRef& transaction)
         case cocos2d::ScriptCallOutcome::NoTable:
         case cocos2d::ScriptCallOutcome::NoFunction:
             plat::platformLog("completeTransaction: IOSIapManager is not a table; the transaction stays unfinished");
+            stopBusyIndicator();  // no script was told, so none will stop it
             break;
         case cocos2d::ScriptCallOutcome::Failed:
             break;  // logged by the call; the transaction stays in the queue

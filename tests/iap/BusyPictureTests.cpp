@@ -49,3 +49,43 @@ TEST_F(IapTest, TheBusyIndicatorSpinsInTheMiddleOfTheGameView)
     const plat::Image stopped = shoot("iap-stopped.png");
     EXPECT_LT(brightness(stopped, 249, 155), 130);
 }
+
+// A bought product that no script can take stays unfinished, but the purchase is over for the
+// player: the indicator stops and the game takes touches again (nothing else would stop it).
+TEST_F(IapTest, AnUnfinishedPurchaseStillStopsTheIndicatorAndGivesTouchesBack)
+{
+    struct Case {
+        const char* what;
+        const char* script;
+        bool textReceipt;
+        const char* shot;
+    };
+    const Case cases[] = {
+        {"IOSIapManager is not a table", "IOSIapManager = 7", true, "iap-unfinished-no-table.png"},
+        {"receipt is not UTF-8 text", kRecordingIapManager, false, "iap-unfinished-bad-receipt.png"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        IOSPayUtil::resetForTesting();
+        plat::LocalStoreConfig config;
+        config.products.push_back(storeProduct(kGems));
+        if (!c.textReceipt) config.products[0].receipt = plat::Data{'o', 'k', 0xC3, 0x28, 0xFF};
+        useStore(config);
+        script(c.script);
+        gameView().setBackgroundColor(plat::Color::rgba(0, 0, 0, 0));
+        buyFromScript(kGems);
+        ASSERT_NE(indicator(), nullptr);
+        EXPECT_TRUE(indicator()->isAnimating());
+        EXPECT_FALSE(gameTakesTouches());
+
+        settle();
+        EXPECT_TRUE(store->finished.empty());
+        EXPECT_EQ(store->transactions().size(), 1u);
+        EXPECT_FALSE(indicator()->isAnimating());
+        EXPECT_TRUE(indicator()->hidden());
+        EXPECT_TRUE(gameTakesTouches());
+        const plat::Image after = shoot(c.shot);
+        ASSERT_EQ(after.width, 480);
+        EXPECT_LT(brightness(after, 249, 155), 130);
+    }
+}
