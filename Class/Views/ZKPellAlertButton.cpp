@@ -147,5 +147,12 @@ void ZKPellAlertButton::layEnabled() {
 void ZKPellAlertButton::imageViewNoHiglight() {
     imageView_->setHighlighted(false);
     titleView_->addStyles(ZKcreateCoreTextNormalStyle());
-    titleView_->setText(plat::encloseInTag(titleView_->text(), titleTag()));
+    // Set again so that it is drawn again; enclosed in the tag only when it is not already, so
+    // that presses never nest it deeper.
+    const std::string title = titleView_->text();
+    const std::string tag = titleTag();
+    const std::string open = "<" + tag + ">", close = "</" + tag + ">";
+    const bool enclosed = title.size() >= open.size() + close.size() && title.compare(0, open.size(), open) == 0 &&
+                          title.compare(title.size() - close.size(), close.size(), close) == 0;
+    titleView_->setText(enclosed ? title : plat::encloseInTag(title, tag));
 }

@@ -85,11 +85,32 @@ TEST_F(AlertButtonTest, TapTimeline) {
     EXPECT_EQ(log, (std::vector<std::string>{"action at 1.010000 with the button"}));
     EXPECT_EQ(button->imageView()->shownImage(), normal);
     EXPECT_EQ(button->titleView()->styleNamed("_default")->color, plat::Color::black());
-    // The release enclosed the markup once more; what is drawn is the same.
-    EXPECT_EQ(button->titleView()->text(), "<AlertBlueButton><AlertBlueButton>确定</AlertBlueButton></AlertBlueButton>");
+    // The release set the title again, still enclosed in its tag once.
+    EXPECT_EQ(button->titleView()->text(), "<AlertBlueButton>确定</AlertBlueButton>");
     const auto runs = button->titleView()->resolvedRuns();
     ASSERT_EQ(runs.size(), 1u);
     EXPECT_EQ(runs[0], (plat::RichTextRun{"确定", "AlertBlueButton", ""}));
+}
+
+// Every release and every slide-off sets the title again; however many there were, the title
+// carries its tag once and draws the same text in the same style.
+TEST_F(AlertButtonTest, TitleDrawsTheSameAfterAHundredPresses) {
+    const std::string markup = button->titleView()->text();
+    const auto runs = button->titleView()->resolvedRuns();
+    ASSERT_EQ(runs, (std::vector<plat::RichTextRun>{{"确定", "AlertBlueButton", ""}}));
+    for (int i = 0; i < 100; ++i) {
+        plat::simulateTouch({150, 120}, TouchPhase::Began);
+        if (i % 2 == 0) {
+            plat::simulateTouch({150, 120}, TouchPhase::Ended);
+        } else {
+            plat::simulateTouch({10, 10}, TouchPhase::Moved);
+            plat::simulateTouch({10, 10}, TouchPhase::Ended);
+        }
+        advance(0.1);
+        ASSERT_EQ(button->titleView()->text(), markup) << "after press " << i + 1;
+    }
+    EXPECT_EQ(button->titleView()->resolvedRuns(), runs);
+    EXPECT_EQ(log.size(), 50u);
 }
 
 TEST_F(AlertButtonTest, NoTargetNoActionAndZeroIntervalStillWaitsATurn) {
