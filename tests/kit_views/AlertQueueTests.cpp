@@ -330,6 +330,42 @@ TEST_F(AlertTest, ThreeAlertsReturnNewestFirst) {
     EXPECT_EQ(windows(), "0*@1");
 }
 
+// A handler that dismisses its own alert at once while another waits: the waiting alert comes
+// on screen and keeps the key window and the dimming; the press adds no dismissal of its own.
+TEST_F(AlertTest, HandlerThatDismissesItsAlertAtOnceLeavesTheNextOneKeyAndDimmed) {
+    auto a = make("A");
+    auto b = ZKStaticPellAlertView::initWithTitle("提示", std::string("下载失败"));
+    names[b.get()] = "B";
+    b->addButtonWithTitles({"确定"}, [this](ZKStaticPellAlertView& alert, std::int64_t) {
+        log.push_back("B pressed");
+        alert.dismissAnimated(false);
+    });
+    a->show();
+    advance(1);
+    b->show();
+    advance(1.5);
+    EXPECT_EQ(ZKStaticPellAlertView::currentAlertView(), b);
+    EXPECT_EQ(ZKStaticPellAlertView::sharedQueue(), (Queue{a, b}));
+    takeLog();
+
+    press(*b, 0);
+    EXPECT_EQ(takeLog(), (Log{"B pressed", "B WillDismiss", "B DidDismiss", "A WillShow"}));
+    EXPECT_EQ(ZKStaticPellAlertView::currentAlertView(), a);
+    EXPECT_EQ(ZKStaticPellAlertView::sharedQueue(), (Queue{a}));
+    EXPECT_EQ(windows(), "0@1 1985@1 1996*@1");
+    EXPECT_EQ(gameTint(), 2);
+    advance(1);
+    EXPECT_EQ(takeLog(), (Log{"A DidShow"}));
+    EXPECT_EQ(windows(), "0@1 1985@1 1996*@1");
+    EXPECT_EQ(gameTint(), 2);
+
+    press(*a, 1);
+    advance(0.6);
+    EXPECT_EQ(takeLog(), (Log{"A pressed 1", "A WillDismiss", "A DidDismiss"}));
+    EXPECT_EQ(windows(), "0*@1");
+    EXPECT_EQ(gameTint(), 0);
+}
+
 // What each transition style adds to the dialog's layer, and when its completion comes.
 TEST_F(AlertTest, TransitionStylesInAndOut) {
     using Kind = plat::Animation::Kind;

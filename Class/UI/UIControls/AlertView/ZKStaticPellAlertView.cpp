@@ -473,11 +473,14 @@ void ZKStaticPellAlertView::dismissAnimated(bool animated, bool cleanup) {
         claimAnimating(this);
         transitionOutCompletion(completion);
         if (st.queue.size() == 1) hideBackgroundAnimated(true);  // the dimming leaves with the dialog
+        restoreKeyWindow();
     } else {
+        // The key window goes back before the completion runs: the completion may show the
+        // next alert, which then takes the key window and dims the game in its turn.
+        restoreKeyWindow();
         completion();
         if (st.queue.empty()) hideBackgroundAnimated(true);
     }
-    restoreKeyWindow();
 }
 
 void ZKStaticPellAlertView::dismissalCompleted(bool cleanup, bool wasVisible) {
@@ -523,7 +526,9 @@ void ZKStaticPellAlertView::buttonAction(ZKPellAlertButton& button) {
         if (item.action) item.action(*this);
         if (item.indexAction) item.indexAction(*this, index);
     }
-    dismissAnimated(true);
+    // A handler may have dismissed the alert already (and shown the next one): then there is
+    // nothing left to dismiss, and the key window and the dimming belong to the next alert.
+    if (visible_) dismissAnimated(true);
 }
 
 void ZKStaticPellAlertView::addParallaxEffect() {
