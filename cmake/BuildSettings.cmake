@@ -8,7 +8,7 @@ set(QUELLAN_CHUNK_SIGN "xcnojigspz" CACHE STRING "Sign bytes that start an encry
 set(QUELLAN_SCRAMBLE_KEY_0 "0x5A" CACHE STRING "Data-file scrambling key, entry 0 (low 8 bits used). Development value.")
 set(QUELLAN_SCRAMBLE_KEY_1 "0xC3" CACHE STRING "Data-file scrambling key, entry 1 (low 8 bits used). Development value.")
 set(QUELLAN_SCRAMBLE_KEY_2 "0x7E" CACHE STRING "Data-file scrambling key, entry 2 (low 8 bits used). Development value.")
-set(QUELLAN_KIT_APP_ID "100000" CACHE STRING "Store kit application id (an integer). Development value.")
+set(QUELLAN_KIT_APP_ID "7037" CACHE STRING "Store kit application id (an integer): the store's id of this game")
 set(QUELLAN_KIT_APP_KEY "dev-app-key-not-for-release" CACHE STRING "Store kit application key. Development value; never logged.")
 set(QUELLAN_KIT_HASH_KEY "dev-hash-key-not-for-release" CACHE STRING "Key of the kit's keyed digest of component copies. Development value.")
 set(QUELLAN_ANALYTICS_ID "DEV-ANALYTICS-ID" CACHE STRING "Analytics application id. Development value.")
