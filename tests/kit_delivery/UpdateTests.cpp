@@ -19,6 +19,7 @@
 #include "ZipBuilder.h"
 #include "ZKDylibManager.h"
 #include "ZKStaticNetService.h"
+#include "ZKUserHelper.h"
 #include "platform/Crypto.h"
 #include "platform/Log.h"
 #include "platform/NetPolicy.h"
@@ -215,6 +216,24 @@ TEST_F(ComponentUpdate, CheckSendsTheCopiesVersionsAndTheChannel) {
         ASSERT_TRUE(expected);
         EXPECT_EQ(server.packets().back(), std::string(expected->begin(), expected->end()));
     }
+}
+
+// The component call report goes to the store with this device's key; whatever the answer,
+// the manager tells its delegate nothing.
+TEST_F(ComponentUpdate, CallReportIsSentAndItsAnswerIsNotActedOn) {
+    for (std::int16_t status : {0, 1}) {
+        SCOPED_TRACE(status);
+        server.answerStore(store::statusReply(0xFEC00113u, status));
+        const std::size_t sent = server.packets().size();
+        manager->reportDylibCallWithMethod(std::string("login"), std::string("from the component"), nullptr);
+        ASSERT_TRUE(waitFor([&] { return server.packets().size() > sent; }));
+        auto expected = ZKStaticNetService::share().reportDylibCallPacket(
+            qtest::fixedStoreFacts(), std::string("login"), ZKUserHelper::sendDeviceKey(), std::string("from the component"));
+        ASSERT_TRUE(expected);
+        EXPECT_EQ(server.packets().back(), std::string(expected->begin(), expected->end()));
+    }
+    settle();
+    EXPECT_TRUE(delegate->events.empty());
 }
 
 TEST_F(ComponentUpdate, CheckAnswers) {
