@@ -30,6 +30,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     service.parseCheckAppUpdateData(reply, error, 2);
     service.parseCheckDylibUpdateData(reply, error, 0);
     service.parseCheckDylibUpdateData(reply, error, 5);
+    service.parseReportDylibInvacationData(reply, error);
 
     // The reader alone, driven by the first byte as a script of field kinds.
     if (size > 0) {
