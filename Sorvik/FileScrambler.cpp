@@ -233,7 +233,14 @@ FileScrambler::Outcome FileScrambler::scrambleFile(const char* path, const std::
     fs::path target(path);
     std::error_code ec;
     // A folder opens fine on some systems: only plain files are read.
-    if (!fs::is_regular_file(fs::status(target, ec))) {
+    const fs::file_status readStatus = fs::status(target, ec);
+    if (!fs::is_regular_file(readStatus)) {
+        if (readStatus.type() == fs::file_type::not_found) {
+            return fail(Outcome::ReadFailed, "no such file");
+        }
+        if (fs::is_directory(readStatus)) {
+            return fail(Outcome::ReadFailed, "a folder, not a file");
+        }
         return fail(Outcome::ReadFailed, ec ? ec.message() : "not a regular file");
     }
     errno = 0;

@@ -1,7 +1,7 @@
 // Sorvik: scrambles a data file in place with the data-file scrambling key, the same key the
 // game reads the file back with.
 //
-//     Sorvik <data file>
+//     sorvik FILE        (sorvik --help for the usage)
 
 #include "SorvikCommand.h"
 
@@ -29,5 +29,5 @@ constexpr std::int32_t kScrambleKey[] = {
 
 int main(int argc, char* argv[])
 {
-    return runSorvik(argc, argv, kScrambleKey, sizeof kScrambleKey / sizeof kScrambleKey[0], std::cerr);
+    return runSorvik(argc, argv, kScrambleKey, sizeof kScrambleKey / sizeof kScrambleKey[0], std::cout, std::cerr);
 }

@@ -41,7 +41,8 @@ enum class Target
     RelativeFile,  // the same, named relative to the working folder
     MissingFile,   // a name with nothing behind it
     Folder,        // a folder
-    NoArgument     // the tool is given no path at all
+    NoArgument,    // the tool is given no path at all
+    Help           // the tool is given "--help" alone
 };
 
 enum class Restriction
@@ -56,9 +57,10 @@ enum class Restriction
 enum class Outcome
 {
     Scrambled,     // status 0, nothing printed, content scrambled `runs` times
-    ReadFailure,   // failure status, the exact read failure text
-    WriteFailure,  // failure status, a write failure line, the file untouched
-    Usage          // failure status, a usage line
+    ReadFailure,   // status 1, the exact read failure text and why
+    WriteFailure,  // status 1, a write failure line, the file untouched
+    Usage,         // status 2, what is wrong and the usage, the file untouched
+    Help           // status 0, the usage on the standard output
 };
 
 struct ToolCase
@@ -71,6 +73,7 @@ struct ToolCase
     int runs = 1;
     bool extraArgument = false;
     bool keyCase = false;  // also run against the wide-key builds
+    const char* why = "";  // ReadFailure: the reason line's text after "sorvik: <path>: "
 };
 
 const std::string kBigContent = patternBytes(100003, 7);
@@ -90,11 +93,15 @@ const ToolCase kCases[] = {
     {"line_ends_and_control_bytes_are_plain_bytes", Target::File, std::string("a\r\nb\n\x1a\r\0z", 9),
      Outcome::Scrambled},
     {"relative_path", Target::RelativeFile, "relative", Outcome::Scrambled},
-    {"further_arguments_are_ignored", Target::File, "extra", Outcome::Scrambled,
+    // A second file would be left plain without a word: the whole command is refused.
+    {"a_second_argument_is_refused", Target::File, "extra", Outcome::Usage,
      Restriction::None, 1, true},
-    {"missing_file", Target::MissingFile, "", Outcome::ReadFailure},
-    {"folder_path", Target::Folder, "", Outcome::ReadFailure},
+    {"missing_file", Target::MissingFile, "", Outcome::ReadFailure, Restriction::None, 1, false, false,
+     "no such file"},
+    {"folder_path", Target::Folder, "", Outcome::ReadFailure, Restriction::None, 1, false, false,
+     "a folder, not a file"},
     {"no_argument", Target::NoArgument, "", Outcome::Usage},
+    {"help", Target::Help, "", Outcome::Help},
     {"read_only_folder", Target::File, "keep me", Outcome::WriteFailure, Restriction::ReadOnlyFolder},
     {"read_only_file", Target::File, "keep me too", Outcome::WriteFailure, Restriction::ReadOnlyFile},
     {"write_cut_short", Target::File, patternBytes(65536, 3), Outcome::WriteFailure,
@@ -206,9 +213,12 @@ TEST_P(SorvikTool, Run)
         break;
     case Target::NoArgument:
         break;
+    case Target::Help:
+        arguments.push_back("--help");
+        break;
     }
     if (c.extraArgument) {
-        arguments.push_back("ignored");
+        arguments.push_back("second.json");
     }
 
     ToolLimits limits;
@@ -280,11 +290,11 @@ TEST_P(SorvikTool, Run)
         break;
     }
     case Outcome::ReadFailure:
-        EXPECT_NE(run.status, 0);
-        EXPECT_EQ(run.errors, "Get data from file(" + path + ") failed!\n");
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.errors, "Get data from file(" + path + ") failed!\nsorvik: " + path + ": " + c.why + "\n");
         break;
     case Outcome::WriteFailure: {
-        EXPECT_NE(run.status, 0);
+        EXPECT_EQ(run.status, 1);
         const std::string prefix = "Write data to file(" + path + ") failed: ";
         EXPECT_EQ(run.errors.rfind(prefix, 0), 0u) << "error output: " << run.errors;
         EXPECT_EQ(run.errors.back(), '\n');
@@ -293,11 +303,23 @@ TEST_P(SorvikTool, Run)
         break;
     }
     case Outcome::Usage:
-        EXPECT_NE(run.status, 0);
-        EXPECT_FALSE(run.errors.empty());
+        EXPECT_EQ(run.status, 2);
+        EXPECT_EQ(run.errors.rfind("sorvik: ", 0), 0u) << "error output: " << run.errors;
+        EXPECT_NE(run.errors.find("\nusage: sorvik FILE\n"), std::string::npos) << "error output: " << run.errors;
+        if (c.target == Target::File) {
+            EXPECT_TRUE(readBytes(file) == c.content) << "the file was changed";
+        }
+        break;
+    case Outcome::Help:
+        EXPECT_EQ(run.status, 0);
+        EXPECT_EQ(run.errors, "");
+        EXPECT_EQ(run.output.rfind("usage: sorvik FILE", 0), 0u) << "output: " << run.output;
+        EXPECT_NE(run.output.find("--help"), std::string::npos);
         break;
     }
-    EXPECT_EQ(run.output, "");
+    if (c.outcome != Outcome::Help) {
+        EXPECT_EQ(run.output, "");
+    }
 
     // Nothing left behind: no temporary files, nothing created for a missing file.
     std::vector<std::string> expectedEntries;
