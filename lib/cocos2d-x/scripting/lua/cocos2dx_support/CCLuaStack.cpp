@@ -255,12 +255,31 @@ int CCLuaStack::reallocateScriptHandler(int nHandler)
     return newHandler;
 }
 
+static CCLuaStack::ErrorObserver& errorObserver()
+{
+    static CCLuaStack::ErrorObserver observer;
+    return observer;
+}
+
+void CCLuaStack::setErrorObserver(ErrorObserver observer)
+{
+    errorObserver() = std::move(observer);
+}
+
+void CCLuaStack::reportError()
+{
+    // Only the file's own call counts as the whole file: a callback it sets off (a call still
+    // in progress) is not it.
+    if (const ErrorObserver& observer = errorObserver()) observer(m_fileDepth > 0 && m_callFromLua == 0);
+}
+
 int CCLuaStack::executeString(const char* codes)
 {
     if (!codes) return 0;
     if (luaL_loadstring(m_state, codes) != 0) {
         CCLog("[LUA ERROR] %s", lua_tostring(m_state, -1));
         lua_pop(m_state, 1);
+        reportError();
         return 0;
     }
     return executeFunction(0);
@@ -273,17 +292,27 @@ int CCLuaStack::executeScriptFile(const char* filename)
     const std::string fullPath = utils->fullPathForFilename(filename);
     unsigned long size = 0;
     std::unique_ptr<unsigned char[]> chunk(utils->getFileData(fullPath.c_str(), "rb", &size));
+    // Native code runs a file from outside any script call; a file a script has run this way
+    // is part of that script's call.
+    const int fileDepth = m_callFromLua == 0 ? 1 : 0;
+    m_fileDepth += fileDepth;
     if (!chunk) {
         CCLog("[LUA ERROR] can not get file data of %s", filename);
+        reportError();
+        m_fileDepth -= fileDepth;
         return 0;
     }
     const std::string chunkName = "@" + fullPath;
     if (luaLoadChunkInPlace(m_state, chunk.get(), size, chunkName.c_str()) != 0) {
         lua_pop(m_state, 1);
+        reportError();
+        m_fileDepth -= fileDepth;
         return 0;
     }
     chunk.reset();
-    return executeFunction(0);
+    const int result = executeFunction(0);
+    m_fileDepth -= fileDepth;
+    return result;
 }
 
 int CCLuaStack::executeGlobalFunction(const char* functionName)
@@ -339,6 +368,7 @@ ScriptCallOutcome CCLuaStack::callTableFunction(const ScriptTableCall& call,
         const char* message = lua_tostring(L, -1);
         CCLog("%s%s", call.errorPrefix ? call.errorPrefix : "", message ? message : kErrorNotText);
         outcome = ScriptCallOutcome::Failed;
+        reportError();
     }
     lua_settop(L, top);
     return outcome;
@@ -415,6 +445,7 @@ int CCLuaStack::executeFunction(int numArgs)
     if (error) {
         const char* message = lua_tostring(m_state, -1);
         CCLog("[LUA ERROR] %s", message ? message : kErrorNotText);
+        reportError();
     } else if (lua_isnumber(m_state, -1)) {
         ret = static_cast<int>(lua_tointeger(m_state, -1));
     } else if (lua_isboolean(m_state, -1)) {

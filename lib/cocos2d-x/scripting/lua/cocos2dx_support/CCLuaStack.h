@@ -5,6 +5,7 @@
 // Every execute call runs the script in protected mode with a traceback; an error is written
 // to the engine log as "[LUA ERROR] <message and traceback>" and never thrown. The stack
 // height after a call equals the height before it, on every path.
+#include <functional>
 #include <cstddef>
 #include <initializer_list>
 #include <optional>
@@ -113,6 +114,14 @@ public:
 
     const LuaChunkCipher& chunkCipher() const { return m_cipher; }
 
+    // Told of each script error a stack logs: a script text or file that does not load or is
+    // not there, and every call that raises. `wholeFile` is true for errors of a script file
+    // run by executeScriptFile from native code (as the start-up script is), false for
+    // errors of callbacks and script texts. One observer for the process (the runner's);
+    // empty: none. Main thread.
+    using ErrorObserver = std::function<void(bool wholeFile)>;
+    static void setErrorObserver(ErrorObserver observer);
+
 protected:
     friend class CCLuaEngine;  // owns its stack outright, so that deleting the engine closes the state
     CCLuaStack();
@@ -120,6 +129,8 @@ protected:
 
     lua_State* m_state;
     int m_callFromLua;  // nesting depth of protected calls in progress
+    int m_fileDepth = 0;  // executeScriptFile calls in progress
+    void reportError();
     bool m_closing;
     LuaChunkCipher m_cipher;
 };
