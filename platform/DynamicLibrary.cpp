@@ -7,8 +7,36 @@
 
 #include <cerrno>
 #include <cstring>
+#include <mutex>
 
 namespace plat {
+namespace {
+
+std::mutex& observerMutex() {
+    static std::mutex m;
+    return m;
+}
+
+std::function<void(const std::string&)>& openObserver() {
+    static std::function<void(const std::string&)> observer;
+    return observer;
+}
+
+void tellOpened(const std::string& path) {
+    std::function<void(const std::string&)> observer;
+    {
+        std::lock_guard<std::mutex> hold(observerMutex());
+        observer = openObserver();
+    }
+    if (observer) observer(path);
+}
+
+}  // namespace
+
+void DynamicLibrary::setOpenObserver(std::function<void(const std::string& path)> observer) {
+    std::lock_guard<std::mutex> hold(observerMutex());
+    openObserver() = std::move(observer);
+}
 
 Result<std::shared_ptr<DynamicLibrary>> DynamicLibrary::open(const std::string& path) {
     using R = Result<std::shared_ptr<DynamicLibrary>>;
@@ -19,6 +47,7 @@ Result<std::shared_ptr<DynamicLibrary>> DynamicLibrary::open(const std::string& 
         const char* why = ::dlerror();
         return R::failure(why ? why : ("cannot open '" + path + "'"));
     }
+    tellOpened(path);
     return std::shared_ptr<DynamicLibrary>(new DynamicLibrary(handle, path));
 }
 
@@ -46,6 +75,7 @@ Result<std::shared_ptr<DynamicLibrary>> DynamicLibrary::open(const fs::ReadableF
     }
     auto library = std::shared_ptr<DynamicLibrary>(new DynamicLibrary(handle, file.shownPath()));
     library->descriptor_ = fd;
+    tellOpened(library->path());
     return library;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 // Opening a shared library from a file with lazy binding and local symbols.
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -16,6 +17,9 @@ public:
     // that a caller can check the bytes it has open and load exactly those. `file` may be
     // closed afterwards. The error is the loader's text.
     static Result<std::shared_ptr<DynamicLibrary>> open(const fs::ReadableFile& file);
+    // Told of each library opened, by its path as the caller knows it (for the runner's
+    // log); called on the opening thread, any thread. Empty: none.
+    static void setOpenObserver(std::function<void(const std::string& path)> observer);
     ~DynamicLibrary();  // closes the handle
     // The address of a symbol, or nullptr (then lastError() says why).
     void* symbol(const std::string& name);
