@@ -12,16 +12,19 @@
 #include <string>
 #include <thread>
 
+#include <quellan/BuildSettings.h>
+
 #include "CCApplication.h"
 #include "CCAutoreleasePool.h"
 #include "CCDirector.h"
 #include "CCEGLView.h"
 #include "CCScriptSupport.h"
 #include "HostMain.h"
+#include "CCLuaStack.h"
 #include "LinuxDevice.h"
-#include "ZKPellAlertButton.h"
+#include "ScreenLog.h"
 #include "ZKStaticNetService.h"
-#include "ZKStaticPellAlertView.h"
+#include "platform/DynamicLibrary.h"
 #include "platform/Clock.h"
 #include "platform/Device.h"
 #include "platform/FileSystem.h"
@@ -34,7 +37,6 @@
 #include "platform/RunLoop.h"
 #include "platform/Termination.h"
 #include "platform/View.h"
-#include "platform/ui/Touch.h"
 #include "platform/ui/CairoContext.h"
 
 namespace {
@@ -64,14 +66,100 @@ std::string absolutePath(const std::string& path)
     return out + "/" + path;
 }
 
-// The user's data folder: $XDG_DATA_HOME, else ~/.local/share.
-std::string defaultHome()
+// A name from the bundle as one folder name: letters, digits, '.', '-' and '_' kept, any
+// other byte '_'; "" when nothing usable is left (or only points).
+std::string folderName(const std::string& name)
 {
-    if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && *xdg == '/') return std::string(xdg) + "/quellan/home";
-    if (const char* home = std::getenv("HOME"); home && *home == '/') {
-        return std::string(home) + "/.local/share/quellan/home";
+    std::string out;
+    for (char c : name) {
+        const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' ||
+                        c == '-' || c == '_';
+        out += ok ? c : '_';
     }
-    return "/tmp/quellan-home";
+    if (out.find_first_not_of('.') == std::string::npos) return "";
+    return out;
+}
+
+// The game's own home under the user's data folder ($XDG_DATA_HOME, else ~/.local/share):
+// "quellan/<id>", the id being the bundle's CFBundleIdentifier, else the bundle folder's name.
+std::string defaultHome(const plat::Dictionary& info, const std::string& bundle)
+{
+    std::string id;
+    if (auto it = info.find("CFBundleIdentifier"); it != info.end() && it->second.asText()) {
+        id = folderName(*it->second.asText());
+    }
+    if (id.empty()) id = folderName(bundle.substr(bundle.find_last_of('/') + 1));
+    if (id.empty()) id = "game";
+    if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && *xdg == '/') return std::string(xdg) + "/quellan/" + id;
+    if (const char* home = std::getenv("HOME"); home && *home == '/') {
+        return std::string(home) + "/.local/share/quellan/" + id;
+    }
+    return "/tmp/quellan/" + id;
+}
+
+// The folder part of a file path ("." for a bare name).
+std::string folderOf(const std::string& path)
+{
+    const std::size_t slash = path.find_last_of('/');
+    if (slash == std::string::npos) return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// "" when the file holds at least one PEM certificate, else why not.
+std::string checkCertificatesFile(const std::string& path)
+{
+    if (!plat::fs::isRegularFile(path)) return "no certificates file at " + path;
+    auto bytes = plat::fs::readFile(path);
+    if (!bytes) return "cannot read the certificates file " + path;
+    const std::string_view text(reinterpret_cast<const char*>(bytes->data()), bytes->size());
+    if (text.find("-----BEGIN CERTIFICATE-----") == std::string_view::npos) {
+        return "no PEM certificate (-----BEGIN CERTIFICATE-----) in " + path;
+    }
+    return "";
+}
+
+// The store component's version as its copy beside the loaded file says, or "".
+std::string componentVersion(const std::string& libraryPath)
+{
+    auto info = plat::readPropertyList(folderOf(libraryPath) + "/XQSource.bundle/sdk_dylib_Info.plist");
+    if (!info || !info->asDictionary()) return "";
+    const plat::Dictionary& dict = *info->asDictionary();
+    auto it = dict.find("SDK_Dylib_Version");
+    return it != dict.end() && it->second.asText() ? *it->second.asText() : "";
+}
+
+// The start-up lines that say what the game will miss.
+void logBundleFacts(const std::string& bundle, bool hasInfo, const RunnerOptions& options)
+{
+    if (!hasInfo) {
+        plat::platformLog("quellan: the bundle has no Info.plist: the game runs without a bundle identifier or "
+                          "versions, and its home is named after the bundle folder");
+    }
+    if (!plat::fs::isRegularFile(bundle + "/XQAppPlatformKit.bundle/XQAppPlatformKitDylib.framework/XQAppPlatformKitDylib.xq")) {
+        plat::platformLog("quellan: the bundle has no store component copy (XQAppPlatformKit.bundle/"
+                          "XQAppPlatformKitDylib.framework): unless the home holds one, the kit shows its "
+                          "failed-load alert");
+    }
+    const std::string endpoint = QUELLAN_STORE_ENDPOINT;
+    const bool unreachable = endpoint.size() >= 8 && endpoint.compare(endpoint.size() - 8, 8, ".invalid") == 0;
+    if (options.store.empty() && unreachable) {
+        plat::platformLog("quellan: the store endpoint is the build's default " + endpoint +
+                          ", which nothing answers: start the sample store (build/samples/store/sample_store) "
+                          "and give --store https://127.0.0.1:PORT --ca-file its certificate");
+    }
+}
+
+// The text of a lifecycle event as the command line gives it.
+std::string eventName(const RunnerEvent& event)
+{
+    switch (event.event) {
+    case plat::AppEvent::ResignActive: return "resign-active";
+    case plat::AppEvent::BecomeActive: return "become-active";
+    case plat::AppEvent::EnterBackground: return "background";
+    case plat::AppEvent::EnterForeground: return "foreground";
+    case plat::AppEvent::OpenURL: return "open-url=" + event.url;
+    default: return "other";
+    }
 }
 
 // SIGINT and SIGTERM request termination and stop the run loop. They are blocked in every thread and taken by one
@@ -151,19 +239,11 @@ plat::Status writeScreenshot(const std::string& path)
     return plat::writeScreenPNG(path, &frame);
 }
 
-// A tap on button `index` of the kit's alert on screen, or a log line saying there is none.
-void pressAlertButton(unsigned index)
-{
-    const std::shared_ptr<ZKStaticPellAlertView> alert = ZKStaticPellAlertView::currentAlertView();
-    if (!alert || index >= alert->buttons().size()) {
-        plat::platformLog("quellan: no alert button " + std::to_string(index) + " to press");
-        return;
-    }
-    plat::platformLog("quellan: pressing alert button " + std::to_string(index));
-    if (!plat::simulateTap(*alert->buttons()[index])) {
-        plat::platformLog("quellan: alert button " + std::to_string(index) + " took no tap");
-    }
-}
+// Script errors: the start-up script's end the run at once; the others are counted.
+struct ScriptErrors {
+    unsigned count = 0;
+    bool startupFailed = false;
+};
 
 }  // namespace
 
@@ -183,26 +263,42 @@ int runQuellan(const RunnerOptions& options, int argc, char* argv[])
         std::fprintf(stderr, "quellan: no bundle folder at %s\n", options.bundle.c_str());
         return 1;
     }
-    const std::string home = options.home.empty() ? defaultHome() : absolutePath(options.home);
+    // Checked before anything runs, so that a long run does not fail at its end.
+    std::vector<std::string> shots;
+    if (!options.screenshot.empty()) shots.push_back(options.screenshot);
+    for (const RunnerEvent& event : options.events) {
+        if (!event.screenshot.empty()) shots.push_back(event.screenshot);
+    }
+    for (const std::string& shot : shots) {
+        if (!plat::fs::isDirectory(folderOf(shot))) {
+            std::fprintf(stderr, "quellan: no folder %s for the screenshot %s\n", folderOf(shot).c_str(), shot.c_str());
+            return 1;
+        }
+    }
+    if (!options.caFile.empty()) {
+        if (std::string why = checkCertificatesFile(options.caFile); !why.empty()) {
+            std::fprintf(stderr, "quellan: %s\n", why.c_str());
+            return 1;
+        }
+    }
+
+    plat::Dictionary info;
+    const bool hasInfo = plat::fs::exists(bundle + "/Info.plist");
+    if (auto read = plat::readPropertyList(bundle + "/Info.plist"); read && read->asDictionary()) {
+        info = *read->asDictionary();
+    }
+    const std::string home = options.home.empty() ? defaultHome(info, bundle) : absolutePath(options.home);
     if (auto made = plat::fs::createDirectories(home); !made) {
         std::fprintf(stderr, "quellan: cannot create the home folder: %s\n", made.error.c_str());
         return 1;
     }
-    plat::AppLocations locations{home, bundle, {}};
-    if (auto info = plat::readPropertyList(bundle + "/Info.plist"); info && info->asDictionary()) {
-        locations.bundleInfo = *info->asDictionary();
-    }
-    plat::setAppLocations(std::move(locations));
+    plat::platformLog("quellan: home " + home + " (delete it to reset the game)");
+    logBundleFacts(bundle, hasInfo, options);
+    plat::setAppLocations(plat::AppLocations{home, bundle, std::move(info)});
     plat::setDeviceProfile(linuxDeviceProfile());
     plat::mainScreen() = plat::Screen{};  // a landscape phone screen, 1136 x 640 at scale 1
     plat::setTextMeasurer(std::make_shared<plat::PangoTextMeasurer>());  // text as the pictures draw it
-    if (!options.caFile.empty()) {
-        if (!plat::fs::isRegularFile(options.caFile)) {
-            std::fprintf(stderr, "quellan: no certificates file at %s\n", options.caFile.c_str());
-            return 1;
-        }
-        plat::net::setTrustedCertificatesFile(absolutePath(options.caFile));
-    }
+    if (!options.caFile.empty()) plat::net::setTrustedCertificatesFile(absolutePath(options.caFile));
     if (!options.store.empty()) ZKStaticNetService::share().setEndpoint(options.store);
 
     // The in-app purchase store: the product file's products; unfinished transactions are kept
@@ -222,33 +318,70 @@ int runQuellan(const RunnerOptions& options, int argc, char* argv[])
     for (const RunnerEvent& event : options.events) {
         loop.addTimer(toDuration(event.seconds), false, [event] {
             if (event.pressButton) {
-                pressAlertButton(*event.pressButton);
+                ScreenLog::press(*event.pressButton);
             } else if (!event.screenshot.empty()) {
                 plat::Status written = writeScreenshot(event.screenshot);
                 plat::platformLog(written ? "quellan: screenshot " + event.screenshot
                                           : "quellan: no screenshot " + event.screenshot + ": " + written.error);
             } else {
+                plat::platformLog("quellan: event " + eventName(event));
                 plat::Application::shared().deliver(event.event, event.url);
             }
         });
     }
+    bool endedByLimit = false;  // --seconds or --frames ended the run
     if (options.seconds) {
-        loop.addTimer(toDuration(*options.seconds), false, [&loop] { loop.stop(); });
+        loop.addTimer(toDuration(*options.seconds), false, [&loop, &endedByLimit] {
+            endedByLimit = true;
+            loop.stop();
+        });
     } else if (options.frames) {
         // Checked a few times per frame interval; stops once that many frames went by.
         auto counter = std::make_shared<RunLoopFrames>();
         const unsigned frames = *options.frames;
-        loop.addTimer(toDuration(1.0 / 240), true, [&loop, counter, frames] {
-            if (counter->update() >= frames) loop.stop();
+        loop.addTimer(toDuration(1.0 / 240), true, [&loop, &endedByLimit, counter, frames] {
+            if (counter->update() >= frames) {
+                endedByLimit = true;
+                loop.stop();
+            }
         });
     }
 
-    int status = HostMain(argc, argv);
+    // The kit's windows, read a few times per second and logged as they change.
+    ScreenLog screenLog;
+    loop.addTimer(toDuration(1.0 / 20), true, [&screenLog] { screenLog.update(); });
+    plat::DynamicLibrary::setOpenObserver([](const std::string& path) {
+        if (std::string version = componentVersion(path); !version.empty()) {
+            plat::platformLog("quellan: store component version " + version + " loaded from " + path);
+        }
+    });
+    ScriptErrors scriptErrors;
+    cocos2d::CCLuaStack::setErrorObserver([&loop, &scriptErrors](bool wholeFile) {
+        ++scriptErrors.count;
+        if (wholeFile && !scriptErrors.startupFailed) {
+            scriptErrors.startupFailed = true;
+            plat::platformLog("quellan: the start-up script failed; ending the run");
+            loop.stop();
+        }
+    });
 
+    int status = HostMain(argc, argv);
+    cocos2d::CCLuaStack::setErrorObserver({});
+    plat::DynamicLibrary::setOpenObserver({});
+
+    if (scriptErrors.startupFailed) {
+        status = 3;
+    } else if (scriptErrors.count > 0) {
+        plat::platformLog("quellan: " + std::to_string(scriptErrors.count) +
+                          (scriptErrors.count == 1 ? " script error" : " script errors"));
+        if (status == 0 && endedByLimit) status = 3;
+    }
     if (status == 0 && !options.screenshot.empty()) {
         if (plat::Status written = writeScreenshot(options.screenshot); !written) {
             std::fprintf(stderr, "quellan: no screenshot: %s\n", written.error.c_str());
             status = 1;
+        } else {
+            plat::platformLog("quellan: screenshot " + options.screenshot);
         }
     }
 

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 
 namespace {
@@ -16,9 +17,10 @@ std::string parseSeconds(const std::string& text, double* out)
     char* end = nullptr;
     errno = 0;
     const double value = text.empty() ? 0 : std::strtod(text.c_str(), &end);
-    if (text.empty() || errno == EINVAL || *end != '\0' || std::isnan(value) || value < 0) {
+    if (text.empty() || errno == EINVAL || *end != '\0' || std::isnan(value)) {
         return "not a number of seconds";
     }
+    if (value < 0) return "a time cannot be negative";
     if (errno == ERANGE || !(value <= kLongestSeconds)) return "more than the run loop's clock can time (at most 1000000000 seconds)";
     *out = value;
     return "";
@@ -64,6 +66,26 @@ plat::Result<RunnerEvent> parseEvent(const std::string& text)
     return event;
 }
 
+// A count of frames from 1 to kMostFrames; "" when good, else why not.
+constexpr unsigned long kMostFrames = 100000000ul;
+std::string parseFrames(const std::string& text, std::optional<unsigned>* out)
+{
+    const bool digits = !text.empty() && text.find_first_not_of("0123456789") == std::string::npos;
+    if (!digits) {
+        char* end = nullptr;
+        const double number = text.empty() ? 0 : std::strtod(text.c_str(), &end);
+        if (text.empty() || *end != '\0' || std::isnan(number)) return "not a number of frames";
+        if (number < 0) return "a count of frames cannot be negative";
+        return "frames are counted in whole numbers";
+    }
+    errno = 0;
+    const unsigned long n = std::strtoul(text.c_str(), nullptr, 10);
+    if (n == 0) return "at least 1 frame";
+    if (errno != 0 || n > kMostFrames) return "at most 100000000 frames";
+    *out = static_cast<unsigned>(n);
+    return "";
+}
+
 // A store endpoint: https, a host, an optional port, nothing after; "" when good, else why not.
 std::string checkStore(const std::string& url)
 {
@@ -79,23 +101,48 @@ std::string checkStore(const std::string& url)
     return "";
 }
 
+// Seconds as the user would write them: "3", "0.25".
+std::string secondsText(double seconds)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, "%g", seconds);
+    return text;
+}
+
 }  // namespace
 
 const char* runnerUsage()
 {
     return "usage: quellan --bundle DIR [--home DIR] [--seconds S | --frames N] [--screenshot FILE.png]\n"
            "               [--store URL] [--ca-file FILE.pem] [--event NAME@SECONDS ...] [--products FILE]\n"
-           "  --seconds S  stop S seconds after the start (at most 1000000000)\n"
-           "  --frames N   stop after N frames of the run loop: the frames the game draws, and while\n"
-           "               it draws none (animation stopped, as in the background) each 1/60 s\n"
-           "  --event      NAME at SECONDS after the start (at most 1000000000); NAME: resign-active,\n"
-           "               become-active, background, foreground, open-url=URL, press=N (taps button N,\n"
-           "               from 0, of the kit's alert on screen), screenshot=FILE.png (a picture then)\n"
-           "  --store URL  the store the kit asks, for this run: https://HOST[:PORT]\n"
-           "  --ca-file F  trusts the certificates in the PEM file F besides the system's\n"
-           "  --products   the in-app purchase store's product file (property list); without it\n"
-           "               payments are not allowed\n"
-           "  SIGTERM or SIGINT ends the run, a download under way included\n";
+           "Runs the game in the bundle folder DIR headless, as the phone would, and logs to the standard\n"
+           "output. Without --seconds or --frames it runs until SIGINT or SIGTERM.\n"
+           "  --bundle DIR    the game: Info.plist, scripts/main.lua, res/, XQAppPlatformKit.bundle/\n"
+           "  --home DIR      the game's writable home (Documents, Library, the component copies and hot\n"
+           "                  updates); default: one folder per game, $XDG_DATA_HOME/quellan/<id> or\n"
+           "                  ~/.local/share/quellan/<id>, <id> the bundle's CFBundleIdentifier (or the\n"
+           "                  bundle folder's name). Deleting it resets the game.\n"
+           "  --seconds S     stop S seconds after the start (0 to 1000000000)\n"
+           "  --frames N      stop after N frames of the run loop (a whole number from 1): the frames the\n"
+           "                  game draws, and while it draws none (animation stopped, as in the\n"
+           "                  background) each 1/60 s\n"
+           "  --screenshot F  writes the screen (game view and the kit's windows) to the PNG file F at the\n"
+           "                  end; its folder must exist\n"
+           "  --event NAME@SECONDS  delivers NAME at SECONDS after the start (not after --seconds); NAME:\n"
+           "                  resign-active, become-active, background, foreground, open-url=URL,\n"
+           "                  press=N (taps button N, from 0, of the top window's buttons: the kit's\n"
+           "                  alert, as the log's \"[N] label\" shows), screenshot=FILE.png (a picture then)\n"
+           "  --store URL     the store the kit asks, for this run: https://HOST[:PORT] (the sample store\n"
+           "                  build/samples/store/sample_store serves one on loopback)\n"
+           "  --ca-file F     trusts the certificates in the PEM file F besides the system's\n"
+           "  --products F    the in-app purchase store's product file (property list); without it\n"
+           "                  payments are not allowed\n"
+           "  -h, --help      prints this text\n"
+           "Exit status: 0 the run ended (or the game asked os.exit(0)), 1 the run could not start (no\n"
+           "bundle, a bad file or folder), 2 a bad command line, 3 script errors: the start-up script\n"
+           "is missing, does not compile or raises (the run ends at once), or a callback raised\n"
+           "during a run ended by --seconds or --frames. os.exit(n) from a script exits with n.\n"
+           "SIGTERM or SIGINT ends the run, a download under way included.\n";
 }
 
 plat::Result<RunnerOptions> parseRunnerOptions(const std::vector<std::string>& args)
@@ -104,6 +151,10 @@ plat::Result<RunnerOptions> parseRunnerOptions(const std::vector<std::string>& a
     RunnerOptions options;
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string& arg = args[i];
+        if (arg == "--help" || arg == "-h") {
+            options.help = true;
+            return options;
+        }
         const bool hasValue = i + 1 < args.size();
         if (arg == "--bundle" || arg == "--home" || arg == "--seconds" || arg == "--frames" ||
             arg == "--screenshot" || arg == "--event" || arg == "--products" || arg == "--store" ||
@@ -121,13 +172,9 @@ plat::Result<RunnerOptions> parseRunnerOptions(const std::vector<std::string>& a
                 }
                 options.seconds = s;
             } else if (arg == "--frames") {
-                char* end = nullptr;
-                errno = 0;
-                const unsigned long n = std::strtoul(value.c_str(), &end, 10);
-                if (value.empty() || value[0] == '-' || *end != '\0' || errno != 0 || n == 0 || n > 100000000ul) {
-                    return R::failure("bad --frames: " + value);
+                if (std::string why = parseFrames(value, &options.frames); !why.empty()) {
+                    return R::failure("bad --frames: " + value + ": " + why);
                 }
-                options.frames = static_cast<unsigned>(n);
             } else if (arg == "--screenshot") {
                 options.screenshot = value;
             } else if (arg == "--products") {
@@ -149,5 +196,13 @@ plat::Result<RunnerOptions> parseRunnerOptions(const std::vector<std::string>& a
     }
     if (options.bundle.empty()) return R::failure("--bundle is required");
     if (options.seconds && options.frames) return R::failure("give --seconds or --frames, not both");
+    if (options.seconds) {
+        for (const RunnerEvent& event : options.events) {
+            if (event.seconds > *options.seconds) {
+                return R::failure("an event at " + secondsText(event.seconds) + " s comes after the run's end at " +
+                                  secondsText(*options.seconds) + " s (--seconds)");
+            }
+        }
+    }
     return options;
 }

@@ -14,8 +14,12 @@ int main(int argc, char* argv[])
 {
     auto options = parseRunnerOptions(std::vector<std::string>(argv + 1, argv + argc));
     if (!options) {
-        std::fprintf(stderr, "quellan: %s\n%s", options.error().c_str(), runnerUsage());
+        std::fprintf(stderr, "quellan: %s\n(quellan --help tells the options)\n", options.error().c_str());
         return 2;
+    }
+    if (options->help) {
+        std::fputs(runnerUsage(), stdout);
+        return 0;
     }
     return runQuellan(*options, argc, argv);
 }

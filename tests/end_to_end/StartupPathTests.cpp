@@ -87,6 +87,7 @@ std::vector<std::string> concat(std::vector<std::string> a, const std::vector<st
 // What the game does once the component is loaded: the login and the payment.
 const std::vector<std::string> kLoadedAndPlaying = {
     "XQAppPlatformKitDylib entry",
+    "sample: logging in through SdkManager",
     "XQAppPlatformKitDylib login: token issued",
     "sample: logged in (a token of",
     "XQAppPlatformKitDylib exchangeGoods: 6 sample-bill-1 60 gems hero-1 1 -> 0",
@@ -101,6 +102,10 @@ TEST_F(StartupPath, NoUpdateLoadsTheBundlesCopy)
     EXPECT_TRUE(inOrder(result.lines, concat(kChecks, kLoadedAndPlaying))) << result.all();
     EXPECT_FALSE(anyBegins(result.lines, "ZKDownloadManager addTask")) << result.all();
     EXPECT_EQ(copyVersion(kComponent), "1.6.0");
+    EXPECT_TRUE(anyBegins(result.lines, "quellan: store component version 1.6.0 loaded from " + home + "/Documents/"))
+        << result.all();
+    // The game asks for its login only once the component is there: the kit never refuses it.
+    EXPECT_FALSE(anyBegins(result.lines, "[module:ALL level:ERROR] 动态库调用失败")) << result.all();
 }
 
 TEST_F(StartupPath, BackgroundUpdateLoadsAtOnceAndLeavesTheNewCopyForTheNextLaunch)
@@ -119,9 +124,12 @@ TEST_F(StartupPath, BlockingUpdateReplacesTheCopyBeforeItLoads)
     const CommandRun result =
         run("game_status = 1\ncomponent_status = 0\ncomponent_version = 1.7.0\ncomponent_forced = 1\n", 6);
     ASSERT_EQ(result.status, 0) << result.all();
-    EXPECT_TRUE(inOrder(result.lines, concat(concat(kChecks, {"ZKDownloadManager addTask: https://127.0.0.1:"}),
+    // The runner tells the version that loaded; the game waits for it.
+    EXPECT_TRUE(inOrder(result.lines, concat(concat(kChecks, {"ZKDownloadManager addTask: https://127.0.0.1:",
+                                                              "quellan: store component version 1.7.0 loaded from "}),
                                              kLoadedAndPlaying)))
         << result.all();
+    EXPECT_FALSE(anyBegins(result.lines, "[module:ALL level:ERROR] 动态库调用失败")) << result.all();
     EXPECT_EQ(copyVersion(kComponent), "1.7.0");
     EXPECT_TRUE(inOrder(storeLog, {"sample store: component check 1: offers 1.7.0 (forced)", "sample store: sending component.zip",
                                    "sample store: sent 100% of component.zip"}));
@@ -136,10 +144,12 @@ TEST_F(StartupPath, FailedUpdateRetriedByThePressedButton)
         "--event press=1@4.5");
     ASSERT_EQ(result.status, 0) << result.all();
     EXPECT_TRUE(inOrder(result.lines, concat(concat(kChecks, {"ZKDownloadManager addTask: https://127.0.0.1:",
-                                                              "quellan: pressing alert button 1",
+                                                              "quellan: alert \"更新失败\": 资源加载失败,是否重试! [0] 退出 [1] 重试",
+                                                              "quellan: press=1 presses [1] 重试",
                                                               "ZKDownloadManager addTask: https://127.0.0.1:"}),
                                              kLoadedAndPlaying)))
         << result.all();
+    EXPECT_TRUE(inOrder(result.lines, {"quellan: press=1 presses [1] 重试", "quellan: alert gone"})) << result.all();
     EXPECT_EQ(copyVersion(kComponent), "1.7.0");
     EXPECT_TRUE(inOrder(storeLog, {"sample store: failing the download of component.zip: 503", "sample store: sending component.zip"}));
 }
@@ -152,7 +162,8 @@ TEST_F(StartupPath, GamePackageStatusEndsInTheFatalAlert)
     EXPECT_EQ(result.status, 0) << result.all();
     EXPECT_TRUE(inOrder(result.lines, {"-[XQAppPlatformService checkGameUpdate]",
                                        "-[XQAppPlatformService xqGameIpaManager:didCheckUpdate:]",
-                                       "quellan: pressing alert button 0",
+                                       "quellan: alert \"温馨提示\": 后台配置不存在此App，请联系运营 [0] 确定",
+                                       "quellan: press=0 presses [0] 确定",
                                        "Application: the process ends now with status 0"}))
         << result.all();
     EXPECT_EQ(result.lines.back(), "Application: the process ends now with status 0") << result.all();

@@ -1,0 +1,257 @@
+// The quellan program's command line and start-up: the usage, the checks made before the
+// run, the lines that say what the game will miss, one home per game, the lifecycle lines
+// and the exit statuses of script errors.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "CommandRun.h"
+#include "RunnerOptions.h"
+#include "TempFolder.h"
+#include "platform/FileSystem.h"
+
+namespace {
+
+using qtest::CommandRun;
+using qtest::runCommand;
+
+std::string quoted(const std::string& s) { return qtest::shellQuoted(s); }
+
+bool hasPrefix(const CommandRun& run, const std::string& prefix)
+{
+    for (const std::string& l : run.lines)
+        if (l.rfind(prefix, 0) == 0) return true;
+    return false;
+}
+
+class QuellanStartTest : public ::testing::Test {
+protected:
+    // A game of one start-up script in its own folder.
+    std::string game(const std::string& mainLua, const std::string& name = "game")
+    {
+        const std::string bundle = dir + "/" + name;
+        EXPECT_TRUE(plat::fs::createDirectories(bundle + "/scripts"));
+        EXPECT_TRUE(plat::fs::writeFileAtomic(bundle + "/scripts/main.lua", std::string_view(mainLua)));
+        return bundle;
+    }
+    CommandRun quellan(const std::string& args, int limitSeconds = 60)
+    {
+        return runCommand(std::string(QUELLAN_EXE) + " " + args, limitSeconds);
+    }
+
+    TempFolder folder{"quellan-start"};
+    const std::string dir = folder.path();
+};
+
+TEST_F(QuellanStartTest, HelpExplainsEveryOptionAndExitsZero)
+{
+    for (const char* flag : {"--help", "-h", "--bundle x --help"}) {
+        const CommandRun run = quellan(flag);
+        EXPECT_EQ(run.status, 0) << flag;
+        ASSERT_FALSE(run.lines.empty()) << flag;
+        EXPECT_EQ(run.lines.front().rfind("usage: quellan --bundle DIR", 0), 0u) << run.all();
+        const std::string all = run.all();
+        for (const char* word : {"--home DIR", "~/.local/share/quellan/<id>", "CFBundleIdentifier", "Deleting it resets",
+                                 "--screenshot F", "--seconds S", "--frames N", "--store URL", "--ca-file F",
+                                 "--products F", "resign-active", "become-active", "background", "foreground",
+                                 "open-url=URL", "press=N", "screenshot=FILE.png", "Exit status", "3 script errors",
+                                 "os.exit(n)"}) {
+            EXPECT_NE(all.find(word), std::string::npos) << flag << ": no \"" << word << "\" in\n" << all;
+        }
+    }
+    const CommandRun unknown = quellan("--bundle x --sideways");
+    EXPECT_EQ(unknown.status, 2);
+    EXPECT_TRUE(unknown.has("quellan: unknown argument: --sideways")) << unknown.all();
+}
+
+TEST(RunnerOptionsParse, SaysWhyATimeOrACountIsRefused)
+{
+    struct Bad {
+        std::vector<std::string> args;
+        const char* error;
+    };
+    for (const Bad& bad : {
+             Bad{{"--seconds", "-1"}, "bad --seconds: -1: a time cannot be negative"},
+             Bad{{"--seconds", "x"}, "bad --seconds: x: not a number of seconds"},
+             Bad{{"--event", "background@-2"}, "bad event time: background@-2: a time cannot be negative"},
+             Bad{{"--frames", "1.5"}, "bad --frames: 1.5: frames are counted in whole numbers"},
+             Bad{{"--frames", "-3"}, "bad --frames: -3: a count of frames cannot be negative"},
+             Bad{{"--frames", "ten"}, "bad --frames: ten: not a number of frames"},
+             Bad{{"--frames", "0"}, "bad --frames: 0: at least 1 frame"},
+             Bad{{"--frames", "100000001"}, "bad --frames: 100000001: at most 100000000 frames"},
+             Bad{{"--seconds", "2", "--event", "background@2.5"},
+                 "an event at 2.5 s comes after the run's end at 2 s (--seconds)"},
+         }) {
+        std::vector<std::string> args{"--bundle", "b"};
+        args.insert(args.end(), bad.args.begin(), bad.args.end());
+        auto parsed = parseRunnerOptions(args);
+        ASSERT_FALSE(parsed) << bad.error;
+        EXPECT_EQ(parsed.error(), bad.error);
+    }
+    // An event at the very end still comes; --frames and an open end have no end to check.
+    EXPECT_TRUE(parseRunnerOptions({"--bundle", "b", "--seconds", "2", "--event", "background@2"}));
+    EXPECT_TRUE(parseRunnerOptions({"--bundle", "b", "--frames", "2", "--event", "background@20"}));
+    EXPECT_TRUE(parseRunnerOptions({"--bundle", "b", "--event", "background@20"}));
+    auto help = parseRunnerOptions({"-h"});
+    ASSERT_TRUE(help);
+    EXPECT_TRUE(help->help);
+}
+
+// Each refused before the game starts: no script line, a non-zero status and one line why.
+TEST_F(QuellanStartTest, BadFilesAndFoldersStopTheRunBeforeItStarts)
+{
+    const std::string bundle = game("print('the game started')");
+    ASSERT_TRUE(plat::fs::writeFileAtomic(dir + "/empty.pem", std::string_view("not a certificate\n")));
+    struct Case {
+        std::string args;
+        std::string line;
+    };
+    const Case cases[] = {
+        {"--ca-file " + quoted(dir + "/empty.pem"),
+         "quellan: no PEM certificate (-----BEGIN CERTIFICATE-----) in " + dir + "/empty.pem"},
+        {"--ca-file " + quoted(dir + "/none.pem"), "quellan: no certificates file at " + dir + "/none.pem"},
+        {"--screenshot " + quoted(dir + "/nowhere/end.png"),
+         "quellan: no folder " + dir + "/nowhere for the screenshot " + dir + "/nowhere/end.png"},
+        {"--event " + quoted("screenshot=" + dir + "/nowhere/mid.png@0.1"),
+         "quellan: no folder " + dir + "/nowhere for the screenshot " + dir + "/nowhere/mid.png"},
+    };
+    for (const Case& c : cases) {
+        const CommandRun run =
+            quellan("--bundle " + quoted(bundle) + " --home " + quoted(dir + "/home") + " --seconds 5 " + c.args);
+        EXPECT_EQ(run.status, 1) << c.args << "\n" << run.all();
+        EXPECT_TRUE(run.has(c.line)) << c.args << "\n" << run.all();
+        EXPECT_FALSE(run.has("the game started")) << c.args;
+    }
+}
+
+// A bare game: the runner says it has no Info.plist and no component copy and that the store
+// is the unreachable default; it logs each event as it delivers it and the final picture.
+TEST_F(QuellanStartTest, SaysWhatTheGameWillMissAndLogsItsEvents)
+{
+    const std::string bundle = game(
+        "CCNotificationCenter:sharedNotificationCenter():registerScriptObserver(nil, function()"
+        " print('game: background') end, 'APP_ENTER_BACKGROUND')");
+    const std::string shot = dir + "/end.png";
+    const CommandRun run = quellan("--bundle " + quoted(bundle) + " --home " + quoted(dir + "/home") +
+                                   " --seconds 0.6 --event background@0.2 --event foreground@0.3 --screenshot " +
+                                   quoted(shot));
+    EXPECT_EQ(run.status, 0) << run.all();
+    const std::vector<std::string> expected = {
+        "quellan: home " + dir + "/home (delete it to reset the game)",
+        "quellan: the bundle has no Info.plist: the game runs without a bundle identifier or versions, and its home "
+        "is named after the bundle folder",
+        "quellan: the bundle has no store component copy (XQAppPlatformKit.bundle/XQAppPlatformKitDylib.framework): "
+        "unless the home holds one, the kit shows its failed-load alert",
+        "quellan: the store endpoint is the build's default https://store.invalid, which nothing answers: start the "
+        "sample store (build/samples/store/sample_store) and give --store https://127.0.0.1:PORT --ca-file its "
+        "certificate",
+        "quellan: event background",
+        "game: background",
+        "quellan: event foreground",
+        "quellan: screenshot " + shot,
+    };
+    std::size_t at = 0;
+    for (const std::string& want : expected) {
+        while (at < run.lines.size() && run.lines[at] != want) ++at;
+        ASSERT_LT(at, run.lines.size()) << "no \"" << want << "\" in order in\n" << run.all();
+    }
+    EXPECT_TRUE(plat::fs::isRegularFile(shot));
+
+    // The sample game has all three: none of those lines.
+    const CommandRun sample = quellan("--bundle " + quoted(SAMPLE_BUNDLE_DIR) + " --home " + quoted(dir + "/home2") +
+                                      " --store https://127.0.0.1:9 --seconds 0");
+    EXPECT_EQ(sample.status, 0) << sample.all();
+    EXPECT_FALSE(hasPrefix(sample, "quellan: the bundle has no")) << sample.all();
+    EXPECT_FALSE(hasPrefix(sample, "quellan: the store endpoint")) << sample.all();
+}
+
+// Without --home each game gets its own folder, named from its bundle identifier or its
+// folder; an identifier cannot lead the home out of the data folder.
+TEST_F(QuellanStartTest, EachGameHasItsOwnHome)
+{
+    const std::string data = dir + "/data";
+    const std::string script = "print('documents=' .. CCFileUtils:sharedFileUtils():getWritablePath())";
+    auto withInfo = [&](const std::string& name, const std::string& id) {
+        const std::string bundle = game(script, name);
+        EXPECT_TRUE(plat::fs::writeFileAtomic(
+            bundle + "/Info.plist",
+            std::string_view("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict>"
+                             "<key>CFBundleIdentifier</key><string>" + id + "</string></dict></plist>")));
+        return bundle;
+    };
+    struct Case {
+        std::string bundle;
+        std::string home;
+    };
+    const Case cases[] = {
+        {withInfo("one", "com.example.one"), data + "/quellan/com.example.one"},
+        {withInfo("two", "com.example.two"), data + "/quellan/com.example.two"},
+        {game(script, "plain game"), data + "/quellan/plain_game"},
+        {withInfo("sly", "../../escape"), data + "/quellan/.._.._escape"},
+        {withInfo("dots", ".."), data + "/quellan/dots"},
+    };
+    for (const Case& c : cases) {
+        const CommandRun run = runCommand("env XDG_DATA_HOME=" + quoted(data) + " " + std::string(QUELLAN_EXE) +
+                                          " --bundle " + quoted(c.bundle) + " --seconds 0");
+        EXPECT_EQ(run.status, 0) << run.all();
+        EXPECT_TRUE(run.has("quellan: home " + c.home + " (delete it to reset the game)")) << run.all();
+        EXPECT_TRUE(run.has("documents=" + c.home + "/Documents/")) << run.all();
+    }
+    EXPECT_FALSE(plat::fs::exists(dir + "/escape"));
+}
+
+// The start-up script missing, not compiling or raising ends the run at once with status 3;
+// errors in callbacks keep the game running and make a run ended by --seconds or --frames
+// exit with 3 after a summary; os.exit keeps its status.
+TEST_F(QuellanStartTest, ScriptErrorsSetTheExitStatus)
+{
+    struct Case {
+        const char* name;
+        std::string mainLua;  // empty: no start-up script at all
+        std::string limit;
+        int status;
+        std::vector<std::string> lines;  // exact lines the run shows
+        bool ranOn;                      // the game kept running after the error
+    };
+    const std::string ticking =
+        "local n = 0\n"
+        "CCDirector:sharedDirector():getScheduler():scheduleScriptFunc(function()\n"
+        "  n = n + 1\n"
+        "  if n <= 2 then error('tick ' .. n) end\n"
+        "  if n == 3 then print('still running') end\n"
+        "end, 0, false)\n";
+    const Case cases[] = {
+        {"no start-up script", "", "--seconds 30", 3, {"quellan: the start-up script failed; ending the run"}, false},
+        {"does not compile", "print('a'", "--seconds 30", 3, {"quellan: the start-up script failed; ending the run"}, false},
+        {"raises", "error('broken start')", "--seconds 30", 3, {"quellan: the start-up script failed; ending the run"}, false},
+        {"callbacks raise, --seconds", ticking, "--seconds 3", 3, {"still running", "quellan: 2 script errors"}, true},
+        {"callbacks raise, --frames", ticking, "--frames 20", 3, {"still running", "quellan: 2 script errors"}, true},
+        {"an error caught by the script", "print(pcall(error, 'x') and 'no' or 'caught')", "--seconds 0.2", 0, {"caught"}, true},
+        {"os.exit keeps its status", "os.exit(7)", "--seconds 30", 7, {}, false},
+    };
+    for (const Case& c : cases) {
+        const std::string bundle = dir + "/case" + std::to_string(&c - cases);
+        ASSERT_TRUE(plat::fs::createDirectories(bundle + "/scripts"));
+        if (!c.mainLua.empty()) {
+            ASSERT_TRUE(plat::fs::writeFileAtomic(bundle + "/scripts/main.lua", std::string_view(c.mainLua)));
+        }
+        // Bounded well below the run's 30 s: a run that did not end at once is cut and fails.
+        const CommandRun run =
+            quellan("--bundle " + quoted(bundle) + " --home " + quoted(dir + "/home") + " " + c.limit, 15);
+        EXPECT_EQ(run.status, c.status) << c.name << "\n" << run.all();
+        for (const std::string& line : c.lines) EXPECT_TRUE(run.has(line)) << c.name << ": no \"" << line << "\"\n" << run.all();
+        // The engine's error lines as before (a game without the optional framework zip also
+        // has that one, which is no script error).
+        bool scriptErrorLine = false;
+        for (const std::string& l : run.lines) {
+            if (l.rfind("[LUA ERROR]", 0) == 0 && l.rfind("[LUA ERROR] loadChunksFromZIP()", 0) != 0) scriptErrorLine = true;
+        }
+        EXPECT_EQ(scriptErrorLine, c.status == 3) << c.name << "\n" << run.all();
+        if (!c.ranOn) {
+            EXPECT_FALSE(hasPrefix(run, "quellan: 1 script error")) << c.name;
+        }
+    }
+}
+
+}  // namespace
