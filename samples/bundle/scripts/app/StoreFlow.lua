@@ -1,5 +1,5 @@
--- The sample game's store side, run once the game draws (the director resumes only after the
--- store kit has its component loaded): log in through SdkManager, buy with the token that
+-- The sample game's store side, run once the game draws (the game draws while the store kit
+-- still updates its component): log in through SdkManager once the component is loaded, buy with the token that
 -- PlatformForXQiOS.login receives, set a reminder, and fetch the resource update that the
 -- next scene uses.
 local functions = require("framework.functions")
@@ -29,14 +29,30 @@ PlatformForXQiOS = {
     end,
 }
 
--- Asks for a login now and then each second until a token came (the store's component may
--- still be on its way), at most 30 times.
+-- The store's component is loaded once its class is known to the script bridge: before that
+-- the bridge answers -2 (no such class) without a word. The kit calls its load callback right
+-- after it has set the component up, so the game asks for the login only then; a login
+-- asked for earlier would only make the kit log its "component call failed" error.
+local function componentLoaded()
+    local ok, code = CCLuaObjcBridge.callStaticMethod("XQAppPlatformKitDylib", "isLoadedProbe", {})
+    return ok or code ~= -2
+end
+
+-- Logs in once the store's component is loaded (looked for every second, at most 60 times,
+-- while a component update may still be downloading), then asks again each second until a
+-- token came, at most 30 times.
 function StoreFlow.login()
     local scheduler = CCDirector:sharedDirector():getScheduler()
-    local tries, entry = 0, nil
+    local waits, tries, entry = 0, 0, nil
     local function try()
-        if loggedIn or tries >= 30 then
+        if loggedIn or tries >= 30 or waits >= 60 then
+            if waits >= 60 and not loggedIn then printf("sample: the store's component never loaded; no login") end
             if entry then scheduler:unscheduleScriptEntry(entry) end
+            entry = nil
+            return
+        end
+        if tries == 0 and not componentLoaded() then
+            waits = waits + 1
             return
         end
         tries = tries + 1
@@ -44,7 +60,7 @@ function StoreFlow.login()
         call("SdkManager", "login")
     end
     try()
-    if not loggedIn then entry = scheduler:scheduleScriptFunc(try, 1, false) end
+    if not loggedIn and (tries < 30 and waits < 60) then entry = scheduler:scheduleScriptFunc(try, 1, false) end
 end
 
 function StoreFlow.remind()
