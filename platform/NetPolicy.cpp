@@ -53,9 +53,27 @@ bool plainHttpAllowed() { return plainHttp().load(std::memory_order_relaxed); }
 
 void setPlainHttpAllowedForTesting(bool allowed) { plainHttp().store(allowed, std::memory_order_relaxed); }
 
+namespace {
+
+std::atomic<bool>& plainHttpNoticeGiven() {
+    static std::atomic<bool> given{false};
+    return given;
+}
+
+}  // namespace
+
+void resetPlainHttpNoticeForTesting() { plainHttpNoticeGiven().store(false); }
+
 bool isAllowedUrl(const std::string& url) {
     if (hasScheme(url, "https")) return true;
-    return plainHttpAllowed() && hasScheme(url, "http");
+    if (!hasScheme(url, "http")) return false;
+    if (plainHttpAllowed()) return true;
+    // Said once per process, without the address (it may carry a query with anything in it).
+    if (!plainHttpNoticeGiven().exchange(true)) {
+        platformLog("plain http:// addresses are refused (https only); a build configured with "
+                    "-DQUELLAN_ALLOW_PLAIN_HTTP=ON allows them, for local tests");
+    }
+    return false;
 }
 
 void applyCurlPolicy(CURL* handle, long maxRedirects) {

@@ -17,8 +17,11 @@ void setTrustedCertificatesFile(const std::string& path);
 std::string trustedCertificatesFile();
 
 // True for https:// addresses, and http:// ones while plain http is allowed. Every other
-// scheme (file://, ftp://, ...) is refused.
+// scheme (file://, ftp://, ...) is refused. The first http:// address refused in the process
+// logs one line saying how a build allows them. Any thread.
 bool isAllowedUrl(const std::string& url);
+// For tests: the next refused http:// address logs its line again.
+void resetPlainHttpNoticeForTesting();
 
 // Sets the transfer's protocol, redirect and certificate options on a curl easy handle:
 // allowed protocols (https, plus http when allowed), at most `maxRedirects` redirects

@@ -1,5 +1,7 @@
 #include <curl/curl.h>
 #include <gtest/gtest.h>
+
+#include "platform/Log.h"
 #include <httplib.h>
 
 #include <memory>
@@ -72,6 +74,27 @@ TEST(NetPolicy, AllowedUrls) {
             EXPECT_EQ(net::isAllowedUrl(c.url), c.plainHttp) << c.url << " (plain http allowed)";
         }
     }
+}
+
+// A refused http:// address says once how a build allows it; https and other schemes say
+// nothing, and neither does an allowed http:// address.
+TEST(NetPolicy, ARefusedPlainAddressSaysOnceHowToAllowIt) {
+    const std::string notice =
+        "plain http:// addresses are refused (https only); a build configured with -DQUELLAN_ALLOW_PLAIN_HTTP=ON "
+        "allows them, for local tests";
+    net::resetPlainHttpNoticeForTesting();
+    plat::LogCapture capture;
+    {
+        PlainHttpSwitch on(true);
+        EXPECT_TRUE(net::isAllowedUrl("http://127.0.0.1/a"));
+    }
+    PlainHttpSwitch off(false);
+    EXPECT_TRUE(net::isAllowedUrl("https://127.0.0.1/a"));
+    EXPECT_FALSE(net::isAllowedUrl("ftp://127.0.0.1/a"));
+    EXPECT_TRUE(capture.texts().empty());
+    EXPECT_FALSE(net::isAllowedUrl("http://127.0.0.1/a?secret=1"));
+    EXPECT_FALSE(net::isAllowedUrl("http://127.0.0.1/b"));
+    EXPECT_EQ(capture.texts(), std::vector<std::string>{notice});
 }
 
 TEST(NetPolicy, CurlErrorsInPlatformCodes) {

@@ -13,6 +13,7 @@
 #include "LoopbackServer.h"
 #include "PlainHttpSwitch.h"
 #include "ViewsFixture.h"
+#include "platform/NetPolicy.h"
 #include "platform/Dispatch.h"
 #include "platform/Log.h"
 #include "platform/ui/GraphicsContext.h"
@@ -142,6 +143,8 @@ TEST_F(WebViewTest, AddressesThePolicyRefusesAreLoggedFailAndFetchNothing) {
         {"not an address", true, "WebView: refused to load a text that is not an address (only https and http pages load)"},
         {"", true, "WebView: refused to load a text that is not an address (only https and http pages load)"},
     };
+    // The one refused http:// address also says how a build allows them (once per process).
+    plat::net::resetPlainHttpNoticeForTesting();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.url);
         qtest::PlainHttpSwitch policy(c.plainHttp);
@@ -151,7 +154,12 @@ TEST_F(WebViewTest, AddressesThePolicyRefusesAreLoggedFailAndFetchNothing) {
         view->loadRequest(c.url);
         EXPECT_FALSE(view->isLoading());
         settle();
-        EXPECT_EQ(log.texts(), std::vector<std::string>{c.log});
+        std::vector<std::string> expected{c.log};
+        if (c.url.rfind("http:", 0) == 0) {
+            expected.insert(expected.begin(), "plain http:// addresses are refused (https only); a build configured "
+                                              "with -DQUELLAN_ALLOW_PLAIN_HTTP=ON allows them, for local tests");
+        }
+        EXPECT_EQ(log.texts(), expected);
         EXPECT_EQ(d.events, std::vector<std::string>{"fail NSURLErrorDomain -1002"});
     }
     EXPECT_EQ(hits.load(), 0);
