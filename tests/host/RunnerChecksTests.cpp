@@ -65,30 +65,9 @@ TEST_F(QuellanStartTest, HelpExplainsEveryOptionAndExitsZero)
     EXPECT_TRUE(unknown.has("quellan: unknown argument: --sideways")) << unknown.all();
 }
 
-TEST(RunnerOptionsParse, SaysWhyATimeOrACountIsRefused)
+// Refused times and counts, with their reasons, are in the table of RunnerTests.cpp.
+TEST(RunnerOptionsParse, EventsUpToTheEndAndHelp)
 {
-    struct Bad {
-        std::vector<std::string> args;
-        const char* error;
-    };
-    for (const Bad& bad : {
-             Bad{{"--seconds", "-1"}, "bad --seconds: -1: a time cannot be negative"},
-             Bad{{"--seconds", "x"}, "bad --seconds: x: not a number of seconds"},
-             Bad{{"--event", "background@-2"}, "bad event time: background@-2: a time cannot be negative"},
-             Bad{{"--frames", "1.5"}, "bad --frames: 1.5: frames are counted in whole numbers"},
-             Bad{{"--frames", "-3"}, "bad --frames: -3: a count of frames cannot be negative"},
-             Bad{{"--frames", "ten"}, "bad --frames: ten: not a number of frames"},
-             Bad{{"--frames", "0"}, "bad --frames: 0: at least 1 frame"},
-             Bad{{"--frames", "100000001"}, "bad --frames: 100000001: at most 100000000 frames"},
-             Bad{{"--seconds", "2", "--event", "background@2.5"},
-                 "an event at 2.5 s comes after the run's end at 2 s (--seconds)"},
-         }) {
-        std::vector<std::string> args{"--bundle", "b"};
-        args.insert(args.end(), bad.args.begin(), bad.args.end());
-        auto parsed = parseRunnerOptions(args);
-        ASSERT_FALSE(parsed) << bad.error;
-        EXPECT_EQ(parsed.error(), bad.error);
-    }
     // An event at the very end still comes; --frames and an open end have no end to check.
     EXPECT_TRUE(parseRunnerOptions({"--bundle", "b", "--seconds", "2", "--event", "background@2"}));
     EXPECT_TRUE(parseRunnerOptions({"--bundle", "b", "--frames", "2", "--event", "background@20"}));

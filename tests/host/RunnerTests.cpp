@@ -311,6 +311,17 @@ TEST(RunnerOptionsParse, StoreCertificatesAndAlertPresses)
              Bad{{"--event", "press=100@1"}, "bad button number (0 to 99): press=100@1"},
              Bad{{"--event", "press=1x@1"}, "bad button number (0 to 99): press=1x@1"},
              Bad{{"--event", "screenshot=@1"}, "unknown event: screenshot="},
+             // Each refused time or count says why.
+             Bad{{"--seconds", "-1"}, "bad --seconds: -1: a time cannot be negative"},
+             Bad{{"--seconds", "x"}, "bad --seconds: x: not a number of seconds"},
+             Bad{{"--event", "background@-2"}, "bad event time: background@-2: a time cannot be negative"},
+             Bad{{"--frames", "1.5"}, "bad --frames: 1.5: frames are counted in whole numbers"},
+             Bad{{"--frames", "-3"}, "bad --frames: -3: a count of frames cannot be negative"},
+             Bad{{"--frames", "ten"}, "bad --frames: ten: not a number of frames"},
+             Bad{{"--frames", "0"}, "bad --frames: 0: at least 1 frame"},
+             Bad{{"--frames", "100000001"}, "bad --frames: 100000001: at most 100000000 frames"},
+             Bad{{"--seconds", "2", "--event", "background@2.5"},
+                 "an event at 2.5 s comes after the run's end at 2 s (--seconds)"},
          }) {
         std::vector<std::string> args{"--bundle", "b"};
         args.insert(args.end(), bad.args.begin(), bad.args.end());
