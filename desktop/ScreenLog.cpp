@@ -9,6 +9,18 @@ namespace {
 
 bool hasDigit(const std::string& text) { return text.find_first_of("0123456789") != std::string::npos; }
 
+bool endsWith(const std::string& text, const std::string& end)
+{
+    return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
+}
+
+// A figure that changes while a panel shows (a count, a percentage, a speed and its unit),
+// left out of the panel's line so that the line changes only when its words do.
+bool isLiveFigure(const std::string& text)
+{
+    return hasDigit(text) || text == "%" || endsWith(text, "/S") || endsWith(text, "/s") || endsWith(text, "/秒");
+}
+
 bool isWholeNumber(const std::string& text)
 {
     return !text.empty() && text.size() <= 3 && text.find_first_not_of("0123456789") == std::string::npos;
@@ -49,7 +61,7 @@ std::string joined(const std::vector<std::string>& texts, std::size_t from, bool
 {
     std::string out;
     for (std::size_t i = from; i < texts.size(); ++i) {
-        if (skipFigures && (hasDigit(texts[i]) || texts[i] == "%")) continue;
+        if (skipFigures && isLiveFigure(texts[i])) continue;
         if (!out.empty()) out += ' ';
         out += texts[i];
     }

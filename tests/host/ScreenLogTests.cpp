@@ -54,6 +54,8 @@ TEST(ScreenLogInterpret, FindsTheAlertTheOverlayAndThePanel)
         {"the top sheet of a window wins",
          {window(true, {sheet({"lower"}), sheet({"upper"})})}, {}, "upper", {}},
         {"a panel in a window of its own", {window(false, {sheet({"0", "下载中"})}), window(true, {})}, {}, {}, "下载中"},
+        {"a speed's unit before the first figure is no word of the panel",
+         {window(true, {sheet({"0", "%", "正在同步资源，请稍后...", "KB/S"})})}, {}, {}, "正在同步资源，请稍后..."},
     };
     for (const Case& c : cases) {
         const ScreenReading got = interpretScreen(c.screen);
