@@ -6,6 +6,8 @@ find_package(CURL REQUIRED)
 find_package(ZLIB REQUIRED)
 find_package(PNG REQUIRED)
 find_package(ICU REQUIRED COMPONENTS uc i18n)
+# The "lsqlite3" script module's database library.
+find_package(SQLite3 REQUIRED)
 pkg_check_modules(LUAJIT REQUIRED IMPORTED_TARGET luajit)
 pkg_check_modules(MINIZIP REQUIRED IMPORTED_TARGET minizip)
 pkg_check_modules(PLIST REQUIRED IMPORTED_TARGET libplist-2.0)

@@ -443,9 +443,10 @@ TEST_F(PbTest, LinkedModulesLoadWithoutSearchingTheDisk) {
         {"(function() local lfs = require 'lfs'; return lfs.attributes('.', 'mode') .. ' ' .. "
          "type(lfs.currentdir()) end)()",
          "directory string"},
-        {"select(2, pcall(require, 'pack'))", "module 'pack' is not available in this build"},
-        {"select(2, pcall(require, 'lsqlite3'))", "module 'lsqlite3' is not available in this build"},
-        {"select(2, pcall(package.preload.pack))", "module 'pack' is not available in this build"},
+        {"tostring(require('pack')) .. ' ' .. string.pack('>H', 0x5175)", "true Qu"},
+        {"(function() local db = require('lsqlite3').open_memory(); "
+         "for v in db:urows('SELECT upper(?)', 'quellan') do db:close(); return v end end)()",
+         "QUELLAN"},
     };
     for (const auto& c : cases) EXPECT_EQ(eval(prelude + c.expr), c.result) << c.expr;
 }

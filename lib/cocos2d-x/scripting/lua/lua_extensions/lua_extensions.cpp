@@ -1,5 +1,7 @@
 #include "lua_extensions.h"
 
+#include "lpack.h"
+#include "lsqlite3.h"
 #include "lua.hpp"
 #include "pb.h"
 
@@ -15,22 +17,15 @@ int luaopen_lfs(lua_State* L);
 
 namespace {
 
-// The opener of a module this build does not carry: requiring it raises a script error that
-// names it (upvalue 1), so the search never goes on to files on disk.
-int missingModule(lua_State* L)
-{
-    return luaL_error(L, "module '%s' is not available in this build", lua_tostring(L, lua_upvalueindex(1)));
-}
-
-// In registration order; a null opener marks a module this build does not carry.
+// In registration order.
 const luaL_Reg kPreloadedModules[] = {
     {"cjson", luaopen_cjson},
     {"zlib", luaopen_zlib},
-    {"pack", nullptr},
+    {"pack", luaopen_pack},
     {"socket.core", luaopen_socket_core},
     {"mime.core", luaopen_mime_core},
     {"lfs", luaopen_lfs},
-    {"lsqlite3", nullptr},
+    {"lsqlite3", luaopen_lsqlite3},
     {"pb", luaopen_pb},
 };
 
@@ -44,12 +39,7 @@ extern "C" void luaopen_lua_extensions(lua_State* L)
         lua_getfield(L, -1, "preload");
         if (lua_istable(L, -1)) {
             for (const luaL_Reg& m : kPreloadedModules) {
-                if (m.func) {
-                    lua_pushcfunction(L, m.func);
-                } else {
-                    lua_pushstring(L, m.name);
-                    lua_pushcclosure(L, missingModule, 1);
-                }
+                lua_pushcfunction(L, m.func);
                 lua_setfield(L, -2, m.name);
             }
         }

@@ -8,8 +8,7 @@ extern "C" {
 #include "lua.h"
 
 // Sets package.preload, in this order: "cjson", "zlib", "pack", "socket.core", "mime.core",
-// "lfs", "lsqlite3", "pb". The modules are linked in, never loaded from disk; "pack" and
-// "lsqlite3" are not carried and raise "module '<name>' is not available in this build".
+// "lfs", "lsqlite3", "pb". The modules are linked in, never loaded from disk.
 // Does nothing when the state has no package library. Leaves the stack as it found it.
 void luaopen_lua_extensions(lua_State* L);
 

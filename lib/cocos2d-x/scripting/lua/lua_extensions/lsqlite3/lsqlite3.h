@@ -1,0 +1,13 @@
+#pragma once
+// The "lsqlite3" script module: SQLite databases for scripts through database, statement,
+// backup and function-context objects. Returns the module table.
+//
+// Every script callback (SQL functions, aggregates, collations, hooks, handlers, trace, exec's
+// row callback) runs under a protected call inside the binding: an error there becomes an SQL
+// error or a result code, never a jump through SQLite. A statement keeps its database alive, a
+// backup keeps both; closing a database finalizes its statements and finishes its backups, and
+// any later use of a closed object raises a script error. load_extension never loads native
+// code: it answers false and a message.
+#include "lua.hpp"
+
+extern "C" int luaopen_lsqlite3(lua_State* L);
