@@ -398,6 +398,14 @@ case("collations", function()
     same(db:exec("SELECT s FROM w ORDER BY s COLLATE broken"), OK, "an error compares equal")
     same(db:exec("CREATE TABLE c(x TEXT COLLATE nocase_rev); INSERT INTO c VALUES('x'), ('Y')"), OK)
     same(scalar(db, "SELECT x FROM c ORDER BY x LIMIT 1"), "Y")
+    -- replacing a collation while a statement runs is refused; the old one stays
+    local running = db:prepare("SELECT s FROM w")
+    same(running:step(), ROW)
+    db:create_collation("nocase_rev", function() return 0 end)
+    running:finalize()
+    got = {}
+    for s in db:urows("SELECT s FROM w ORDER BY s COLLATE nocase_rev") do got[#got + 1] = s end
+    same(table.concat(got), "cbA", "old collation kept")
     db:close()
 end)
 

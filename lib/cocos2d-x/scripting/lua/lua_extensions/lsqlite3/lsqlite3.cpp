@@ -1001,7 +1001,10 @@ int dbCreateCollation(lua_State* L)
     luaL_checktype(L, 3, LUA_TFUNCTION);
     Function* f = newFunction(L, db, Function::kCollation, name, 0);
     f->func = refAt(L, 3);
-    sqlite3_create_collation_v2(db->handle, name, SQLITE_UTF8, f, collationCallback, destroyFunction);
+    // Unlike functions, a collation SQLite refuses (e.g. while statements run) is not destroyed
+    // by SQLite.
+    if (sqlite3_create_collation_v2(db->handle, name, SQLITE_UTF8, f, collationCallback, destroyFunction) != SQLITE_OK)
+        destroyFunction(f);
     return 0;
 }
 
