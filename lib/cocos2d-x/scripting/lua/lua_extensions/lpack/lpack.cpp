@@ -25,10 +25,10 @@ constexpr std::size_t kMaxCount = 1u << 30;  // repetition counts saturate here
 
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
-// Reads the digits after a letter; `present` tells whether there were any.
-std::size_t readCount(const char*& f, bool& present)
+// Reads the digits after a letter: the count they give, or 1 when there are none.
+std::size_t readCount(const char*& f)
 {
-    present = isDigit(*f);
+    const bool present = isDigit(*f);
     std::size_t n = 0;
     while (isDigit(*f)) {
         n = n * 10 + static_cast<std::size_t>(*f++ - '0');
@@ -135,6 +135,19 @@ double unpackNumber(const char* p, const NumberFormat& nf, bool little)
     return static_cast<double>(v);
 }
 
+// Applies a byte-order mark or skips a separator; answers whether `c` was one of them.
+bool orderOrSeparator(char c, bool& little)
+{
+    switch (c) {
+    case '<': little = true; return true;
+    case '>': little = false; return true;
+    case '=': little = kLittleEndianHost; return true;
+    case ' ':
+    case ',': return true;
+    default: return false;
+    }
+}
+
 int badCode(lua_State* L, char c)
 {
     char message[] = "bad code `?'";
@@ -151,14 +164,9 @@ int pack(lua_State* L)
     luaL_buffinit(L, &b);
     while (*f) {
         const char c = *f++;
-        bool counted;
-        std::size_t n = readCount(f, counted);
+        std::size_t n = readCount(f);
+        if (orderOrSeparator(c, little)) continue;
         switch (c) {
-        case '<': little = true; continue;
-        case '>': little = false; continue;
-        case '=': little = kLittleEndianHost; continue;
-        case ' ':
-        case ',': continue;
         case 'A':
         case 'z':
         case 'p':
@@ -211,14 +219,9 @@ int unpack(lua_State* L)
     };
     while (*f && i < len) {
         const char c = *f++;
-        bool counted;
-        std::size_t n = readCount(f, counted);
+        std::size_t n = readCount(f);
+        if (orderOrSeparator(c, little)) continue;
         switch (c) {
-        case '<': little = true; continue;
-        case '>': little = false; continue;
-        case '=': little = kLittleEndianHost; continue;
-        case ' ':
-        case ',': continue;
         case 'A':
             // The count is the byte length of one string.
             if (!room(n)) goto done;
