@@ -197,4 +197,67 @@ case("too many results is an error, not a crash", function()
     assert(not ok and tostring(err):find("too many results"), tostring(err))
 end)
 
+-- The C functions, which define every result, against what scripts call (compiled formats).
+local native = debug.getregistry()["pack.native"]
+
+local function results_of(ok, ...) return {ok = ok, n = select("#", ...), ...} end
+
+local function compare(what, a, b)
+    same(b.ok, a.ok, what .. ": success")
+    if not a.ok then
+        assert(tostring(a[1]):find("bad argument", 1, true), what .. ": " .. tostring(a[1]))
+        assert(tostring(b[1]):find("bad argument", 1, true), what .. ": " .. tostring(b[1]))
+        return
+    end
+    same(b.n, a.n, what .. ": number of results")
+    for i = 1, a.n do
+        local x, y = a[i], b[i]
+        if not (x == y or (x ~= x and y ~= y)) then
+            error(string.format("%s: result %d: native %s, compiled %s", what, i, tostring(x), tostring(y)), 2)
+        end
+    end
+end
+
+case("compiled integer formats agree with the C functions", function()
+    assert(type(native) == "table" and native.pack and native.unpack, "native functions registered")
+    local formats = {"b", "c", "h", "H", "i", "I", "l", "L", "<h", ">H", "<i>I", ">l", "<L", "b2 h,H", "=i",
+        ">b3", "<l2", "I4", "<c>c", "h16", "B", "b0", "b1h0"}
+    local values = {0, 1, -1, 127, 128, 255, 256, -128, -129, 32767, 32768, -32768, 65535, 65536, 2 ^ 31 - 1, 2 ^ 31,
+        -2 ^ 31, 2 ^ 32 - 1, 2 ^ 32, 2 ^ 40 + 3, -(2 ^ 40) - 3, 2 ^ 53, -2 ^ 53, 2 ^ 53 + 2, 2 ^ 63, -2 ^ 63, 2 ^ 64,
+        3.7, -3.7, 0.5, -0.5, -0.0, 1e300, -1e300, 1 / 0, -1 / 0, 0 / 0, "7", "-2", "x", true}
+    for _, fmt in ipairs(formats) do
+        for k, v in ipairs(values) do
+            local w = values[(k * 7) % #values + 1]
+            local what = string.format("pack %q with %s, %s", fmt, tostring(v), tostring(w))
+            compare(what, results_of(pcall(native.pack, fmt, v, w, v, w)), results_of(pcall(string.pack, fmt, v, w, v, w)))
+            compare(what .. " (16)", results_of(pcall(native.pack, fmt, v, w, v, w, v, w, v, w, v, w, v, w, v, w, v, w)),
+                results_of(pcall(string.pack, fmt, v, w, v, w, v, w, v, w, v, w, v, w, v, w, v, w)))
+        end
+        compare("pack " .. fmt .. " without values", results_of(pcall(native.pack, fmt)), results_of(pcall(string.pack, fmt)))
+        local data = {"", "\1", "\255\254\253", string.rep("\128", 40), "\0\1\2\3\4\5\6\7\8\9\10\11\12\13\14\15\16",
+            string.rep("\255", 200)}
+        for _, d in ipairs(data) do
+            for _, init in ipairs({"none", 1, 2, 2.9, 3, #d, #d + 1, #d + 2, 0, -1, 0.5, 1e300, 1 / 0, 0 / 0, "2", {}}) do
+                local what = string.format("unpack %q of %d bytes from %s", fmt, #d, tostring(init))
+                if init == "none" then
+                    compare(what, results_of(pcall(native.unpack, d, fmt)), results_of(pcall(string.unpack, d, fmt)))
+                else
+                    compare(what, results_of(pcall(native.unpack, d, fmt, init)), results_of(pcall(string.unpack, d, fmt, init)))
+                end
+            end
+        end
+    end
+end)
+
+case("many formats stay correct past the compiled-format cache", function()
+    for round = 1, 2 do
+        for i = 1, 700 do
+            local fmt = "<I" .. string.rep(" ", i % 60) .. "b" .. (i % 5)
+            local packed = string.pack(fmt, i, 1, 2, 3, 4)
+            same(packed, native.pack(fmt, i, 1, 2, 3, 4), fmt)
+            same(select(2, string.unpack(packed, fmt)), i, fmt)
+        end
+    end
+end)
+
 return cases

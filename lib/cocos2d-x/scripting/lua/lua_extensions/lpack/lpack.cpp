@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <initializer_list>
 #include <limits>
 
 // The format language: data letters b c h H i I l L f d n (numbers), A z p P a (strings), order
@@ -269,11 +270,195 @@ done:
     return results;
 }
 
+// Formats of integer letters only (b c h H i I l L, order marks, separators and counts; at
+// most 16 values and 64 bytes) are compiled once into a Lua function doing the same work with
+// string.byte/string.char, which the JIT compiles into the caller's loop: a C function call from
+// a compiled loop costs several times the whole record. Anything else (strings, floats, numbers
+// beyond 2^53 or not numbers, data that runs out, bad start positions) goes to the C functions
+// above, which define every result.
+const char kCompiledFormats[] = R"lua(
+local cpack, cunpack, byte, char, sizes, signed, nativeLittle, compile = ...
+local type, tonumber, ipairs, pairs, concat = type, tonumber, ipairs, pairs, table.concat
+local floor = math and math.floor or function(x) return x - x % 1 end
+
+-- The fields of a format, or nil when it is not one for compiling.
+local function parse(fmt)
+    if type(fmt) ~= "string" or #fmt > 64 then return nil end
+    local fields, little, total, i = {}, nativeLittle, 0, 1
+    while i <= #fmt do
+        local c = fmt:sub(i, i)
+        i = i + 1
+        local digits = fmt:match("^%d+", i)
+        local n = 1
+        if digits then
+            i = i + #digits
+            n = tonumber(digits)
+        end
+        if c == "<" then little = true
+        elseif c == ">" then little = false
+        elseif c == "=" then little = nativeLittle
+        elseif c == " " or c == "," then
+        elseif sizes[c] then
+            if n > 16 then return nil end
+            for _ = 1, n do
+                fields[#fields + 1] = {size = sizes[c], signed = signed[c], little = little}
+                total = total + sizes[c]
+            end
+            if #fields > 16 or total > 64 then return nil end
+        else
+            return nil
+        end
+    end
+    if #fields == 0 then return nil end
+    return fields, total
+end
+
+-- The byte names of a field from its least significant byte up.
+local function byteNames(prefix, first, f)
+    local names = {}
+    for k = 0, f.size - 1 do names[k + 1] = prefix .. (first + (f.little and k or f.size - 1 - k)) end
+    return names
+end
+
+local function sumOf(names, from, to)
+    local terms, scale = {}, 1
+    for k = from, to do
+        terms[#terms + 1] = scale == 1 and names[k] or names[k] .. "*" .. scale
+        scale = scale * 256
+    end
+    return concat(terms, "+")
+end
+
+local function unpacker(fields, total)
+    local code = {"local byte, floor, cunpack = ...\nreturn function(s, fmt, init)\nlocal p = 1\n",
+        "if init ~= nil then if type(init) ~= 'number' or not (init >= 1) then return cunpack(s, fmt, init) end ",
+        "p = floor(init) end\n",
+        "if type(s) ~= 'string' or p + ", total - 1, " > #s then return cunpack(s, fmt, init) end\n"}
+    local all = {}
+    for k = 1, total do all[k] = "b" .. k end
+    code[#code + 1] = "local " .. concat(all, ",") .. " = byte(s, p, p + " .. (total - 1) .. ")\n"
+    local offset, values = 1, {}
+    for j, f in ipairs(fields) do
+        local names = byteNames("b", offset, f)
+        local v = "v" .. j
+        if f.size <= 4 then
+            code[#code + 1] = "local " .. v .. " = " .. sumOf(names, 1, f.size) .. "\n"
+            if f.signed then
+                local half = 2 ^ (8 * f.size - 1)
+                code[#code + 1] = "if " .. v .. " >= " .. half .. " then " .. v .. " = " .. v .. " - " .. 2 * half .. " end\n"
+            end
+        else
+            code[#code + 1] = "local h" .. j .. " = " .. sumOf(names, 5, 8) .. "\n"
+            if f.signed then
+                code[#code + 1] = "if h" .. j .. " >= 2147483648 then h" .. j .. " = h" .. j .. " - 4294967296 end\n"
+            end
+            code[#code + 1] = "local " .. v .. " = h" .. j .. " * 4294967296 + (" .. sumOf(names, 1, 4) .. ")\n"
+        end
+        values[j] = v
+        offset = offset + f.size
+    end
+    code[#code + 1] = "return p + " .. total .. ", " .. concat(values, ", ") .. "\nend\n"
+    return compile(concat(code), "=(pack format)")(byte, floor, cunpack)
+end
+
+local function packer(fields)
+    local args, checks, code, out = {}, {}, {}, {}
+    for j in ipairs(fields) do
+        local a = "a" .. j
+        args[j] = a
+        checks[j] = "type(" .. a .. ") ~= 'number' or not (" .. a .. " >= -9007199254740992 and " .. a ..
+            " <= 9007199254740992)"
+    end
+    for j, f in ipairs(fields) do
+        local a, t = "a" .. j, "t" .. j
+        -- truncated toward zero, then wrapped into the field's bits (exact within 2^53)
+        code[#code + 1] = "local " .. t .. " = " .. a .. " >= 0 and floor(" .. a .. ") or -floor(-" .. a .. ")\n"
+        local words = {}
+        if f.size <= 4 then
+            code[#code + 1] = "local m" .. j .. "_1 = " .. t .. " % " .. 2 ^ (8 * f.size) .. "\n"
+            words[1] = {"m" .. j .. "_1", f.size}
+        else
+            code[#code + 1] = "local m" .. j .. "_1 = " .. t .. " % 4294967296\n"
+            code[#code + 1] = "local m" .. j .. "_2 = ((" .. t .. " - m" .. j .. "_1) / 4294967296) % 4294967296\n"
+            words[1] = {"m" .. j .. "_1", 4}
+            words[2] = {"m" .. j .. "_2", 4}
+        end
+        local low = {}  -- byte names from the least significant up
+        for w, word in ipairs(words) do
+            local m, n = word[1], word[2]
+            for k = 1, n do
+                local c = "c" .. j .. "_" .. (w - 1) * 4 + k
+                if k < n then
+                    code[#code + 1] = "local " .. c .. " = " .. m .. " % 256; " .. m .. " = (" .. m .. " - " .. c .. ") / 256\n"
+                else
+                    code[#code + 1] = "local " .. c .. " = " .. m .. "\n"
+                end
+                low[#low + 1] = c
+            end
+        end
+        for k = 1, f.size do out[#out + 1] = low[f.little and k or f.size + 1 - k] end
+    end
+    local source = "local char, floor, cpack = ...\nreturn function(fmt, ...)\nlocal " .. concat(args, ", ") .. " = ...\n" ..
+        "if " .. concat(checks, " or ") .. " then return cpack(fmt, ...) end\n" .. concat(code) ..
+        "return char(" .. concat(out, ", ") .. ")\nend\n"
+    return compile(source, "=(pack format)")(char, floor, cpack)
+end
+
+-- Compiled functions by format, false for formats left to C; emptied when it grows large.
+-- Compiled functions by format (false: left to C). The tables are never replaced, so that the JIT
+-- takes them as constants; they are emptied when they hold 512 formats.
+local packers, unpackers = {}, {}
+local cached = 0
+
+local function remember(cache, fmt, f)
+    if type(fmt) ~= "string" then return end
+    if cached >= 512 then
+        for k in pairs(packers) do packers[k] = nil end
+        for k in pairs(unpackers) do unpackers[k] = nil end
+        cached = 0
+    end
+    cache[fmt] = f
+    cached = cached + 1
+end
+
+local function pack(fmt, ...)
+    local f = packers[fmt]
+    if f == nil then
+        local fields = parse(fmt)
+        f = fields and packer(fields) or false
+        remember(packers, fmt, f)
+    end
+    if f then return f(fmt, ...) end
+    return cpack(fmt, ...)
+end
+
+local function unpack(s, fmt, init)
+    local f = unpackers[fmt]
+    if f == nil then
+        local fields, total = parse(fmt)
+        f = fields and unpacker(fields, total) or false
+        remember(unpackers, fmt, f)
+    end
+    if f then return f(s, fmt, init) end
+    return cunpack(s, fmt, init)
+end
+
+return pack, unpack
+)lua";
+
+// Loads generated code (for the compiled formats): the function, or an error.
+int compileChunk(lua_State* L)
+{
+    std::size_t len;
+    const char* source = luaL_checklstring(L, 1, &len);
+    if (luaL_loadbuffer(L, source, len, luaL_optstring(L, 2, "=(pack format)")) != 0) return lua_error(L);
+    return 1;
+}
+
 }  // namespace
 
 extern "C" int luaopen_pack(lua_State* L)
 {
-    static const luaL_Reg functions[] = {{"pack", pack}, {"unpack", unpack}, {nullptr, nullptr}};
     lua_getglobal(L, LUA_STRLIBNAME);
     if (!lua_istable(L, -1)) {
         lua_pop(L, 1);
@@ -281,7 +466,46 @@ extern "C" int luaopen_pack(lua_State* L)
         lua_pushvalue(L, -1);
         lua_setglobal(L, LUA_STRLIBNAME);
     }
-    luaL_register(L, nullptr, functions);
-    lua_pop(L, 1);
+    const int strings = lua_gettop(L);
+    // The C functions, also kept in the registry ("pack.native") for checks against them.
+    lua_createtable(L, 0, 2);
+    lua_pushcfunction(L, pack);
+    lua_setfield(L, -2, "pack");
+    lua_pushcfunction(L, unpack);
+    lua_setfield(L, -2, "unpack");
+    lua_pushvalue(L, -1);
+    lua_setfield(L, LUA_REGISTRYINDEX, "pack.native");
+    const int native = lua_gettop(L);
+
+    lua_getfield(L, strings, "byte");
+    lua_getfield(L, strings, "char");
+    const bool compiled = lua_isfunction(L, -1) && lua_isfunction(L, -2) &&
+                          luaL_loadbuffer(L, kCompiledFormats, sizeof kCompiledFormats - 1, "=(pack)") == 0;
+    if (compiled) {
+        lua_getfield(L, native, "pack");
+        lua_getfield(L, native, "unpack");
+        lua_pushvalue(L, native + 1);
+        lua_pushvalue(L, native + 2);
+        lua_createtable(L, 0, 8);
+        lua_createtable(L, 0, 8);
+        for (char c : {'b', 'c', 'h', 'H', 'i', 'I', 'l', 'L'}) {
+            const NumberFormat nf = numberFormat(c);
+            const char name[2] = {c, '\0'};
+            lua_pushinteger(L, nf.size);
+            lua_setfield(L, -3, name);
+            lua_pushboolean(L, nf.isSigned);
+            lua_setfield(L, -2, name);
+        }
+        lua_pushboolean(L, kLittleEndianHost);
+        lua_pushcfunction(L, compileChunk);
+        lua_call(L, 8, 2);
+    } else {
+        lua_settop(L, native);
+        lua_getfield(L, native, "pack");
+        lua_getfield(L, native, "unpack");
+    }
+    lua_setfield(L, strings, "unpack");
+    lua_setfield(L, strings, "pack");
+    lua_settop(L, strings - 1);
     return 0;
 }
