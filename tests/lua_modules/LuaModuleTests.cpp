@@ -57,6 +57,8 @@ protected:
         TempFolder folder("quellan-luamod");
         lua_pushstring(L, folder.path().c_str());
         lua_setglobal(L, "TMP");
+        lua_pushstring(L, LUA_CASES_DIR);
+        lua_setglobal(L, "CASES_DIR");
         const std::vector<CaseResult> results = runCases(L, std::string(LUA_CASES_DIR) + "/" + name);
         ASSERT_FALSE(results.empty());
         for (const CaseResult& r : results) EXPECT_EQ(r.error, "") << "case: " << r.name;

@@ -1,4 +1,5 @@
 -- Cases for the "pack" module: a list of {name, function}; a case fails by raising an error.
+-- CASES_DIR (a global set by the test program) is the folder of these scripts.
 assert(require("pack") == true)
 local pack, unpack = string.pack, string.unpack
 
@@ -10,11 +11,8 @@ local function bytes(h)
     return (h:gsub("%s", ""):gsub("%x%x", function(x) return string.char(tonumber(x, 16)) end))
 end
 
-local function same(got, want, what)
-    if got ~= want then
-        error(string.format("%s: got %s, want %s", what, tostring(got), tostring(want)), 2)
-    end
-end
+local support = dofile(CASES_DIR .. "/case_support.lua")
+local same, fails, case, cases = support.same, support.fails, support.case, support.cases
 
 -- Compares unpack's results (position first) with a list.
 local function results(want, ...)
@@ -23,14 +21,7 @@ local function results(want, ...)
     for i = 1, n do same((select(i, ...)), want[i], "result " .. i) end
 end
 
-local function fails(pattern, f, ...)
-    local ok, err = pcall(f, ...)
-    if ok then error("no error, want one matching " .. pattern, 2) end
-    if not tostring(err):find(pattern, 1, true) then error("error " .. tostring(err) .. " lacks " .. pattern, 2) end
-end
 
-local cases = {}
-local function case(name, f) cases[#cases + 1] = {name, f} end
 
 -- Known answers both ways: {id, pack format, values, bytes, unpack format, results after the position}.
 local vectors = {

@@ -1,19 +1,11 @@
 -- Cases for the "lsqlite3" module: a list of {name, function}; a case fails by raising an error.
+-- CASES_DIR (a global set by the test program) is the folder of these scripts.
 -- TMP (a global set by the test program) is a fresh folder for database files.
 local sqlite3 = require("lsqlite3")
 local OK, ROW, DONE = sqlite3.OK, sqlite3.ROW, sqlite3.DONE
 
-local function same(got, want, what)
-    if got ~= want then
-        error(string.format("%s: got %s, want %s", what or "value", tostring(got), tostring(want)), 2)
-    end
-end
-
-local function fails(pattern, f, ...)
-    local ok, err = pcall(f, ...)
-    if ok then error("no error, want one matching " .. pattern, 2) end
-    if not tostring(err):find(pattern, 1, true) then error("error '" .. tostring(err) .. "' lacks " .. pattern, 2) end
-end
+local support = dofile(CASES_DIR .. "/case_support.lua")
+local same, fails, case, cases = support.same, support.fails, support.case, support.cases
 
 local function memdb(sql)
     local db = assert(sqlite3.open_memory())
@@ -28,8 +20,6 @@ local function scalar(db, sql)
     return value
 end
 
-local cases = {}
-local function case(name, f) cases[#cases + 1] = {name, f} end
 
 case("module table, versions and constants", function()
     same(type(sqlite3.version()), "string")
