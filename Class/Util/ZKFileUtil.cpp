@@ -134,10 +134,13 @@ bool ZKFileUtil::copyFileInTrasaction(const std::string& dstArgument, const std:
     static unsigned counter = 0;
     const std::string backup = name + ".bak";
     // What a crash left: partial copies go; an old item that only its backup still holds
-    // moves back first, so that it is never lost.
+    // moves back first, so that it is never lost; a backup beside an item that is present is
+    // stale and goes now, whether or not this copy gets any further.
     removeLeftovers(*place, name);
-    if (place->typeOf(name) == fs::EntryType::Missing && place->typeOf(backup) != fs::EntryType::Missing)
-        (void)place->rename(backup, *place, name);
+    if (place->typeOf(backup) != fs::EntryType::Missing) {
+        if (place->typeOf(name) == fs::EntryType::Missing) (void)place->rename(backup, *place, name);
+        else (void)place->remove(backup);
+    }
 
     const fs::EntryType sourceType = from->typeOf(sourceName);
     if (sourceType != fs::EntryType::File && sourceType != fs::EntryType::Folder) return false;

@@ -126,6 +126,25 @@ TEST(TransactionalCopy, StaleBackupIsReplaced) {
     EXPECT_FALSE(fs::exists(tmp / "x.plist.bak"));
 }
 
+// A stale backup beside an item that is present goes at the start of every copy, also of one
+// that fails before it moves anything; the item itself stays as it was.
+TEST(TransactionalCopy, StaleBackupGoesAlsoWhenTheCopyFailsEarly) {
+    const Item sources[] = {Item::Missing, Item::Fifo, Item::FailingFolder};
+    for (Item source : sources) {
+        SCOPED_TRACE(std::string("source ") + name(source));
+        TempFolder tmp;
+        writeText(tmp / "place/x.framework/a.txt", "current");
+        writeText(tmp / "place/x.framework.bak/a.txt", "stale");
+        fs::createDirectories(tmp / "from");
+        make(tmp / "from/x.framework", source, "new");
+
+        EXPECT_FALSE(ZKFileUtil::copyFileInTrasaction(tmp / "place/x.framework", tmp / "from/x.framework"));
+
+        EXPECT_EQ(describe(tmp / "place/x.framework"), "dir{a.txt=file:current}");
+        EXPECT_EQ(fs::list(tmp / "place").value(), std::vector<std::string>{"x.framework"});
+    }
+}
+
 // What a crash in the middle of a copy leaves beside the item is cleared by the next copy of
 // the same item: partial copies go (those of other items stay), and an old item that only its
 // backup still holds is put back first, so that a failing copy still leaves it in place.
