@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 
@@ -253,6 +254,18 @@ Status Folder::rename(std::string_view from, const Folder& target, std::string_v
     if (fromLast.empty() || toLast.empty()) return Status::failure("cannot move '" + shown(from) + "': not a movable path");
     if (::renameat(fromParent->fd_, fromLast.c_str(), toParent->fd_, toLast.c_str()) != 0)
         return Status::failure(failure("move", shown(from), errno));
+    return Status::success();
+}
+
+Status Folder::exchange(std::string_view a, std::string_view b) const {
+    std::string aLast, bLast;
+    Result<Folder> aParent = parentOf(a, &aLast, false);
+    if (!aParent) return Status::failure(aParent.error());
+    Result<Folder> bParent = parentOf(b, &bLast, false);
+    if (!bParent) return Status::failure(bParent.error());
+    if (aLast.empty() || bLast.empty()) return Status::failure("cannot exchange '" + shown(a) + "': not a movable path");
+    if (::renameat2(aParent->fd_, aLast.c_str(), bParent->fd_, bLast.c_str(), RENAME_EXCHANGE) != 0)
+        return Status::failure(failure("exchange", shown(a), errno));
     return Status::success();
 }
 

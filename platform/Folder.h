@@ -62,6 +62,9 @@ public:
     // Renames `from` beneath this folder to `to` beneath `target` (same file system), replacing
     // a file or an empty folder there.
     Status rename(std::string_view from, const Folder& target, std::string_view to) const;
+    // Swaps the entries `a` and `b` beneath this folder in one step (both must exist): each
+    // name then holds what the other held, whatever kind of entry it is.
+    Status exchange(std::string_view a, std::string_view b) const;
     // Copies the regular file or folder tree at `from` beneath `source` to `to` beneath this
     // folder, which must not exist yet. Files keep their permission bits; links inside a
     // folder are copied as links. Anything else (a FIFO, a device, a link at `from`) is refused.

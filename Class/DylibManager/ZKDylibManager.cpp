@@ -1,5 +1,6 @@
 #include "ZKDylibManager.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -141,27 +142,61 @@ plat::SerialQueue& componentFileQueue() {
 }
 
 constexpr char kTmpFolderName[] = "tmp";
+// An archive is unpacked and verified here, beside "tmp", and becomes "tmp" only whole.
+constexpr char kStagingFolderName[] = "tmp.unpacking";
 
 std::string tmpFolderPath() { return plat::joinPath(plat::documentsPath(), kTmpFolderName); }
 
+// Removes the staging folder that an unpack cut short (a failure, or a process killed in the
+// middle of it) left in Documents.
+void removeStagingFolder() {
+    if (auto documents = plat::fs::Folder::open(plat::documentsPath())) (void)documents->remove(kStagingFolderName);
+}
+
 enum class UnpackResult { Done, CannotOpen, Failed };
 
-// Unpacks the archive into Documents/"tmp" through the platform's checked unzip: unsafe entry
-// names and archives larger than `maxUnpackedBytes` are refused before anything is written,
-// no link is followed and each file is renamed into place once its CRC checks out.
-UnpackResult unpackComponentArchive(const std::string& zipPath, std::uint64_t maxUnpackedBytes) {
+// Unpacks the archive into the staging folder `staging` beneath Documents through the
+// platform's checked unzip: unsafe entry names and archives larger than `maxUnpackedBytes`
+// are refused before anything is written, no link is followed and each file is renamed into
+// place once its CRC checks out.
+UnpackResult unpackComponentArchive(const std::string& zipPath, const plat::fs::Folder& documents,
+                                    std::uint64_t maxUnpackedBytes) {
     auto file = plat::fs::ReadableFile::open(zipPath);
     if (!file) return UnpackResult::CannotOpen;
     plat::ZipArchive archive;
     if (!archive.open(std::move(file.value())).ok()) return UnpackResult::CannotOpen;
-    auto documents = plat::fs::Folder::open(plat::documentsPath());
-    if (!documents) return UnpackResult::Failed;
-    auto tmp = documents->openFolderCreating(kTmpFolderName);
-    if (!tmp) return UnpackResult::Failed;
+    auto staging = documents.openFolderCreating(kStagingFolderName);
+    if (!staging) return UnpackResult::Failed;
     plat::UnzipOptions options;
     options.maxTotalSize = maxUnpackedBytes;
-    plat::UnzipOutcome outcome = archive.extractTo(tmp.value(), options);
+    plat::UnzipOutcome outcome = archive.extractTo(staging.value(), options);
     return outcome.ok() ? UnpackResult::Done : UnpackResult::Failed;
+}
+
+// Whether the staging folder holds a component copy whose executable verifies.
+bool stagedCopyVerifies(const plat::fs::Folder& documents) {
+    auto names = documents.list(kStagingFolderName);
+    if (!names || std::find(names->begin(), names->end(), kXQDylibFrameworkName) == names->end()) return false;
+    const std::string copy = std::string(kStagingFolderName) + "/" + kXQDylibFrameworkName;
+    if (documents.typeOf(copy) != plat::fs::EntryType::Folder) return false;
+    const std::string folder = plat::joinPath(plat::documentsPath(), copy);
+    return ZKDylibManager().verifyHashCodeForFilePath(plat::joinPath(folder, kXQDylibExecutableName),
+                                                      codeOf(std::optional<std::string>(infoIn(folder))));
+}
+
+// Puts the verified staging folder in the place of "tmp": one exchange of the two names when
+// a "tmp" is there (the old one then goes), one rename when none is.
+bool promoteStagingFolder(const plat::fs::Folder& documents) {
+    if (documents.typeOf(kTmpFolderName) == plat::fs::EntryType::Missing)
+        return static_cast<bool>(documents.rename(kStagingFolderName, documents, kTmpFolderName));
+    if (!documents.exchange(kStagingFolderName, kTmpFolderName)) {
+        // A file system without the exchange: the old "tmp" goes first. A process killed in
+        // between leaves no "tmp" and a staging folder that the next set-up removes.
+        if (!documents.remove(kTmpFolderName)) return false;
+        return static_cast<bool>(documents.rename(kStagingFolderName, documents, kTmpFolderName));
+    }
+    (void)documents.remove(kStagingFolderName);
+    return true;
 }
 
 }  // namespace
@@ -206,6 +241,7 @@ bool ZKDylibManager::copyDylibFromTmpToDoc() const {
 
 bool ZKDylibManager::setupDylibCopies() {
     enum class Source { None, Tmp, Bundle };
+    removeStagingFolder();
     const bool docValid = vedifyDocDylib();
     const bool tmpValid = vedifyTmpDylib();
     const bool bundleValid = vedifyBundleDylib();
@@ -391,26 +427,17 @@ void ZKDylibManager::replaceDylibFromZipPath(const std::string& zipPath) {
 }
 
 bool ZKDylibManager::unpackAndVerify(const std::string& zipPath, std::uint64_t maxUnpackedBytes) {
-    const std::string tmp = tmpFolderPath();
     bool ok = false;
-    // Files of an earlier failed attempt never join a new copy.
-    (void)plat::fs::removeTree(tmp);
-    switch (unpackComponentArchive(zipPath, maxUnpackedBytes)) {
+    auto documents = plat::fs::Folder::open(plat::documentsPath());
+    // Nothing of an earlier attempt joins the new copy, and an earlier "tmp" stays as it is
+    // unless the new copy is complete and verified.
+    if (documents) (void)documents->remove(kStagingFolderName);
+    switch (documents ? unpackComponentArchive(zipPath, *documents, maxUnpackedBytes) : UnpackResult::Failed) {
         case UnpackResult::CannotOpen: plat::platformLog("打开压缩文件失败"); break;
         case UnpackResult::Failed: plat::platformLog("解压失败"); break;
-        case UnpackResult::Done: {
-            auto names = plat::fs::list(tmp);
-            bool found = false;
-            if (names)
-                for (const std::string& name : *names) found = found || name == kXQDylibFrameworkName;
-            const std::string folder = plat::joinPath(tmp, kXQDylibFrameworkName);
-            ok = found && plat::fs::isDirectory(folder) && !plat::fs::isSymlink(folder) &&
-                 ZKDylibManager().verifyHashCodeForFilePath(plat::joinPath(folder, kXQDylibExecutableName),
-                                                            codeOf(std::optional<std::string>(infoIn(folder))));
-            if (!ok) (void)plat::fs::removeTree(tmp);
-            break;
-        }
+        case UnpackResult::Done: ok = stagedCopyVerifies(*documents) && promoteStagingFolder(*documents); break;
     }
+    if (documents) (void)documents->remove(kStagingFolderName);
     (void)ZKFileUtil::removeFile(zipPath);
     return ok;
 }

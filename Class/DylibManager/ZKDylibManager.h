@@ -117,7 +117,8 @@ public:
     // updates the settings, and calls `complete` exactly once on the main thread (after
     // ZKGlobalConfig's reloadDylibInfo when the result is YES). Returns at once.
     virtual void setupDylibWithCompleteBlock(std::function<void(bool)> complete);
-    // The set-up's work, on the calling thread; returns its result.
+    // The set-up's work, on the calling thread; returns its result. It first removes the
+    // staging folder of an unpack that was cut short, so that none of it is ever used.
     bool setupDylibCopies();
     // Runs `task` on the one serial queue of component file work.
     static void dispatchComponentFileWork(plat::Task task);
@@ -141,9 +142,11 @@ public:
     // Downloads lastVersionDylib (only logs when there is none).
     virtual void updateLastVersionDylib();
     void downLastVersionDylib();
-    // Unpacks the archive at `zipPath` into Documents/"tmp" (emptied first, the total unpacked
-    // size bounded by the build setting) on the component file queue, verifies the unpacked
-    // executable and deletes the archive; then dylibManagerDidUpdateSuccess or ...Failed.
+    // Unpacks the archive at `zipPath` into the staging folder Documents/"tmp.unpacking" (the
+    // total unpacked size bounded by the build setting) on the component file queue, verifies
+    // the unpacked executable there and only then puts the staging folder in the place of
+    // Documents/"tmp" in one step; on any other outcome the staging folder goes and an earlier
+    // "tmp" stays as it was. Deletes the archive; then dylibManagerDidUpdateSuccess or ...Failed.
     void replaceDylibFromZipPath(const std::string& zipPath);
     // The same work on the calling thread; returns whether the update succeeded.
     static bool unpackAndVerify(const std::string& zipPath, std::uint64_t maxUnpackedBytes);

@@ -1,7 +1,15 @@
 // The component update: the check against a loopback store, the download of a real archive
 // from a loopback server, the MD5 comparison, the unpacking into Documents/"tmp" and the
 // verification of what was unpacked; bad archives of every kind; pause and resume.
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <map>
+#include <optional>
 #include <filesystem>
 #include <set>
 #include <string>
@@ -11,6 +19,7 @@
 
 #include "DeliveryFixture.h"
 #include "DeliveryServer.h"
+#include "FileSizeLimit.h"
 #include "StorePackets.h"
 #include "PlainHttpSwitch.h"
 #include "StoreFacts.h"
@@ -377,6 +386,199 @@ TEST_F(ComponentUpdate, BadArchivesFailAndWriteNothingOutsideTmp) {
         EXPECT_FALSE(plat::fs::exists(absolute));
         EXPECT_EQ(treeOf(box->home(), "Documents/tmp"), before);
         EXPECT_EQ(manager->getDocDylibVersion(), std::optional<std::string>("1.0"));
+    }
+}
+
+// ---- a cut-short unpack never leaves a copy that a later set-up could use -----------------
+
+// The skins of the copies below: ten files beside the executable and the property list.
+void addSkins(qtest::ZipBuilder& zip, const std::string& version) {
+    for (int i = 0; i < 10; ++i)
+        zip.add(std::string(kRoot) + "/XQSource.bundle/skin" + std::to_string(i) + ".png", "skin " + std::to_string(i) + " of " + version);
+}
+
+// Every file under `root` with its bytes, by relative path.
+std::map<std::string, std::string> filesUnder(const std::string& root) {
+    std::map<std::string, std::string> out;
+    namespace sfs = std::filesystem;
+    std::error_code ec;
+    for (auto it = sfs::recursive_directory_iterator(root, ec); it != sfs::recursive_directory_iterator(); it.increment(ec))
+        if (it->is_regular_file()) out[sfs::relative(it->path(), root).string()] = qtest::fileText(it->path().string());
+    return out;
+}
+
+class InterruptedUnpack : public ComponentUpdate {
+protected:
+    void SetUp() override {
+        ComponentUpdate::SetUp();
+        // The player's 1.6.0 copy: 12 files.
+        qtest::writeComponentFolder(docFolder(), {std::string("1.6.0")});
+        for (int i = 0; i < 10; ++i)
+            ASSERT_TRUE(plat::fs::writeFileAtomic(docFolder() + "/XQSource.bundle/skin" + std::to_string(i) + ".png",
+                                                  "skin " + std::to_string(i) + " of 1.6.0"));
+        seeded = filesUnder(docFolder());
+        ASSERT_EQ(seeded.size(), 12u);
+    }
+    // An archive of 1.8.0 whose version file and executable come first, then `rest`.
+    std::string brokenArchive(const std::function<void(qtest::ZipBuilder&)>& rest) {
+        const std::string zip = work / "broken-1.8.0.zip";
+        plat::fs::removeFile(zip);
+        {
+            qtest::ZipBuilder builder(zip);
+            qtest::addComponentEntries(builder, {std::string("1.8.0")});
+            rest(builder);
+        }
+        return zip;
+    }
+    // A start without an offer: the set-up alone.
+    void startWithoutOffer() {
+        manager->setupDylibWithCompleteBlock([](bool) {});
+        settle();
+    }
+    void expectOnlyTheSeededCopy() {
+        EXPECT_EQ(filesUnder(docFolder()), seeded);
+        EXPECT_FALSE(plat::fs::exists(tmpRoot()));
+        EXPECT_FALSE(plat::fs::exists(documents() + "/tmp.unpacking"));
+    }
+    // A whole 1.8.0 is offered, downloaded and promoted by the next start: 12 files.
+    void expectACompleteUpdateIsPromoted() {
+        delegate->events.clear();
+        const std::string zip = work / "good-1.8.0.zip";
+        plat::fs::removeFile(zip);
+        {
+            qtest::ZipBuilder builder(zip);
+            qtest::addComponentEntries(builder, {std::string("1.8.0")});
+            addSkins(builder, "1.8.0");
+        }
+        updateWith(zip);
+        EXPECT_TRUE(delegate->has("updated"));
+        startWithoutOffer();
+        EXPECT_EQ(manager->getDocDylibVersion(), std::optional<std::string>("1.8.0"));
+        EXPECT_EQ(filesUnder(docFolder()).size(), 12u);
+        EXPECT_EQ(qtest::fileText(docFolder() + "/XQSource.bundle/skin9.png"), "skin 9 of 1.8.0");
+        EXPECT_FALSE(plat::fs::exists(tmpRoot()));
+    }
+
+    std::map<std::string, std::string> seeded;
+};
+
+TEST_F(InterruptedUnpack, FailedUnpackLeavesNoCopyForTheNextStart) {
+    const std::string badCrcBytes = "these bytes will not match their CRC";
+    struct Case {
+        const char* what;
+        std::function<void(qtest::ZipBuilder&)> rest;
+        std::uint64_t fileSizeLimit;  // 0: none
+    };
+    const Case cases[] = {
+        {"an entry with a bad CRC", [&](qtest::ZipBuilder& z) { z.add(std::string(kRoot) + "/XQSource.bundle/bad.png", badCrcBytes, true); }, 0},
+        {"an entry that holds more than it declares",
+         [](qtest::ZipBuilder& z) { z.addDeclaring(std::string(kRoot) + "/XQSource.bundle/liar.png", std::string(4096, 'L'), 16); }, 0},
+        {"a home that fills up",
+         [](qtest::ZipBuilder& z) { z.add(std::string(kRoot) + "/XQSource.bundle/big.png", std::string(4 << 20, '\0')); }, 1 << 20},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        delegate->events.clear();
+        std::string zip = brokenArchive(c.rest);
+        std::string bytes = qtest::fileText(zip);
+        if (c.rest && std::string(c.what) == "an entry with a bad CRC") {
+            const std::size_t at = bytes.find(badCrcBytes);
+            ASSERT_NE(at, std::string::npos);
+            bytes[at] ^= 0x20;
+            ASSERT_TRUE(plat::fs::writeFileAtomic(zip, bytes));
+        }
+        plat::LogCapture log;
+        {
+            std::optional<qtest::FileSizeLimit> limit;
+            if (c.fileSizeLimit) limit.emplace(c.fileSizeLimit);
+            updateWith(zip);
+        }
+        EXPECT_TRUE(log.contains("解压失败"));
+        EXPECT_EQ(delegate->sequence(), (std::vector<std::string>{"checked", "downloading", "will replace", "update failed"}));
+        expectOnlyTheSeededCopy();
+
+        startWithoutOffer();
+        expectOnlyTheSeededCopy();
+    }
+    expectACompleteUpdateIsPromoted();
+}
+
+// A failed unpack leaves an earlier complete Tmp copy as it was.
+TEST_F(InterruptedUnpack, FailedUnpackKeepsAnEarlierTmpCopy) {
+    qtest::writeComponentFolder(tmpFolder(), {std::string("1.7.0")});
+    const auto earlier = filesUnder(tmpRoot());
+    updateWith(brokenArchive([](qtest::ZipBuilder& z) {
+        z.addDeclaring(std::string(kRoot) + "/XQSource.bundle/liar.png", std::string(4096, 'L'), 16);
+    }));
+    EXPECT_TRUE(delegate->has("update failed"));
+    EXPECT_EQ(filesUnder(tmpRoot()), earlier);
+    EXPECT_FALSE(plat::fs::exists(documents() + "/tmp.unpacking"));
+}
+
+// A process killed in the middle of the unpack (here by SIGXFSZ, as it writes past its file
+// size limit) leaves nothing that the restarted process uses.
+TEST_F(InterruptedUnpack, ProcessKilledDuringTheUnpackRestartsWithItsOldCopy) {
+    const std::string zip = brokenArchive([](qtest::ZipBuilder& z) {
+        addSkins(z, "1.8.0");
+        z.add(std::string(kRoot) + "/XQSource.bundle/zz-big.png", std::string(4 << 20, '\0'));
+    });
+    settle();
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        rlimit small{};
+        ::getrlimit(RLIMIT_FSIZE, &small);
+        small.rlim_cur = 1 << 20;
+        ::signal(SIGXFSZ, SIG_DFL);
+        ::setrlimit(RLIMIT_FSIZE, &small);
+        ZKDylibManager::unpackAndVerify(zip, QUELLAN_COMPONENT_UNPACK_LIMIT);
+        ::_exit(0);  // not reached: the big entry ends the process
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status)) << status;
+    EXPECT_EQ(WTERMSIG(status), SIGXFSZ);
+
+    startWithoutOffer();
+    expectOnlyTheSeededCopy();
+    expectACompleteUpdateIsPromoted();
+}
+
+// A FIFO, a link to a file outside the home or a folder at the partial file's or the archive's
+// path: the download neither waits on it nor fails because of it, nothing outside changes, and
+// the update completes.
+TEST_F(ComponentUpdate, PlantedEntriesAtTheDownloadsPathsAreReplaced) {
+    const std::string zip = work / "good.zip";
+    writeComponentArchive(zip, {std::string("2.0")});
+    const std::string outside = work / "outside.txt";
+    struct Planted {
+        const char* what;
+        std::function<void(const std::string& path)> plant;
+    };
+    const Planted planted[] = {
+        {"a FIFO", [](const std::string& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); }},
+        {"a link to a file outside the home", [&](const std::string& p) { ASSERT_EQ(::symlink(outside.c_str(), p.c_str()), 0); }},
+        {"a folder",
+         [](const std::string& p) {
+             ASSERT_TRUE(plat::fs::createDirectories(p + "/inside"));
+             ASSERT_TRUE(plat::fs::writeFileAtomic(p + "/inside/kept.txt", "x"));
+         }},
+    };
+    for (const std::string& place : {cachePath(), archivePath()}) {
+        for (const Planted& p : planted) {
+            SCOPED_TRACE(std::string(p.what) + " at " + place);
+            delegate->events.clear();
+            plat::fs::removeTree(tmpRoot());
+            ASSERT_TRUE(plat::fs::writeFileAtomic(outside, "outside the home"));
+            p.plant(place);
+
+            updateWith(zip);
+
+            EXPECT_EQ(delegate->sequence(), (std::vector<std::string>{"checked", "downloading", "will replace", "updated"}));
+            EXPECT_TRUE(manager->vedifyTmpDylib());
+            EXPECT_EQ(qtest::fileText(outside), "outside the home");
+            EXPECT_FALSE(plat::fs::exists(place));
+        }
     }
 }
 
