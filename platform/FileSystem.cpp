@@ -136,6 +136,16 @@ Status removeFile(const std::string& path) {
     return Status::success();
 }
 
+Status removeUnlessRegularFile(const std::string& path) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0) {
+        if (errno == ENOENT) return Status::success();
+        return Status::failure(failure("inspect", path, errno));
+    }
+    if (S_ISREG(st.st_mode)) return Status::success();
+    return removeTree(path);  // a link goes as itself, a folder with what it holds
+}
+
 Result<std::vector<std::string>> list(const std::string& folder) {
     using R = Result<std::vector<std::string>>;
     DIR* dir = ::opendir(folder.c_str());

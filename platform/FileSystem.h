@@ -27,6 +27,10 @@ Status copyTree(const std::string& from, const std::string& to);   // links copi
 Status move(const std::string& from, const std::string& to);       // rename, or copy+remove across devices
 Status removeTree(const std::string& path);  // ok when absent; links removed, never followed
 Status removeFile(const std::string& path);
+// Removes whatever stands at `path` unless it is a regular file: a link (as itself, never
+// followed), a folder with everything in it, a FIFO, a device or a socket. Ok when a regular
+// file or nothing is there.
+Status removeUnlessRegularFile(const std::string& path);
 
 // Names in a folder (no "." or ".."), sorted.
 Result<std::vector<std::string>> list(const std::string& folder);

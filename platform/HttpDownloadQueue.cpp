@@ -267,6 +267,12 @@ bool Attempt::begin() {
     if (std::int64_t limit = gMaxBandwidth.load(); limit > 0) limits.maxBytesPerSecond = std::max<std::int64_t>(1, limit / running);
     transfer->setLimits(limits);
 
+    // The partial file is the queue's own: whatever else stands at its place (a link, a FIFO,
+    // a folder) goes, without being followed, and the download starts afresh.
+    if (auto type = fs::removeUnlessRegularFile(partialPath); !type) {
+        failure = fileError(type.error);
+        return false;
+    }
     // Resume only a partial file of this very address whose validator we know.
     if (r.allowResume_) {
         auto size = fs::fileSize(partialPath);

@@ -136,16 +136,21 @@ Result<PartialFile> PartialFile::openResumable(const std::string& partialPath, c
     state->partialDir = duplicate(partialFolder->fd_);
     state->targetDir = duplicate(targetFolder->fd_);
     if (state->partialDir < 0 || state->targetDir < 0) return R::failure(failure("write", partialPath, errno));
+    // Never waits at the open (a FIFO there has no reader) and never truncates what is not a
+    // regular file: the file is opened first and emptied only once it is known to be one.
     state->fd = ::openat(state->partialDir, state->partialName.c_str(),
-                         O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC | (append ? O_APPEND : O_TRUNC), 0666);
+                         O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK | (append ? O_APPEND : 0), 0666);
     if (state->fd < 0) return R::failure(failure("write", partialPath, errno));
     struct stat st {};
-    if (::fstat(state->fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    if (::fstat(state->fd, &st) != 0 || !S_ISREG(st.st_mode) || (!append && ::ftruncate(state->fd, 0) != 0)) {
         const int err = S_ISREG(st.st_mode) ? errno : EINVAL;
         ::close(state->fd);
         state->fd = -1;
         return R::failure(failure("write", partialPath, err));
     }
+    const int flags = ::fcntl(state->fd, F_GETFL);
+    if (flags >= 0) (void)::fcntl(state->fd, F_SETFL, flags & ~O_NONBLOCK);
+    if (!append) st.st_size = 0;
     state->size = static_cast<std::uint64_t>(st.st_size);
     PartialFile file;
     file.state_ = std::move(state);

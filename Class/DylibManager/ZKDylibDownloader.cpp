@@ -2,6 +2,7 @@
 
 #include "XQAppPlatformKitDylib.h"
 #include "ZKFileUtil.h"
+#include "platform/FileSystem.h"
 #include "platform/Log.h"
 #include "platform/Paths.h"
 
@@ -23,6 +24,11 @@ std::string ZKDylibDownloader::archivePath() {
 std::string ZKDylibDownloader::cachePath() { return plat::joinPath(plat::homePath(), "Documents/update.cache"); }
 
 void ZKDylibDownloader::downloadDylib(const std::shared_ptr<ZKDylibInfo>& info) {
+    // Only a regular file of ours may stand at the archive's and the partial file's paths:
+    // anything else there (a link, a FIFO, a folder) goes, never followed, and the download
+    // starts afresh.
+    (void)plat::fs::removeUnlessRegularFile(archivePath());
+    (void)plat::fs::removeUnlessRegularFile(cachePath());
     setDylibInfo(info);
     downloadManager_->addTask(taskForDylibInfo(info));
 }

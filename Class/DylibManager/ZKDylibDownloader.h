@@ -30,7 +30,8 @@ public:
     static std::string archivePath();  // Documents/XQAppPlatformKitDylib.framework.zip
     static std::string cachePath();    // <home>/Documents/update.cache
 
-    // Stores the record and queues its task.
+    // Stores the record and queues its task. Anything but a regular file at the archive's or
+    // the partial file's path is removed first (a link as itself, never followed).
     void downloadDylib(const std::shared_ptr<ZKDylibInfo>& info);
     // A new task for the stored record's downloadUrl (every caller passes that record); tag 0.
     ZKDownloadTaskRef taskForDylibInfo(const std::shared_ptr<ZKDylibInfo>& info) const;

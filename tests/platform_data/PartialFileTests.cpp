@@ -155,4 +155,20 @@ TEST(PartialFile, ResumableFilesAreKeptAndContinued) {
     EXPECT_EQ(fileText(tmp / "t.bin"), "first half,second half");
 }
 
+// A FIFO or a folder at the partial file's place is refused at once, continued or not: the open
+// never waits for a reader, and nothing there is emptied or changed.
+TEST(PartialFile, ResumableOpenRefusesWhatIsNoRegularFile) {
+    for (bool append : {false, true}) {
+        SCOPED_TRACE(append ? "continued" : "fresh");
+        TempFolder tmp;
+        ASSERT_EQ(::mkfifo((tmp / "fifo.download").c_str(), 0600), 0);
+        EXPECT_FALSE(fs::PartialFile::openResumable(tmp / "fifo.download", tmp / "t.bin", append));
+        ASSERT_TRUE(fs::createDirectories(tmp / "dir.download"));
+        ASSERT_TRUE(fs::writeFileAtomic(tmp / "dir.download/inside.txt", "kept"));
+        EXPECT_FALSE(fs::PartialFile::openResumable(tmp / "dir.download", tmp / "t.bin", append));
+        EXPECT_EQ(fileText(tmp / "dir.download/inside.txt"), "kept");
+        EXPECT_FALSE(fs::exists(tmp / "t.bin"));
+    }
+}
+
 }  // namespace
