@@ -59,6 +59,13 @@ std::optional<std::int64_t> contentRangeStart(const std::string& value) {
     return parseCount(trimBlanks(v.substr(0, dash)));
 }
 
+// TOTAL of "bytes FIRST-LAST/TOTAL"; nullopt when it is missing or "*".
+std::optional<std::int64_t> contentRangeTotal(const std::string& value) {
+    const std::size_t slash = value.rfind('/');
+    if (slash == std::string::npos) return std::nullopt;
+    return parseCount(trimBlanks(std::string_view(value).substr(slash + 1)));
+}
+
 // The validator If-Range may carry: a strong ETag, else Last-Modified.
 std::string validatorOf(const Headers& headers) {
     if (const std::string* etag = findHeader(headers, "ETag")) {
@@ -69,13 +76,16 @@ std::string validatorOf(const Headers& headers) {
 }
 
 struct ResumeInfo {
-    std::string address;  // addressKey of the address the partial file came from
-    std::string validator;
+    std::string address;    // addressKey of the address the partial file came from
+    std::string validator;  // empty when the server gave none
+    std::optional<std::int64_t> total;  // the whole file's size, when the reply said it
 };
 
 // What the resume file keeps of an address: its SHA-256, so that an address carrying a token
 // is not stored in clear.
 std::string addressKey(const std::string& url) { return "sha256:" + crypto::toHex(crypto::sha256(url)); }
+
+bool hasLineBreak(const std::string& s) { return s.find_first_of("\r\n") != std::string::npos; }
 
 std::optional<ResumeInfo> readResumeInfo(const std::string& path) {
     auto data = fs::readFile(path);
@@ -85,10 +95,19 @@ std::optional<ResumeInfo> readResumeInfo(const std::string& path) {
     if (nl == std::string::npos) return std::nullopt;
     std::size_t nl2 = text.find('\n', nl + 1);
     if (nl2 == std::string::npos) return std::nullopt;
-    return ResumeInfo{text.substr(0, nl), text.substr(nl + 1, nl2 - nl - 1)};
+    ResumeInfo info{text.substr(0, nl), text.substr(nl + 1, nl2 - nl - 1), std::nullopt};
+    // A third line, when there is one, holds the whole file's size.
+    if (std::size_t nl3 = text.find('\n', nl2 + 1); nl3 != std::string::npos)
+        info.total = parseCount(std::string_view(text).substr(nl2 + 1, nl3 - nl2 - 1));
+    return info;
 }
 
-bool hasLineBreak(const std::string& s) { return s.find_first_of("\r\n") != std::string::npos; }
+// A partial file can be continued when the server can tell that the file is still the same:
+// by its validator (sent as If-Range), else by its whole size (checked against Content-Range).
+bool resumable(const ResumeInfo& info) {
+    return (!info.validator.empty() && !hasLineBreak(info.validator)) || info.total.has_value();
+}
+
 
 ErrorRef urlError(int code, const std::string& description, const std::string& url) {
     Dictionary info{{kLocalizedDescriptionKey, Value(description)}};
@@ -197,6 +216,7 @@ struct Attempt {
     std::string partialPath;
     std::int64_t resumeFrom = 0;
     std::string validatorSent;
+    std::optional<std::int64_t> totalExpected;  // the whole size a ranged reply must name
     Stop stop = Stop::None;
     ErrorRef failure;
     int retriesLeft = 0;
@@ -273,7 +293,7 @@ bool Attempt::begin() {
         failure = fileError(type.error);
         return false;
     }
-    // Resume only a partial file of this very address whose validator we know.
+    // Resume only a partial file of this very address that the server can recognise again.
     if (r.allowResume_) {
         auto size = fs::fileSize(partialPath);
         if (!size || *size == 0) {
@@ -282,11 +302,15 @@ bool Attempt::begin() {
             fs::removeFile(resumeInfoPath(partialPath));
         } else {
             auto info = readResumeInfo(resumeInfoPath(partialPath));
-            if (info && info->address == addressKey(url) && !info->validator.empty() && !hasLineBreak(info->validator)) {
+            if (info && info->address == addressKey(url) && resumable(*info) &&
+                (!info->total || static_cast<std::int64_t>(*size) < *info->total)) {
                 resumeFrom = static_cast<std::int64_t>(*size);
-                validatorSent = info->validator;
                 transfer->setResumeFrom(resumeFrom);
-                transfer->addRequestHeader("If-Range: " + validatorSent);
+                totalExpected = info->total;
+                if (!info->validator.empty() && !hasLineBreak(info->validator)) {
+                    validatorSent = info->validator;
+                    transfer->addRequestHeader("If-Range: " + validatorSent);
+                }
             } else {
                 discardPartial();
             }
@@ -326,7 +350,9 @@ bool Attempt::onFinalHeaders(long status, const Headers& headers) {
         const std::string* range = findHeader(headers, "Content-Range");
         auto start = range ? contentRangeStart(*range) : std::nullopt;
         std::string validator = validatorOf(headers);
-        bool sameFile = !validator.empty() ? validator == validatorSent : true;
+        bool sameFile = !validator.empty() && !validatorSent.empty() ? validator == validatorSent : true;
+        // Without a validator the whole size tells whether the file is still the one begun.
+        if (validatorSent.empty()) sameFile = sameFile && totalExpected && contentRangeTotal(*range) == totalExpected;
         if (!start || *start != resumeFrom || !sameFile) {
             stop = Stop::Restart;
             return false;
@@ -354,8 +380,14 @@ bool Attempt::onFinalHeaders(long status, const Headers& headers) {
         // file and remember what it belongs to, so a later request can resume it.
         fs::removeFile(resumeInfoPath(partialPath));
         std::string validator = validatorOf(headers);
-        if (r.allowResume_ && !validator.empty() && !hasLineBreak(validator)) {
-            auto st = fs::writeFileAtomic(resumeInfoPath(partialPath), addressKey(r.startUrl_) + "\n" + validator + "\n");
+        if (hasLineBreak(validator)) validator.clear();
+        std::optional<std::int64_t> total;
+        if (status == 200) {
+            if (const std::string* len = findHeader(headers, "Content-Length")) total = parseCount(trimBlanks(*len));
+        }
+        if (r.allowResume_ && (!validator.empty() || total)) {
+            auto st = fs::writeFileAtomic(resumeInfoPath(partialPath), addressKey(r.startUrl_) + "\n" + validator + "\n" +
+                                                                          (total ? std::to_string(*total) : std::string()) + "\n");
             (void)st;  // without it the download works, it only cannot be resumed later
         }
         resumeFrom = 0;

@@ -2,13 +2,16 @@
 // An HTTP request queue with resumable file downloads, on libcurl.
 //
 // A FileRequest downloads one address into a partial file and renames it to its destination
-// when the whole body has arrived. With resume on, a later request for the same paths
-// continues from the partial file: it asks for the rest with a Range request and If-Range, and
-// only when the partial file belongs to the same address and the server gave a validator (a
-// strong ETag or Last-Modified). The address (as its SHA-256) and the validator are kept
-// beside the partial file, in "<partial>.resume". A 200 reply to a ranged request replaces the partial file; a 416
-// reply discards it and starts again. A reply of any status outside 2xx is a failure and never
-// a finished file.
+// when the whole body has arrived. With resume on, what arrived stays in the partial file when
+// a transfer fails, and a later request for the same paths continues from it: it asks for the
+// rest with a Range request, only when the partial file belongs to the same address and the
+// server can be checked to still send the same file: by its validator (a strong ETag or
+// Last-Modified), sent as If-Range, or else by the whole size its first reply gave, which the
+// ranged reply's Content-Range must repeat. The address (as its SHA-256), the validator and
+// the size are kept beside the partial file, in "<partial>.resume". A 200 reply to a ranged
+// request replaces the partial file; a 416 reply, or a 206 for another start or another file,
+// discards it and starts again. A reply of any status outside 2xx is a failure and never a
+// finished file.
 //
 // A RequestQueue runs its requests on one network thread of its own with one libcurl multi
 // handle (TransferLoop), at most maxConcurrentOperationCount at once, starting them in the

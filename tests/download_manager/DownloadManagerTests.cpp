@@ -132,6 +132,54 @@ TEST_F(DownloadTest, PartialFileIsReplacedWhenTheServerDoesNotResumeIt) {
     }
 }
 
+// A server that gives no validator: the partial file a cut left is continued with a plain
+// Range when the ranged reply names the whole size the first reply gave; another size (the file
+// changed) or a 200 reply starts the file afresh. The final file is always the served one.
+TEST_F(DownloadTest, WithoutAValidatorTheWholeSizeDecidesTheResume) {
+    const std::string body = makeFixture(kSize);
+    struct Case {
+        const char* what;
+        void (*change)(LoopbackFileServer::Plan&, const std::string& body);
+        std::vector<int> statuses;  // of the requests after the cut
+    };
+    const Case cases[] = {
+        {"the same file", [](LoopbackFileServer::Plan&, const std::string&) {}, {206}},
+        {"the file changed its size", [](LoopbackFileServer::Plan& p, const std::string& b) { p.body = b + "longer"; }, {206, 200}},
+        {"the server ignores Range", [](LoopbackFileServer::Plan& p, const std::string&) { p.ignoreRange = true; }, {200}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        LoopbackFileServer& server = serve(body);
+        LoopbackFileServer::Plan plan;
+        plan.etag = "";
+        plan.cutTimes = 1;
+        server.setPlan(plan);
+        ZKDownloadManager& manager = newManager();
+        auto first = makeTask(server.url());
+        ASSERT_TRUE(runToEnd(manager, first));
+        EXPECT_EQ(first->state(), ZKDownloadTaskStateFailed);
+        ASSERT_TRUE(sameBytes(readAll(first->cachePath()), body.substr(0, at(0.4))));
+
+        plan.cutTimes = 0;
+        c.change(plan, body);
+        server.setPlan(plan);
+        auto second = makeTask(server.url());
+        ASSERT_TRUE(runToEnd(manager, second));
+        EXPECT_EQ(second->state(), ZKDownloadTaskStateFinished)
+            << (second->error() ? second->error()->localizedDescription() : "");
+        EXPECT_TRUE(sameBytes(readAll(second->destinationPath()), plan.body.empty() ? body : plan.body));
+        EXPECT_FALSE(plat::fs::exists(second->cachePath()));
+        EXPECT_FALSE(plat::fs::exists(plat::http::resumeInfoPath(second->cachePath())));
+        auto seen = server.seen();
+        ASSERT_EQ(seen.size(), 1 + c.statuses.size());
+        for (std::size_t i = 0; i < c.statuses.size(); ++i) EXPECT_EQ(seen[1 + i].status, c.statuses[i]) << i;
+        EXPECT_EQ(seen[1].range, "bytes=" + std::to_string(at(0.4)) + "-");
+        EXPECT_EQ(seen[1].ifRange, "");
+        if (c.statuses.size() > 1) EXPECT_EQ(seen.back().range, "");  // started afresh
+        plat::fs::removeFile(second->destinationPath());
+    }
+}
+
 // A partial file is resumed only for the address it was downloaded from, and only with a
 // validator to send along.
 TEST_F(DownloadTest, PartialFileOfAnotherAddressOrWithoutValidatorIsNotResumed) {

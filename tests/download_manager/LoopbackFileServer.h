@@ -7,6 +7,7 @@
 
 #include <condition_variable>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <stdexcept>
 #include <string>
@@ -26,7 +27,8 @@ public:
         bool ignoreRange = false;    // always answer 200 with the whole body
         bool answer416ToRange = false;
         bool noContentLength = false;
-        std::string etag = "\"v1\"";
+        std::string etag = "\"v1\"";  // empty: no ETag header
+        std::string body;              // non-empty: served in place of the constructor's body
         std::string redirectTo;      // "/redirect" answers 302 to this
     };
     struct Seen {
@@ -106,7 +108,8 @@ private:
                 else if (plan_.stallTimes > 0) { --plan_.stallTimes; stall = true; }
             }
         }
-        const std::int64_t size = static_cast<std::int64_t>(body_.size());
+        auto content = std::make_shared<const std::string>(p.body.empty() ? body_ : p.body);
+        const std::int64_t size = static_cast<std::int64_t>(content->size());
         if (p.status != 0) {
             record(req, p.status);
             res.status = p.status;
@@ -136,7 +139,7 @@ private:
             seen_[index].start = start;
         }
         res.status = status;
-        res.set_header("ETag", p.etag);
+        if (!p.etag.empty()) res.set_header("ETag", p.etag);
         if (!p.noContentLength) res.set_header("Content-Length", std::to_string(size - start));
         if (ranged)
             res.set_header("Content-Range", "bytes " + std::to_string(start) + "-" + std::to_string(size - 1) + "/" +
@@ -145,11 +148,11 @@ private:
         if (cut) stopAt = static_cast<std::int64_t>(static_cast<double>(size) * p.cutAt);
         if (stall) stopAt = static_cast<std::int64_t>(static_cast<double>(size) * p.stallAt);
         stopAt = std::max(stopAt, start);
-        auto provider = [this, start, stopAt, size, index, cut, stall](std::size_t, httplib::DataSink& sink) {
+        auto provider = [this, content, start, stopAt, size, index, cut, stall](std::size_t, httplib::DataSink& sink) {
             std::int64_t pos = start;
             while (pos < stopAt) {
                 std::int64_t n = std::min<std::int64_t>(64 * 1024, stopAt - pos);
-                if (!sink.write(body_.data() + pos, static_cast<std::size_t>(n))) return false;
+                if (!sink.write(content->data() + pos, static_cast<std::size_t>(n))) return false;
                 pos += n;
                 std::lock_guard<std::mutex> lock(mutex_);
                 seen_[index].sent += n;

@@ -77,11 +77,18 @@ public:
         std::lock_guard<std::mutex> lock(mutex_);
         files_[name] = std::move(body);
     }
+    // Whether file replies carry an ETag (they do unless the test turns it off); they never
+    // carry Last-Modified.
+    void sendETags(bool on) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        sendETags_ = on;
+    }
     // The next whole (not ranged) reply of a file stops after `bytes` and waits for release().
     void stallNextAt(std::size_t bytes) {
         std::lock_guard<std::mutex> lock(mutex_);
         stallAt_ = bytes;
         released_ = false;
+        stalled_ = false;
     }
     bool waitUntilStalled(std::chrono::seconds limit = std::chrono::seconds(20)) {
         std::unique_lock<std::mutex> lock(mutex_);
@@ -116,8 +123,9 @@ private:
         const bool stall = stallAt_ > 0 && !req.has_header("Range");
         const std::size_t stallAt = stallAt_;
         if (stall) stallAt_ = 0;
+        const bool etags = sendETags_;
         lock.unlock();
-        res.set_header("ETag", "\"" + std::to_string(body.size()) + "\"");  // lets a download resume
+        if (etags) res.set_header("ETag", "\"" + std::to_string(body.size()) + "\"");  // lets a download resume
         if (!stall) {
             res.set_content(body, "application/zip");
             return;
@@ -145,6 +153,7 @@ private:
     int storeStatus_ = 200;
     std::map<std::string, std::string> files_;
     std::size_t stallAt_ = 0;
+    bool sendETags_ = true;
     bool stalled_ = false;
     bool released_ = true;
     std::vector<Seen> seen_;

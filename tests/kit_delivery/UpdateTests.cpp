@@ -609,6 +609,39 @@ TEST_F(ComponentUpdate, PausedDownloadResumesWithARange) {
     EXPECT_TRUE(manager->vedifyTmpDylib());
 }
 
+// A store that gives no validator cuts the download half-way (the body shorter than its
+// Content-Length): what arrived stays in "update.cache", the next attempt asks for the rest
+// only, and the finished archive is whole (its MD5 passes and it unpacks).
+TEST_F(ComponentUpdate, CutDownloadResumesWithARangeWithoutAValidator) {
+    server.sendETags(false);
+    const std::string zip = work / "big.zip";
+    std::string filler(512 * 1024, '\0');
+    for (std::size_t i = 0; i < filler.size(); ++i) filler[i] = static_cast<char>((i * 2654435761u) >> 13);
+    writeComponentArchive(zip, {std::string("2.0")}, kRoot, {{std::string(kRoot) + "/XQSource.bundle/skin.png", filler}});
+    const std::string bytes = qtest::fileText(zip);
+    const std::size_t half = bytes.size() / 2;
+    ASSERT_NO_FATAL_FAILURE(downloadUntilStalledHalfWay(bytes));
+    server.release();  // the reply ends there: the connection closes
+    ASSERT_TRUE(waitFor([&] { return delegate->ended(); }));
+    settle();
+    EXPECT_TRUE(delegate->has("update failed"));
+    EXPECT_EQ(qtest::fileText(cachePath()), bytes.substr(0, half));
+
+    delegate->events.clear();
+    manager->updateLastVersionDylib();
+    ASSERT_TRUE(waitFor([&] { return delegate->ended(); }));
+    settle();
+    EXPECT_EQ(delegate->sequence(), (std::vector<std::string>{"downloading", "will replace", "updated"}));
+    auto seen = server.seen();
+    ASSERT_GE(seen.size(), 2u);
+    EXPECT_EQ(seen.back().path, "/files/c.zip");
+    EXPECT_EQ(seen.back().range, "bytes=" + std::to_string(half) + "-");
+    EXPECT_TRUE(manager->vedifyTmpDylib());
+    EXPECT_EQ(qtest::fileText(tmpFolder() + "/XQSource.bundle/skin.png"), filler);
+    EXPECT_FALSE(plat::fs::exists(cachePath()));
+    EXPECT_FALSE(plat::fs::exists(cachePath() + ".resume"));
+}
+
 TEST_F(ComponentUpdate, CancelDeletesBothFiles) {
     const std::string bytes(256 * 1024, 'z');
     ASSERT_NO_FATAL_FAILURE(downloadUntilStalledHalfWay(bytes));
