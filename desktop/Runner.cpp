@@ -29,6 +29,7 @@
 #include "platform/Device.h"
 #include "platform/FileSystem.h"
 #include "platform/GLSurface.h"
+#include "platform/HttpDownloadQueue.h"
 #include "platform/LocalStore.h"
 #include "platform/Log.h"
 #include "platform/NetPolicy.h"
@@ -366,6 +367,9 @@ int runQuellan(const RunnerOptions& options, int argc, char* argv[])
     });
 
     int status = HostMain(argc, argv);
+    // Downloads still under way (the run ended, or a signal came, in the middle of one) end
+    // here, before anything their threads use goes down; their partial files stay.
+    plat::http::stopAllRequestQueues();
     cocos2d::CCLuaStack::setErrorObserver({});
     plat::DynamicLibrary::setOpenObserver({});
 

@@ -10,6 +10,7 @@
 #include "platform/BackgroundWriter.h"
 #include "platform/Clock.h"
 #include "platform/Crypto.h"
+#include "platform/Dispatch.h"
 #include "platform/FileSystem.h"
 #include "platform/NetPolicy.h"
 #include "platform/PartialFile.h"
@@ -655,6 +656,71 @@ std::chrono::milliseconds QueueCore::turn() {
 }
 
 // ---------------------------------------------------------------------------------------------
+// Every queue of the process, so that their network threads can be stopped before the process
+// tears down what they use (the partial-file set above, the global pool, the main queue).
+
+namespace {
+
+struct QueueRegistry {
+    std::mutex mutex;
+    std::vector<std::weak_ptr<QueueCore>> cores;
+};
+
+// Never freed: it is still there for a thread that asks during the process's exit.
+QueueRegistry& registry() {
+    static QueueRegistry* r = new QueueRegistry;
+    return *r;
+}
+
+// Stops the queue's network thread for good and waits for it: no event is delivered any more,
+// the running transfers end and their partial files stay for a later request to continue.
+void stopCore(QueueCore& core) {
+    {
+        std::lock_guard<std::recursive_mutex> d(core.deliveryMutex);  // waits for an event running now
+        core.callbacksCleared = true;
+    }
+    std::unique_ptr<net::TransferLoop> loop;
+    {
+        std::lock_guard<std::mutex> lock(core.mutex);
+        core.stopping = true;
+        loop.swap(core.loop);
+    }
+    loop.reset();        // joins the network thread
+    core.active.clear(); // the thread is gone: closes the partial files here
+}
+
+// Stops every queue during static destruction, before what was built ahead of the first queue.
+struct QueueStopper {
+    ~QueueStopper() { stopAllRequestQueues(); }
+};
+
+void registerCore(const std::shared_ptr<QueueCore>& core) {
+    // The pool that writes the partial files must still run when the queues stop at exit: it
+    // is made first, so that it is torn down after them.
+    static const bool poolReady = (dispatchGlobal([] {}), true);
+    (void)poolReady;
+    static QueueStopper stopper;
+    QueueRegistry& r = registry();
+    std::lock_guard<std::mutex> lock(r.mutex);
+    r.cores.erase(std::remove_if(r.cores.begin(), r.cores.end(), [](const std::weak_ptr<QueueCore>& w) { return w.expired(); }),
+                  r.cores.end());
+    r.cores.push_back(core);
+}
+
+}  // namespace
+
+void stopAllRequestQueues() {
+    std::vector<std::shared_ptr<QueueCore>> live;
+    {
+        QueueRegistry& r = registry();
+        std::lock_guard<std::mutex> lock(r.mutex);
+        for (auto& w : r.cores)
+            if (auto core = w.lock()) live.push_back(std::move(core));
+    }
+    for (auto& core : live) stopCore(*core);
+}
+
+// ---------------------------------------------------------------------------------------------
 // FileRequest
 
 FileRequestRef FileRequest::create(std::string url) { return FileRequestRef(new FileRequest(std::move(url))); }
@@ -736,7 +802,10 @@ void FileRequest::clearDelegatesAndCancel() {
 // ---------------------------------------------------------------------------------------------
 // RequestQueue
 
-RequestQueue::RequestQueue() : core_(std::make_shared<QueueCore>()) { net::initCurlOnce(); }
+RequestQueue::RequestQueue() : core_(std::make_shared<QueueCore>()) {
+    net::initCurlOnce();
+    registerCore(core_);
+}
 
 RequestQueue::~RequestQueue() {
     std::vector<FileRequestRef> ops;
@@ -748,13 +817,7 @@ RequestQueue::~RequestQueue() {
         core_->stopping = true;
     }
     for (auto& r : ops) r->clearDelegatesAndCancel();
-    std::unique_ptr<net::TransferLoop> loop;
-    {
-        std::lock_guard<std::mutex> lock(core_->mutex);
-        loop.swap(core_->loop);
-    }
-    loop.reset();            // stops and joins the network thread
-    core_->active.clear();   // closes the partial files of the requests that were running
+    stopCore(*core_);  // joins the network thread, closes the partial files
 }
 
 void RequestQueue::setCallbacks(QueueCallbacks callbacks) {

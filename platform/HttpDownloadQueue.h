@@ -174,6 +174,13 @@ private:
     std::shared_ptr<struct QueueCore> core_;
 };
 
+// Stops the network thread of every queue of the process and waits for it, for the end of the
+// process: running transfers end where they are (their partial files stay, so that a later run
+// continues them), no event of any queue is delivered any more and no queue starts again. Runs
+// by itself during static destruction too; call it earlier, once nothing waits for a download,
+// so that no transfer outlives what its events reach. Any thread but a network thread.
+void stopAllRequestQueues();
+
 // Process-wide bandwidth limit over every request of every queue, in bytes per second; 0 means
 // no limit. A request takes its share when it starts.
 void setMaxBandwidthPerSecond(std::int64_t bytesPerSecond);

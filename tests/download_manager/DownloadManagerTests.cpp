@@ -591,6 +591,43 @@ public:
 };
 }  // namespace
 
+// Stopping every queue, as the process does before it ends, in the middle of a download: the
+// call returns with the transfer thread gone, no event follows even when the server goes on,
+// the partial file keeps what arrived, and a later request (the next run) continues it.
+TEST_F(DownloadTest, StoppingAllQueuesEndsTransfersAndKeepsTheirPartialFiles) {
+    const std::string body = makeFixture(kSize);
+    LoopbackFileServer& server = serve(body, stallingAt(0.5));
+    ZKDownloadManager& stopped = newManager();
+    auto task = makeTask(server.url());
+    stopped.addTask(task);
+    ASSERT_TRUE(waitFor([&] {
+        auto seen = server.seen();
+        return !seen.empty() && seen[0].sent == at(0.5) && task->curSize() == at(0.5);
+    }));
+
+    plat::http::stopAllRequestQueues();
+    plat::RunLoop::main().runUntilIdle();  // what was posted before the stop
+    const auto heard = delegate->events.size();
+    server.releaseStalls();  // the stalled reply ends: nobody hears of it
+    plat::RunLoop::main().runUntilIdle();
+    EXPECT_EQ(delegate->events.size(), heard);
+    EXPECT_FALSE(delegate->ended(task));
+    EXPECT_TRUE(sameBytes(readAll(task->cachePath()), body.substr(0, at(0.5))));
+
+    LoopbackFileServer::Plan plain;
+    server.setPlan(plain);
+    auto again = std::make_shared<ZKDownloadTask>();
+    again->setUrlStr(server.url());
+    again->setDestinationPath(task->destinationPath());
+    again->setCachePath(task->cachePath());
+    ZKDownloadManager next;
+    next.setDelegate(delegate);
+    ASSERT_TRUE(runToEnd(next, again));
+    EXPECT_EQ(again->state(), ZKDownloadTaskStateFinished);
+    EXPECT_TRUE(sameBytes(readAll(again->destinationPath()), body));
+    EXPECT_EQ(server.seen().back().range, "bytes=" + std::to_string(at(0.5)) + "-");
+}
+
 TEST_F(DownloadTest, DestroyedManagerGetsNoPendingCallbacks) {
     const std::string body = makeFixture(kSize);
     LoopbackFileServer& server = serve(body, stallingAt(0.5));
