@@ -3,6 +3,7 @@
 #include "XQAppPlatformKitDylib.h"
 #include "ZKFileUtil.h"
 #include "platform/FileSystem.h"
+#include "platform/HttpDownloadQueue.h"
 #include "platform/Log.h"
 #include "platform/Paths.h"
 
@@ -46,6 +47,8 @@ void ZKDylibDownloader::cancelDownloadDylib() {
     downloadManager_->removeTask(taskForDylibInfo(dylibInfo()));
     (void)ZKFileUtil::removeFile(archivePath());
     (void)ZKFileUtil::removeFile(cachePath());
+    // What the partial file belonged to goes with it.
+    (void)ZKFileUtil::removeFile(plat::http::resumeInfoPath(cachePath()));
     setDylibInfo(nullptr);
 }
 

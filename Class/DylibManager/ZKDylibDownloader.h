@@ -35,7 +35,8 @@ public:
     void downloadDylib(const std::shared_ptr<ZKDylibInfo>& info);
     // A new task for the stored record's downloadUrl (every caller passes that record); tag 0.
     ZKDownloadTaskRef taskForDylibInfo(const std::shared_ptr<ZKDylibInfo>& info) const;
-    // Removes the task, deletes the archive and "update.cache", clears the record.
+    // Removes the task, deletes the archive, "update.cache" and what the partial file belonged
+    // to ("update.cache.resume"), clears the record.
     void cancelDownloadDylib();
     // Removes the task and clears the record; both files stay, so the next download resumes.
     void pauseDownloadDylib();

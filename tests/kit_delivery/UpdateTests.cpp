@@ -645,10 +645,12 @@ TEST_F(ComponentUpdate, CutDownloadResumesWithARangeWithoutAValidator) {
 TEST_F(ComponentUpdate, CancelDeletesBothFiles) {
     const std::string bytes(256 * 1024, 'z');
     ASSERT_NO_FATAL_FAILURE(downloadUntilStalledHalfWay(bytes));
+    ASSERT_TRUE(plat::fs::exists(cachePath() + ".resume"));
     manager->cancelUpdateDylib();
     server.release();
     settle();
     EXPECT_FALSE(plat::fs::exists(cachePath()));
+    EXPECT_FALSE(plat::fs::exists(cachePath() + ".resume"));
     EXPECT_FALSE(plat::fs::exists(archivePath()));
     EXPECT_FALSE(manager->dylibDownloader().dylibInfo());
 }
