@@ -127,9 +127,11 @@ std::string encloseInTag(const std::string& text, const std::string& tag) {
     return "<" + tag + ">" + text + "</" + tag + ">";
 }
 
-std::vector<RichTextRun> parseRichTextMarkup(const std::string& input,
-                                             const std::function<bool(const std::string&)>& isKnownTag,
-                                             const std::string& linkTag, const RichTextMarkupLimits& limits) {
+namespace {
+
+// The markup cut to its bound and made valid UTF-8, as tokens whose marks are paired.
+std::vector<Token> pairedTokens(const std::string& input, const std::function<bool(const std::string&)>& isKnownTag,
+                                const std::string& linkTag, const RichTextMarkupLimits& limits) {
     std::string markup = input.size() > limits.maxBytes ? input.substr(0, limits.maxBytes) : input;
     markup = sanitizeUtf8(markup);  // a cut in the middle of a character becomes U+FFFD
 
@@ -178,6 +180,35 @@ std::vector<RichTextRun> parseRichTextMarkup(const std::string& input,
             }
         }
     }
+    return tokens;
+}
+
+}  // namespace
+
+bool richTextMarkupParses(const std::string& markup, const std::function<bool(const std::string&)>& isKnownTag,
+                          const std::string& linkTag, const RichTextMarkupLimits& limits) {
+    if (markup.size() > limits.maxBytes) return false;
+    for (const Token& tok : pairedTokens(markup, isKnownTag, linkTag, limits))
+        if (tok.kind != Token::Text && !tok.matched) return false;
+    return true;
+}
+
+std::string escapeRichTextMarkup(const std::string& text) {
+    std::string out;
+    out.reserve(text.size());
+    for (char c : text) {
+        if (c == '<') out += "&lt;";
+        else if (c == '>') out += "&gt;";
+        else if (c == '&') out += "&amp;";
+        else out += c;
+    }
+    return out;
+}
+
+std::vector<RichTextRun> parseRichTextMarkup(const std::string& input,
+                                             const std::function<bool(const std::string&)>& isKnownTag,
+                                             const std::string& linkTag, const RichTextMarkupLimits& limits) {
+    std::vector<Token> tokens = pairedTokens(input, isKnownTag, linkTag, limits);
 
     // 3. Runs: matched marks set the style; everything else is text.
     std::vector<RichTextRun> runs;

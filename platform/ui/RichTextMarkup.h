@@ -33,6 +33,15 @@ std::vector<RichTextRun> parseRichTextMarkup(const std::string& markup,
                                              const std::function<bool(const std::string&)>& isKnownTag,
                                              const std::string& linkTag, const RichTextMarkupLimits& limits = {});
 
+// Whether every mark of a known tag (and of the link tag) in `markup` finds its partner within
+// the bounds, so that parsing shows none of them as text. Markup longer than the bound does not
+// parse.
+bool richTextMarkupParses(const std::string& markup, const std::function<bool(const std::string&)>& isKnownTag,
+                          const std::string& linkTag, const RichTextMarkupLimits& limits = {});
+
+// `text` as markup that shows it letter for letter: "<", ">" and "&" as entities.
+std::string escapeRichTextMarkup(const std::string& text);
+
 // The markup enclosing `text` in the tag `tag`: "<tag>text</tag>".
 std::string encloseInTag(const std::string& text, const std::string& tag);
 

@@ -54,10 +54,16 @@ const RichTextStyle& RichTextView::styleFor(const std::string& name) const {
     return styles_.front();
 }
 
+bool RichTextView::isStyleTag(const std::string& name) const {
+    return name != kRichTextDefaultStyleName && styleNamed(name) != nullptr;
+}
+
+bool RichTextView::markupParses(const std::string& markup) const {
+    return richTextMarkupParses(markup, [this](const std::string& n) { return isStyleTag(n); }, linkTag_);
+}
+
 std::vector<RichTextRun> RichTextView::resolvedRuns() const {
-    auto runs = parseRichTextMarkup(
-        markup_, [this](const std::string& n) { return n != kRichTextDefaultStyleName && styleNamed(n) != nullptr; },
-        linkTag_);
+    auto runs = parseRichTextMarkup(markup_, [this](const std::string& n) { return isStyleTag(n); }, linkTag_);
     for (auto& r : runs)
         if (r.style.empty()) r.style = kRichTextDefaultStyleName;
     return runs;

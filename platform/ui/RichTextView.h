@@ -76,6 +76,9 @@ public:
     // The text as parsed: runs of text with the name of the style they are drawn in
     // (kRichTextDefaultStyleName outside tags).
     std::vector<RichTextRun> resolvedRuns() const;
+    // Whether `markup` parses whole with this view's styles and link tag: no mark of them
+    // would show as text.
+    bool markupParses(const std::string& markup) const;
     // Height the text takes at `width` (ceil'd), and the view made that high.
     double heightForWidth(double width) const;
     void fitToSuggestedHeight();
@@ -99,6 +102,7 @@ public:
 
 private:
     const RichTextStyle& styleFor(const std::string& name) const;
+    bool isStyleTag(const std::string& name) const;  // a style's name, the default style's aside
     std::string markup_;
     std::vector<RichTextStyle> styles_;
     std::string linkTag_ = kRichTextLinkStyleName;

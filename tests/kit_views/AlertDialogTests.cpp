@@ -1,9 +1,12 @@
 // The alert's dialog: class defaults, button types and skins, the layout numbers, the dimming
 // window's drawing, link touches, the service's call, and pictures over the game view.
 #include <array>
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
 
 #include "AlertFixture.h"
+#include "Views/ZKCoreTextStyles.h"
 #include "UI/UIControls/AlertView/ZKAlertPresenter.h"
 #include "UI/UIControls/AlertView/ZKPellAlertBackgroundWindow.h"
 #include "platform/ui/CairoContext.h"
@@ -255,6 +258,49 @@ TEST_F(AlertTest, ServiceCallShowsAndPressesReachItsHandler) {
     EXPECT_EQ(windows(), "0*@1");
 }
 
+// Store text whose marks do not pair up inside the grey content tag is shown as plain text in
+// that style, letter for letter: the kit's tag never shows. Text that parses keeps its styles.
+TEST_F(AlertTest, UnbalancedStoreMarkupShowsAsPlainTextInTheKitsStyle) {
+    auto repeat = [](const std::string& s, int n) {
+        std::string out;
+        for (int i = 0; i < n; ++i) out += s;
+        return out;
+    };
+    const std::vector<std::string> unbalanced = {
+        "<AlertGrayContent><font color=\"red\">限时活动",
+        "限时活动</AlertGrayContent>结束",
+        "<colored>限时活动 & <a href=\"https://example.com\">详情",
+        repeat("<p>", 40) + "深" + repeat("</p>", 40),
+    };
+    for (const std::string& message : unbalanced) {
+        SCOPED_TRACE(message);
+        auto alert = ZKShowAlert({"发现新版本", message, {"确定"}, 1, nullptr});
+        ASSERT_TRUE(alert);
+        const auto runs = alert->messageLabel()->resolvedRuns();
+        std::string shown;
+        for (const auto& r : runs) {
+            shown += r.text;
+            EXPECT_EQ(r.style, ZKCoreTextTagAlertGrayContent) << r.text;
+            EXPECT_EQ(r.url, "");
+        }
+        EXPECT_EQ(shown, message);
+        advance(1);
+        press(*alert, 0);
+        advance(1);
+    }
+    // Balanced store markup keeps its styles inside the grey content.
+    auto alert = ZKShowAlert({"发现新版本", std::string("<colored>限时</colored>活动"), {"确定"}, 1, nullptr});
+    ASSERT_TRUE(alert);
+    EXPECT_EQ(alert->messageLabel()->text(), "<AlertGrayContent><colored>限时</colored>活动</AlertGrayContent>");
+    const auto runs = alert->messageLabel()->resolvedRuns();
+    ASSERT_EQ(runs.size(), 2u);
+    EXPECT_EQ(runs[0].style, "colored");
+    EXPECT_EQ(runs[1].style, ZKCoreTextTagAlertGrayContent);
+    advance(1);
+    press(*alert, 0);
+    advance(1);
+}
+
 class AlertPictureTest : public AlertTest {
 protected:
     void SetUp() override {
@@ -325,6 +371,35 @@ TEST_F(AlertPictureTest, TwoButtonAlertWithALongChineseMessageOverTheGame) {
     EXPECT_LT(pixel(mid, 5, 5)[1], 150 - 10);
     const int outsideAtRest = int(f.x) - 6;  // just left of the settled dialog
     EXPECT_NE(pixel(mid, outsideAtRest, int(f.midY())), pixel(img, outsideAtRest, int(f.midY())));
+}
+
+// The picture of an offer whose text does not parse: the store's text, tags and all, in the
+// grey content style; no kit tag in it.
+TEST_F(AlertPictureTest, UnbalancedOfferTextOverTheGame) {
+    const std::string message = "<AlertGrayContent><font color=\"red\">限时活动：全场道具八折，"
+                                "更新后即可参加 <colored>不要错过";
+    auto a = ZKShowAlert({"发现新版本", message, {"稍后", "更新"}, 1, nullptr});
+    ASSERT_TRUE(a);
+    advance(1);
+    const plat::Image img = shoot("views-alert-unbalanced-markup.png");
+    ASSERT_EQ(img.width, 1136);
+    std::string shown;
+    for (const auto& r : a->messageLabel()->resolvedRuns()) shown += r.text;
+    EXPECT_EQ(shown, message);
+    // All of the text is drawn in the grey content style's colour (a third of white); none in
+    // the black of the default style, which a tag left outside the content style would take.
+    const Rect local = a->messageLabel()->bounds();
+    const plat::Point origin = a->messageLabel()->convertToScreen({local.x, local.y});
+    const Rect box{origin.x, origin.y, local.width, std::min(local.height, 120.0)};
+    int grey = 0, black = 0;
+    for (int y = int(box.y); y < int(box.maxY()) && y < img.height; ++y)
+        for (int x = int(box.x); x < int(box.maxX()) && x < img.width; ++x) {
+            const auto p = pixel(img, x, y);
+            if (p[0] < 140 && std::abs(p[0] - p[1]) < 12 && std::abs(p[1] - p[2]) < 12) ++grey;
+            if (p[0] < 50 && p[1] < 50 && p[2] < 50) ++black;
+        }
+    EXPECT_GT(grey, 200);
+    EXPECT_EQ(black, 0);
 }
 
 }  // namespace

@@ -77,6 +77,38 @@ TEST(RichTextMarkup, EncloseInTag) {
     EXPECT_EQ(plat::encloseInTag(plat::encloseInTag("x", "t"), "t"), "<t><t>x</t></t>");
 }
 
+// Whether markup parses whole: every mark of a known tag finds its partner within the bounds.
+// Escaped text always parses and shows letter for letter.
+TEST(RichTextMarkup, ParsesWholeAndEscapedText) {
+    const auto known = [](const std::string& n) { return n == "b" || n == "AlertTitle"; };
+    struct Case {
+        const char* name;
+        std::string markup;
+        bool parses;
+    };
+    const std::vector<Case> cases = {
+        {"plain", "hello", true},
+        {"balanced", "<b>x</b><a href=\"u\">y</a>", true},
+        {"unknown tags are text", "<x>hi", true},
+        {"lone less-than", "a < b", true},
+        {"open never closed", "<b>never closed", false},
+        {"stray close", "text</b>", false},
+        {"misnested", "<b><AlertTitle>x</b></AlertTitle>", false},
+        {"unclosed link", "<a>http://x", false},
+        {"depth bound", repeat("<b>", 40) + "x" + repeat("</b>", 40), false},
+        {"longer than the bound", "<b>" + std::string(70000, 'x') + "</b>", false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(plat::richTextMarkupParses(c.markup, known, "a"), c.parses) << c.name;
+        const std::string escaped = plat::escapeRichTextMarkup(c.markup);
+        EXPECT_TRUE(plat::richTextMarkupParses(escaped.substr(0, 60000), known, "a")) << c.name;
+        if (escaped.size() <= 64 * 1024) {
+            EXPECT_EQ(show(plat::parseRichTextMarkup(escaped, known, "a")), show({{c.markup, ""}})) << c.name;
+        }
+    }
+    EXPECT_EQ(plat::escapeRichTextMarkup("<b>&amp;</b> >"), "&lt;b&gt;&amp;amp;&lt;/b&gt; &gt;");
+}
+
 class RichTextViewTest : public ViewsTest {};
 
 TEST_F(RichTextViewTest, StylesByNameReplaceAndResolve) {

@@ -589,13 +589,26 @@ std::shared_ptr<plat::RichTextView> ZKStaticPellAlertView::makeTextView(Rect fra
 // Shows `text` in the view (made by `make` and added to `parent` when missing), or drops the
 // view when there is no text.
 void ZKStaticPellAlertView::updateTextView(std::shared_ptr<plat::RichTextView>& view, const std::optional<std::string>& text,
-                                           Rect frame, plat::View& parent) {
+                                           const std::string& tag, Rect frame, plat::View& parent) {
     if (text) {
         if (!view) {
             view = makeTextView(frame);
             parent.addSubview(view);
         }
-        view->setText(*text);
+        if (tag.empty()) {
+            view->setText(*text);
+        } else {
+            // Text whose marks do not pair up inside the style's tag (the tag's own marks
+            // included) is shown as plain text in that style, so the tag never shows; text too
+            // long for the markup's bound even so goes without the style.
+            std::string markup = plat::encloseInTag(*text, tag);
+            if (!view->markupParses(markup)) {
+                const std::string plain = plat::escapeRichTextMarkup(*text);
+                markup = plat::encloseInTag(plain, tag);
+                if (!view->markupParses(markup)) markup = plain;
+            }
+            view->setText(std::move(markup));
+        }
         view->fitToSuggestedHeight();
     } else if (view) {
         view->removeFromSuperview();
@@ -606,15 +619,12 @@ void ZKStaticPellAlertView::updateTextView(std::shared_ptr<plat::RichTextView>& 
 }
 
 void ZKStaticPellAlertView::updateTitleLabel() {
-    std::optional<std::string> markup;
-    if (title_) markup = plat::encloseInTag(*title_, ZKCoreTextTagAlertTitle);
-    updateTextView(titleLabel_, markup, {0, 0, kTextWidth, kBand}, *containerView_);
+    updateTextView(titleLabel_, title_, ZKCoreTextTagAlertTitle, {0, 0, kTextWidth, kBand}, *containerView_);
 }
 
 void ZKStaticPellAlertView::updateMessageLabel() {
-    std::optional<std::string> markup;
-    if (message_) markup = msgAlignStyle() == 1 ? plat::encloseInTag(*message_, ZKCoreTextTagAlertGrayContent) : *message_;
-    updateTextView(messageLabel_, markup, {kInset, kBand, kTextWidth, plat::kLargestFiniteExtent}, *scrollView_);
+    updateTextView(messageLabel_, message_, msgAlignStyle() == 1 ? ZKCoreTextTagAlertGrayContent : "",
+                   {kInset, kBand, kTextWidth, plat::kLargestFiniteExtent}, *scrollView_);
 }
 
 void ZKStaticPellAlertView::setupButtons() {

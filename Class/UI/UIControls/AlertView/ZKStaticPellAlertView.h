@@ -175,8 +175,10 @@ public:
 
 private:
     struct Transition;
+    // Shows `text` enclosed in the style tag `tag` ("" for none) in the text view, made when
+    // missing; no text removes the view.
     void updateTextView(std::shared_ptr<plat::RichTextView>& view, const std::optional<std::string>& text,
-                        plat::Rect frame, plat::View& parent);
+                        const std::string& tag, plat::Rect frame, plat::View& parent);
     void updateTitleLabel();
     void updateMessageLabel();
     void setupContainerView();
