@@ -1,6 +1,17 @@
 // The download manager end to end against a loopback server: callbacks, resume, the server's
 // misbehaviour, duplicates and removal, time-outs, and a manager destroyed mid-download.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
 #include <condition_variable>
+#include <map>
+#include <stdexcept>
+#include <thread>
 
 #include "DownloadTestSupport.h"
 #include "LoopbackFileServer.h"
@@ -626,6 +637,117 @@ TEST_F(DownloadTest, StoppingAllQueuesEndsTransfersAndKeepsTheirPartialFiles) {
     EXPECT_EQ(again->state(), ZKDownloadTaskStateFinished);
     EXPECT_TRUE(sameBytes(readAll(again->destinationPath()), body));
     EXPECT_EQ(server.seen().back().range, "bytes=" + std::to_string(at(0.5)) + "-");
+}
+
+// A keep-alive server on a raw loopback socket whose first reply sends more body than its
+// Content-Length says (so the reply ends, for the client, with bytes of it still on the
+// connection), and answers every later request properly. It counts the connections it
+// accepted and records each request line with its connection.
+class KeepAliveServer {
+public:
+    explicit KeepAliveServer(std::string body) : body_(std::move(body)) {
+        listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        if (listener_ < 0 || ::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+            ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) != 0 || ::listen(listener_, 8) != 0)
+            throw std::runtime_error("no loopback socket");
+        port_ = ntohs(address.sin_port);
+        thread_ = std::thread([this] { run(); });
+    }
+    ~KeepAliveServer() {
+        stopping_ = true;
+        thread_.join();
+        ::close(listener_);
+    }
+    std::string url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/file"; }
+    struct Seen {
+        int connection;
+        std::string range;
+    };
+    std::vector<Seen> seen() const {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return seen_;
+    }
+
+private:
+    void run() {
+        std::vector<int> clients;
+        std::map<int, std::string> pending;
+        std::map<int, int> numberOf;
+        int replies = 0;
+        while (!stopping_) {
+            std::vector<pollfd> fds{{listener_, POLLIN, 0}};
+            for (int c : clients) fds.push_back({c, POLLIN, 0});
+            if (::poll(fds.data(), fds.size(), 50) <= 0) continue;
+            if (fds[0].revents & POLLIN) {
+                const int c = ::accept(listener_, nullptr, nullptr);
+                if (c >= 0) {
+                    numberOf[c] = static_cast<int>(numberOf.size()) + 1;
+                    clients.push_back(c);
+                }
+            }
+            for (std::size_t i = 1; i < fds.size(); ++i) {
+                if (!(fds[i].revents & (POLLIN | POLLHUP))) continue;
+                const int c = fds[i].fd;
+                char buffer[4096];
+                const ssize_t n = ::recv(c, buffer, sizeof buffer, 0);
+                if (n <= 0) {
+                    ::close(c);
+                    clients.erase(std::find(clients.begin(), clients.end(), c));
+                    continue;
+                }
+                std::string& in = pending[c];
+                in.append(buffer, static_cast<std::size_t>(n));
+                for (std::size_t end; (end = in.find("\r\n\r\n")) != std::string::npos;) {
+                    const std::string head = in.substr(0, end);
+                    in.erase(0, end + 4);
+                    std::string range;
+                    if (const std::size_t r = head.find("\r\nRange: "); r != std::string::npos)
+                        range = head.substr(r + 9, head.find("\r\n", r + 9) - r - 9);
+                    {
+                        std::lock_guard<std::mutex> lock(mutex_);
+                        seen_.push_back({numberOf[c], range});
+                    }
+                    // The first reply claims half the body and sends all of it.
+                    const std::size_t claimed = replies++ == 0 ? body_.size() / 2 : body_.size();
+                    const std::string reply = "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(claimed) +
+                                              "\r\nContent-Type: application/octet-stream\r\n\r\n" + body_;
+                    (void)::send(c, reply.data(), reply.size(), MSG_NOSIGNAL);
+                }
+            }
+        }
+        for (int c : clients) ::close(c);
+    }
+
+    std::string body_;
+    int listener_ = -1;
+    int port_ = 0;
+    std::atomic<bool> stopping_{false};
+    std::thread thread_;
+    mutable std::mutex mutex_;
+    std::vector<Seen> seen_;
+};
+
+// A reply that ended with bytes of it still on its connection (its Content-Length said less
+// than the server sent) never lends that connection to the next request: the retry gets a
+// connection of its own and the whole file.
+TEST_F(DownloadTest, AConnectionLeftMidReplyIsNotReused) {
+    const std::string body = makeFixture(64 * 1024);
+    KeepAliveServer server(body);
+    ZKDownloadManager& manager = newManager();
+    auto first = makeTask(server.url());
+    ASSERT_TRUE(runToEnd(manager, first));
+    auto second = makeTask(server.url(), "again.bin");
+    ASSERT_TRUE(runToEnd(manager, second));
+    EXPECT_EQ(second->state(), ZKDownloadTaskStateFinished)
+        << (second->error() ? second->error()->localizedDescription() : "");
+    EXPECT_TRUE(sameBytes(readAll(second->destinationPath()), body));
+    const auto seen = server.seen();
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_NE(seen[1].connection, seen[0].connection);
 }
 
 TEST_F(DownloadTest, DestroyedManagerGetsNoPendingCallbacks) {
