@@ -283,6 +283,10 @@ bool Attempt::begin() {
     net::TransferLimits limits;
     limits.maxRedirects = kMaxRedirects;
     limits.receiveBufferBytes = kReceiveBufferSize;
+    // A file transfer's connection is never lent to a later request: one that ended with a
+    // reply cut short, a reply longer than it said, or an error would hand the next request
+    // what is left on it. A connection per file costs nothing beside the file.
+    limits.keepConnection = false;
     counted = true;
     const int running = gRunningTransfers.fetch_add(1) + 1;
     if (std::int64_t limit = gMaxBandwidth.load(); limit > 0) limits.maxBytesPerSecond = std::max<std::int64_t>(1, limit / running);

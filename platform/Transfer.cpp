@@ -103,6 +103,7 @@ bool Transfer::prepare() {
     if (limits_.maxBytesPerSecond > 0)
         curl_easy_setopt(h, CURLOPT_MAX_RECV_SPEED_LARGE, static_cast<curl_off_t>(limits_.maxBytesPerSecond));
     if (limits_.receiveBufferBytes > 0) curl_easy_setopt(h, CURLOPT_BUFFERSIZE, limits_.receiveBufferBytes);
+    if (!limits_.keepConnection) curl_easy_setopt(h, CURLOPT_FORBID_REUSE, 1L);
     if (progressHandler_) {
         curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
         curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, &Transfer::onProgress);

@@ -51,6 +51,7 @@ struct TransferLimits {
     std::int64_t maxBodyBytes = 0;          // 0: no limit; a longer body fails with -1103
     std::int64_t maxBytesPerSecond = 0;     // receive speed; 0: no limit
     long receiveBufferBytes = 0;            // libcurl's buffer per write call; 0: its default
+    bool keepConnection = true;             // false: the connection closes when the transfer ends
 };
 
 // How a transfer ended.

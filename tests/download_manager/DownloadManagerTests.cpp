@@ -639,10 +639,10 @@ TEST_F(DownloadTest, StoppingAllQueuesEndsTransfersAndKeepsTheirPartialFiles) {
     EXPECT_EQ(server.seen().back().range, "bytes=" + std::to_string(at(0.5)) + "-");
 }
 
-// A keep-alive server on a raw loopback socket whose first reply sends more body than its
-// Content-Length says (so the reply ends, for the client, with bytes of it still on the
-// connection), and answers every later request properly. It counts the connections it
-// accepted and records each request line with its connection.
+// A keep-alive server on a raw loopback socket whose first reply says half the body's length
+// and sends that half, but still owes the other half on that connection: it sends those bytes
+// ahead of its answer to the next request there. Every other request gets the whole body. It
+// numbers the connections it accepted and records each request with its connection.
 class KeepAliveServer {
 public:
     explicit KeepAliveServer(std::string body) : body_(std::move(body)) {
@@ -677,7 +677,8 @@ private:
         std::vector<int> clients;
         std::map<int, std::string> pending;
         std::map<int, int> numberOf;
-        int replies = 0;
+        std::map<int, std::string> owed;  // bytes of an earlier reply still to be sent
+        int replies = 0, accepted = 0;
         while (!stopping_) {
             std::vector<pollfd> fds{{listener_, POLLIN, 0}};
             for (int c : clients) fds.push_back({c, POLLIN, 0});
@@ -685,7 +686,7 @@ private:
             if (fds[0].revents & POLLIN) {
                 const int c = ::accept(listener_, nullptr, nullptr);
                 if (c >= 0) {
-                    numberOf[c] = static_cast<int>(numberOf.size()) + 1;
+                    numberOf[c] = ++accepted;
                     clients.push_back(c);
                 }
             }
@@ -697,6 +698,8 @@ private:
                 if (n <= 0) {
                     ::close(c);
                     clients.erase(std::find(clients.begin(), clients.end(), c));
+                    pending.erase(c);
+                    owed.erase(c);  // a later connection may get the same descriptor
                     continue;
                 }
                 std::string& in = pending[c];
@@ -711,10 +714,11 @@ private:
                         std::lock_guard<std::mutex> lock(mutex_);
                         seen_.push_back({numberOf[c], range});
                     }
-                    // The first reply claims half the body and sends all of it.
-                    const std::size_t claimed = replies++ == 0 ? body_.size() / 2 : body_.size();
-                    const std::string reply = "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(claimed) +
-                                              "\r\nContent-Type: application/octet-stream\r\n\r\n" + body_;
+                    const bool first = replies++ == 0;
+                    const std::size_t claimed = first ? body_.size() / 2 : body_.size();
+                    std::string reply = owed[c] + "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(claimed) +
+                                        "\r\nContent-Type: application/octet-stream\r\n\r\n" + body_.substr(0, claimed);
+                    owed[c] = first ? body_.substr(claimed) : std::string();
                     (void)::send(c, reply.data(), reply.size(), MSG_NOSIGNAL);
                 }
             }
@@ -731,9 +735,9 @@ private:
     std::vector<Seen> seen_;
 };
 
-// A reply that ended with bytes of it still on its connection (its Content-Length said less
-// than the server sent) never lends that connection to the next request: the retry gets a
-// connection of its own and the whole file.
+// A file transfer never lends its connection to the next request: here the server is still
+// sending the rest of the first reply there (more than its Content-Length said), and the retry
+// gets a connection of its own and the whole file.
 TEST_F(DownloadTest, AConnectionLeftMidReplyIsNotReused) {
     const std::string body = makeFixture(64 * 1024);
     KeepAliveServer server(body);
