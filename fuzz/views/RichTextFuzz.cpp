@@ -20,7 +20,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (const auto& r : runs) {
         if (plat::sanitizeUtf8(r.text) != r.text) __builtin_trap();  // runs are always valid UTF-8
     }
+    // Any text, escaped, parses whole and shows letter for letter (as valid UTF-8).
+    const plat::RichTextMarkupLimits limits{1 << 20, 8, 16};
+    const auto known = [](const std::string& n) { return n == "b" || n == "AlertTitle"; };
+    const std::string escaped = plat::escapeRichTextMarkup(markup);
+    if (!plat::richTextMarkupParses(escaped, known, "a", limits)) __builtin_trap();
+    std::string shown;
+    for (const auto& r : plat::parseRichTextMarkup(escaped, known, "a", limits)) shown += r.text;
+    if (shown != plat::sanitizeUtf8(markup)) __builtin_trap();
     view->setText(markup.substr(0, 2048));
+    (void)view->markupParses(markup.substr(0, 2048));
     (void)view->heightForWidth(250);
     return 0;
 }
