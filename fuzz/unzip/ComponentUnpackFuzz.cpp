@@ -1,7 +1,8 @@
 // Arbitrary bytes as a downloaded component archive, through the kit's whole unpacking step:
-// Documents/"tmp" emptied, the checked unzip with a bound on the unpacked size, the search for
-// the component folder and the verification of its executable. Whatever happens, nothing may
-// appear in the application's home outside Documents/"tmp", and the archive must be gone.
+// the checked unzip into a staging folder with a bound on the unpacked size, the search for
+// the component folder, the verification of its executable and the promotion to "tmp".
+// Whatever happens, nothing may appear in the application's home outside Documents/"tmp", the
+// archive and the staging folder must be gone, and a failed unpack leaves no "tmp" at all.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -40,9 +41,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (size && std::fwrite(data, 1, size, f) != size) std::abort();
         std::fclose(f);
     }
-    ZKDylibManager::unpackAndVerify(archive, 1024 * 1024);
+    const bool updated = ZKDylibManager::unpackAndVerify(archive, 1024 * 1024);
     auto names = plat::fs::list(documents);
     if (!names || names->size() > 1 || (names->size() == 1 && (*names)[0] != "tmp")) std::abort();
+    if (!updated && !names->empty()) std::abort();
     plat::fs::removeTree(documents + "/tmp");
     return 0;
 }
