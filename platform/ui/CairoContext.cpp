@@ -1,359 +1,204 @@
 #include "platform/ui/CairoContext.h"
 
-#include <cairo.h>
-#include <pango/pangocairo.h>
+#include <dlfcn.h>
+#include <unistd.h>
 
-#include <algorithm>
+#include <climits>
 #include <cmath>
-#include <vector>
+#include <mutex>
 
+#include "platform/Log.h"
 #include "platform/View.h"
+#include "platform/ui/DrawingModule.h"
 #include "platform/ui/RichTextMarkup.h"
 
 namespace plat {
+namespace drawing {
 namespace {
 
-constexpr const char* kSystemFamily = "WenQuanYi Micro Hei";
+struct Loaded {
+    const Module* module = nullptr;
+    std::string error;
+};
 
-void setColor(cairo_t* cr, Color c) { cairo_set_source_rgba(cr, c.r, c.g, c.b, c.a); }
-
-void roundedRect(cairo_t* cr, Rect r, double radius) {
-    radius = std::clamp(radius, 0.0, std::min(r.width, r.height) / 2);
-    if (radius <= 0) {
-        cairo_rectangle(cr, r.x, r.y, r.width, r.height);
-        return;
-    }
-    cairo_new_sub_path(cr);
-    cairo_arc(cr, r.maxX() - radius, r.y + radius, radius, -M_PI / 2, 0);
-    cairo_arc(cr, r.maxX() - radius, r.maxY() - radius, radius, 0, M_PI / 2);
-    cairo_arc(cr, r.x + radius, r.maxY() - radius, radius, M_PI / 2, M_PI);
-    cairo_arc(cr, r.x + radius, r.y + radius, radius, M_PI, 3 * M_PI / 2);
-    cairo_close_path(cr);
+// The folder of the running program: the module is installed beside it.
+std::string programFolder() {
+    char buffer[PATH_MAX];
+    const ssize_t n = ::readlink("/proc/self/exe", buffer, sizeof buffer - 1);
+    if (n <= 0) return {};
+    std::string path(buffer, std::size_t(n));
+    const auto slash = path.rfind('/');
+    return slash == std::string::npos ? std::string() : path.substr(0, slash);
 }
 
-PangoFontDescription* fontDescription(const Font& font) {
-    PangoFontDescription* desc = pango_font_description_new();
-    std::string family = kSystemFamily;
-    bool bold = font.bold;
-    if (font.name != "system") {
-        if (font.name.find("Times") != std::string::npos) family = "Serif";
-        if (font.name.find("Bold") != std::string::npos) bold = true;
-    }
-    pango_font_description_set_family(desc, family.c_str());
-    pango_font_description_set_weight(desc, bold ? PANGO_WEIGHT_BOLD : PANGO_WEIGHT_NORMAL);
-    pango_font_description_set_absolute_size(desc, std::max(1.0, font.size) * PANGO_SCALE);
-    return desc;
-}
-
-// Straight RGBA rows -> a premultiplied ARGB32 surface (the caller destroys it).
-cairo_surface_t* surfaceFrom(const std::vector<std::uint8_t>& rgba, int width, int height) {
-    cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height);
-    cairo_surface_flush(s);
-    unsigned char* data = cairo_image_surface_get_data(s);
-    const int stride = cairo_image_surface_get_stride(s);
-    for (int y = 0; y < height; ++y) {
-        auto* row = reinterpret_cast<std::uint32_t*>(data + std::ptrdiff_t(y) * stride);
-        const std::uint8_t* src = rgba.data() + std::size_t(y) * std::size_t(width) * 4;
-        for (int x = 0; x < width; ++x) {
-            const std::uint32_t a = src[4 * x + 3];
-            const std::uint32_t r = src[4 * x] * a / 255, g = src[4 * x + 1] * a / 255, b = src[4 * x + 2] * a / 255;
-            row[x] = (a << 24) | (r << 16) | (g << 8) | b;
+// Opened for good: Cairo, Pango and fontconfig keep process-wide state that must not be
+// unloaded while anything may still reach it.
+Loaded open() {
+    Loaded loaded;
+    std::string errors;
+    std::vector<std::string> candidates{programFolder() + "/" + kModuleFile};
+#ifdef QUELLAN_DRAWING_MODULE_PATH
+    candidates.emplace_back(QUELLAN_DRAWING_MODULE_PATH);
+#endif
+    for (const std::string& path : candidates) {
+        void* handle = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+        if (!handle) {
+            const char* why = ::dlerror();
+            errors += (errors.empty() ? "" : "; ") + std::string(why ? why : path);
+            continue;
         }
+        using Entry = const Module* (*)();
+        auto entry = reinterpret_cast<Entry>(::dlsym(handle, kModuleEntry));
+        const Module* module = entry ? entry() : nullptr;
+        if (!module || module->version != kModuleVersion) {
+            errors += (errors.empty() ? "" : "; ") + path + ": not a drawing module of this version";
+            ::dlclose(handle);
+            continue;
+        }
+        loaded.module = module;
+        return loaded;
     }
-    cairo_surface_mark_dirty(s);
-    return s;
+    loaded.error = "drawing module not loaded: " + errors;
+    return loaded;
 }
 
 }  // namespace
 
+const Module* module(std::string* error) {
+    static const Loaded loaded = [] {
+        Loaded l = open();
+        if (!l.module) platformLog(l.error);
+        return l;
+    }();
+    if (!loaded.module && error) *error = loaded.error;
+    return loaded.module;
+}
+
+}  // namespace drawing
+
+// Without the module the context draws nothing and says so when asked to write its picture.
 struct CairoContext::Impl {
-    cairo_surface_t* surface = nullptr;
-    cairo_t* cr = nullptr;
-    PangoContext* pango = nullptr;
+    std::unique_ptr<drawing::Canvas> canvas;
+    std::string error;
+    int width = 1, height = 1;  // pixels
     std::vector<AffineTransform> transforms{AffineTransform{}};
-    double scale = 1;
-    std::vector<double> groupAlphas;
 };
 
 CairoContext::CairoContext(int width, int height, double scale) : impl_(std::make_unique<Impl>()) {
-    impl_->scale = scale > 0 ? scale : 1;
-    impl_->surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, std::max(1, int(width * impl_->scale)),
-                                                std::max(1, int(height * impl_->scale)));
-    impl_->cr = cairo_create(impl_->surface);
-    cairo_scale(impl_->cr, impl_->scale, impl_->scale);
-    impl_->pango = pango_cairo_create_context(impl_->cr);
+    const double s = scale > 0 ? scale : 1;
+    impl_->width = std::max(1, int(width * s));
+    impl_->height = std::max(1, int(height * s));
+    if (const drawing::Module* m = drawing::module(&impl_->error)) impl_->canvas.reset(m->newCanvas(width, height, s));
 }
 
-CairoContext::~CairoContext() {
-    g_object_unref(impl_->pango);
-    cairo_destroy(impl_->cr);
-    cairo_surface_destroy(impl_->surface);
-}
+CairoContext::~CairoContext() = default;
 
 void CairoContext::paintBackground(const Image& image) {
-    if (image.width <= 0 || image.height <= 0) return;
-    cairo_surface_t* s = surfaceFrom(image.rgba, image.width, image.height);
-    cairo_t* cr = impl_->cr;
-    cairo_save(cr);
-    cairo_identity_matrix(cr);
-    cairo_scale(cr, double(cairo_image_surface_get_width(impl_->surface)) / image.width,
-                double(cairo_image_surface_get_height(impl_->surface)) / image.height);
-    cairo_set_source_surface(cr, s, 0, 0);
-    cairo_pattern_set_extend(cairo_get_source(cr), CAIRO_EXTEND_PAD);
-    cairo_paint(cr);
-    cairo_restore(cr);
-    cairo_surface_destroy(s);
+    if (impl_->canvas) impl_->canvas->paintBackground(image);
 }
 
 Status CairoContext::writePNG(const std::string& path) {
-    cairo_surface_flush(impl_->surface);
-    const cairo_status_t st = cairo_surface_write_to_png(impl_->surface, path.c_str());
-    if (st != CAIRO_STATUS_SUCCESS)
-        return Status::failure("PNG " + path + ": " + cairo_status_to_string(st));
-    return Status::success();
+    if (!impl_->canvas) return Status::failure("PNG " + path + ": " + impl_->error);
+    std::string error = impl_->canvas->writePNG(path);
+    return error.empty() ? Status::success() : Status::failure(std::move(error));
 }
 
 Image CairoContext::pixels() const {
-    cairo_surface_flush(impl_->surface);
-    Image out;
-    out.width = cairo_image_surface_get_width(impl_->surface);
-    out.height = cairo_image_surface_get_height(impl_->surface);
-    out.rgba.resize(std::size_t(out.width) * std::size_t(out.height) * 4);
-    const unsigned char* data = cairo_image_surface_get_data(impl_->surface);
-    const int stride = cairo_image_surface_get_stride(impl_->surface);
-    for (int y = 0; y < out.height; ++y) {
-        const auto* row = reinterpret_cast<const std::uint32_t*>(data + std::ptrdiff_t(y) * stride);
-        for (int x = 0; x < out.width; ++x) {
-            const std::uint32_t p = row[x];
-            const std::uint32_t a = p >> 24;
-            auto un = [a](std::uint32_t v) { return std::uint8_t(a ? std::min<std::uint32_t>(255, v * 255 / a) : 0); };
-            std::uint8_t* dst = out.rgba.data() + (std::size_t(y) * std::size_t(out.width) + std::size_t(x)) * 4;
-            dst[0] = un((p >> 16) & 0xFF);
-            dst[1] = un((p >> 8) & 0xFF);
-            dst[2] = un(p & 0xFF);
-            dst[3] = std::uint8_t(a);
-        }
-    }
-    return out;
+    if (impl_->canvas) return impl_->canvas->pixels();
+    Image blank;
+    blank.width = impl_->width;
+    blank.height = impl_->height;
+    blank.rgba.assign(std::size_t(blank.width) * std::size_t(blank.height) * 4, 0);
+    return blank;
 }
 
 void CairoContext::save() {
-    cairo_save(impl_->cr);
+    if (impl_->canvas) impl_->canvas->save();
     impl_->transforms.push_back(impl_->transforms.back());
 }
 
 void CairoContext::restore() {
-    cairo_restore(impl_->cr);
+    if (impl_->canvas) impl_->canvas->restore();
     if (impl_->transforms.size() > 1) impl_->transforms.pop_back();
 }
 
 void CairoContext::concat(const AffineTransform& t) {
-    cairo_matrix_t m;
-    cairo_matrix_init(&m, t.a, t.b, t.c, t.d, t.tx, t.ty);
-    cairo_transform(impl_->cr, &m);
+    if (impl_->canvas) impl_->canvas->concat(t);
     impl_->transforms.back() = t.then(impl_->transforms.back());
 }
 
 AffineTransform CairoContext::currentTransform() const { return impl_->transforms.back(); }
 
 void CairoContext::clip(Rect r, double cornerRadius) {
-    roundedRect(impl_->cr, r, cornerRadius);
-    cairo_clip(impl_->cr);
+    if (impl_->canvas) impl_->canvas->clip(r, cornerRadius);
 }
 
 void CairoContext::beginGroup(double alpha) {
-    cairo_push_group(impl_->cr);
+    if (impl_->canvas) impl_->canvas->beginGroup(alpha);
     impl_->transforms.push_back(impl_->transforms.back());
-    impl_->groupAlphas.push_back(alpha);
 }
 
 void CairoContext::endGroup() {
-    cairo_pop_group_to_source(impl_->cr);
-    const double alpha = impl_->groupAlphas.empty() ? 1.0 : impl_->groupAlphas.back();
-    if (!impl_->groupAlphas.empty()) impl_->groupAlphas.pop_back();
-    cairo_paint_with_alpha(impl_->cr, alpha);
+    if (impl_->canvas) impl_->canvas->endGroup();
     if (impl_->transforms.size() > 1) impl_->transforms.pop_back();
 }
 
 void CairoContext::fillRect(Rect r, Color c, double cornerRadius) {
-    roundedRect(impl_->cr, r, cornerRadius);
-    setColor(impl_->cr, c);
-    cairo_fill(impl_->cr);
+    if (impl_->canvas) impl_->canvas->fillRect(r, c, cornerRadius);
 }
 
 void CairoContext::strokeRect(Rect r, Color c, double lineWidth, double cornerRadius) {
-    const double inset = lineWidth / 2;
-    roundedRect(impl_->cr, {r.x + inset, r.y + inset, r.width - lineWidth, r.height - lineWidth}, cornerRadius);
-    setColor(impl_->cr, c);
-    cairo_set_line_width(impl_->cr, lineWidth);
-    cairo_stroke(impl_->cr);
+    if (impl_->canvas) impl_->canvas->strokeRect(r, c, lineWidth, cornerRadius);
 }
 
 void CairoContext::drawShadow(Rect r, double cornerRadius, Color c, double blurRadius, Size offset) {
-    // A soft edge from a few widening, fainter copies.
-    const int steps = std::max(1, int(std::ceil(blurRadius)));
-    for (int i = steps; i >= 1; --i) {
-        const double grow = i;
-        Color layer = c;
-        layer.a = c.a / steps;
-        fillRect({r.x + offset.width - grow, r.y + offset.height - grow, r.width + 2 * grow, r.height + 2 * grow}, layer,
-                 cornerRadius + grow);
-    }
+    if (impl_->canvas) impl_->canvas->drawShadow(r, cornerRadius, c, blurRadius, offset);
 }
 
 void CairoContext::drawImage(const Bitmap& image, Rect r) {
-    if (r.width <= 0 || r.height <= 0) return;
-    cairo_surface_t* s = surfaceFrom(image.rgba(), image.pixelWidth(), image.pixelHeight());
-    cairo_t* cr = impl_->cr;
-    const double sc = image.scale();
-    const Size size = image.size();
-    // Slices in points: source (x, w) and destination (x, w) per column, the same per row.
-    struct Span { double src, srcLen, dst, dstLen; };
-    auto spans = [](double total, double lead, double trail, double dstStart, double dstLen) {
-        std::vector<Span> out;
-        if (lead <= 0 && trail <= 0) {
-            out.push_back({0, total, dstStart, dstLen});
-            return out;
-        }
-        const double mid = std::max(0.0, total - lead - trail);
-        const double dstMid = std::max(0.0, dstLen - lead - trail);
-        const double k = dstLen < lead + trail && lead + trail > 0 ? dstLen / (lead + trail) : 1.0;
-        out.push_back({0, lead, dstStart, lead * k});
-        out.push_back({lead, mid, dstStart + lead * k, dstMid});
-        out.push_back({lead + mid, trail, dstStart + lead * k + dstMid, trail * k});
-        return out;
-    };
-    const EdgeInsets caps = image.capInsets();
-    for (const Span& col : spans(size.width, caps.left, caps.right, r.x, r.width)) {
-        for (const Span& row : spans(size.height, caps.top, caps.bottom, r.y, r.height)) {
-            if (col.srcLen <= 0 || row.srcLen <= 0 || col.dstLen <= 0 || row.dstLen <= 0) continue;
-            cairo_save(cr);
-            cairo_rectangle(cr, col.dst, row.dst, col.dstLen, row.dstLen);
-            cairo_clip(cr);
-            cairo_translate(cr, col.dst, row.dst);
-            cairo_scale(cr, col.dstLen / (col.srcLen * sc), row.dstLen / (row.srcLen * sc));
-            cairo_set_source_surface(cr, s, -col.src * sc, -row.src * sc);
-            cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_BILINEAR);
-            cairo_pattern_set_extend(cairo_get_source(cr), CAIRO_EXTEND_PAD);
-            cairo_paint(cr);
-            cairo_restore(cr);
-        }
-    }
-    cairo_surface_destroy(s);
+    if (impl_->canvas) impl_->canvas->drawImage(image, r);
 }
 
 void CairoContext::drawText(const std::string& text, Rect r, const TextStyle& style) {
-    if (text.empty()) return;
-    cairo_t* cr = impl_->cr;
-    PangoLayout* layout = pango_layout_new(impl_->pango);
-    pango_cairo_update_context(cr, impl_->pango);
-    PangoFontDescription* desc = fontDescription(style.font);
-    pango_layout_set_font_description(layout, desc);
-    pango_font_description_free(desc);
-    const std::string valid = sanitizeUtf8(text);
-    pango_layout_set_text(layout, valid.c_str(), int(valid.size()));
-    if (r.width > 0 && style.maxLines >= 0) pango_layout_set_width(layout, int(r.width * PANGO_SCALE));
-    pango_layout_set_wrap(layout, PANGO_WRAP_WORD_CHAR);
-    if (style.maxLines == 1) {
-        pango_layout_set_ellipsize(layout, PANGO_ELLIPSIZE_END);
-        pango_layout_set_height(layout, -1);
-    } else if (style.maxLines > 1) {
-        pango_layout_set_ellipsize(layout, PANGO_ELLIPSIZE_END);
-        pango_layout_set_height(layout, -style.maxLines);
-    }
-    switch (style.alignment) {
-    case TextAlignment::Center: pango_layout_set_alignment(layout, PANGO_ALIGN_CENTER); break;
-    case TextAlignment::Right: pango_layout_set_alignment(layout, PANGO_ALIGN_RIGHT); break;
-    default: pango_layout_set_alignment(layout, PANGO_ALIGN_LEFT); break;
-    }
-    if (style.underline) {
-        PangoAttrList* attrs = pango_attr_list_new();
-        pango_attr_list_insert(attrs, pango_attr_underline_new(PANGO_UNDERLINE_SINGLE));
-        pango_layout_set_attributes(layout, attrs);
-        pango_attr_list_unref(attrs);
-    }
-    int w = 0, h = 0;
-    pango_layout_get_pixel_size(layout, &w, &h);
-    double y = r.y;
-    if (style.centreVertically) y = r.y + (r.height - h) / 2;
-    setColor(cr, style.color);
-    cairo_move_to(cr, r.x, y);
-    pango_cairo_show_layout(cr, layout);
-    g_object_unref(layout);
+    if (impl_->canvas && !text.empty()) impl_->canvas->drawText(sanitizeUtf8(text), r, style);
 }
 
 void CairoContext::strokePolyline(const std::vector<Point>& points, Color c, double lineWidth, LineCap cap,
                                   double strokeEnd) {
-    if (points.size() < 2 || strokeEnd <= 0) return;
-    double total = 0;
-    for (std::size_t i = 1; i < points.size(); ++i)
-        total += std::hypot(points[i].x - points[i - 1].x, points[i].y - points[i - 1].y);
-    double left = total * std::min(1.0, strokeEnd);
-    cairo_t* cr = impl_->cr;
-    cairo_move_to(cr, points[0].x, points[0].y);
-    for (std::size_t i = 1; i < points.size() && left > 0; ++i) {
-        const double seg = std::hypot(points[i].x - points[i - 1].x, points[i].y - points[i - 1].y);
-        const double t = seg > 0 ? std::min(1.0, left / seg) : 1.0;
-        cairo_line_to(cr, points[i - 1].x + (points[i].x - points[i - 1].x) * t,
-                      points[i - 1].y + (points[i].y - points[i - 1].y) * t);
-        left -= seg;
-    }
-    setColor(cr, c);
-    cairo_set_line_width(cr, lineWidth);
-    cairo_set_line_cap(cr, cap == LineCap::Round    ? CAIRO_LINE_CAP_ROUND
-                           : cap == LineCap::Square ? CAIRO_LINE_CAP_SQUARE
-                                                    : CAIRO_LINE_CAP_BUTT);
-    cairo_stroke(cr);
+    if (impl_->canvas) impl_->canvas->strokePolyline(points, c, lineWidth, cap, strokeEnd);
 }
 
 void CairoContext::fillRadialGradient(Rect r, Point centre, double r0, Color c0, double r1, Color c1) {
-    cairo_pattern_t* p = cairo_pattern_create_radial(centre.x, centre.y, r0, centre.x, centre.y, r1);
-    cairo_pattern_add_color_stop_rgba(p, 0, c0.r, c0.g, c0.b, c0.a);
-    cairo_pattern_add_color_stop_rgba(p, 1, c1.r, c1.g, c1.b, c1.a);
-    cairo_pattern_set_extend(p, CAIRO_EXTEND_PAD);
-    cairo_rectangle(impl_->cr, r.x, r.y, r.width, r.height);
-    cairo_set_source(impl_->cr, p);
-    cairo_fill(impl_->cr);
-    cairo_pattern_destroy(p);
+    if (impl_->canvas) impl_->canvas->fillRadialGradient(r, centre, r0, c0, r1, c1);
 }
 
+// The module's measurer is made on the first measure; without the module, lines measure as
+// the fixed measurer's.
 struct PangoTextMeasurer::Impl {
-    cairo_surface_t* surface = nullptr;
-    cairo_t* cr = nullptr;
-    PangoLayout* layout = nullptr;
+    std::once_flag made;
+    std::unique_ptr<drawing::Measurer> measurer;
+    FixedTextMeasurer fallback;
+
+    const drawing::Measurer* get() {
+        std::call_once(made, [this] {
+            if (const drawing::Module* m = drawing::module()) measurer.reset(m->newMeasurer());
+        });
+        return measurer.get();
+    }
 };
 
-PangoTextMeasurer::PangoTextMeasurer() : impl_(std::make_unique<Impl>()) {
-    impl_->surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 1, 1);
-    impl_->cr = cairo_create(impl_->surface);
-    impl_->layout = pango_cairo_create_layout(impl_->cr);
-}
+PangoTextMeasurer::PangoTextMeasurer() : impl_(std::make_unique<Impl>()) {}
 
-PangoTextMeasurer::~PangoTextMeasurer() {
-    g_object_unref(impl_->layout);
-    cairo_destroy(impl_->cr);
-    cairo_surface_destroy(impl_->surface);
-}
+PangoTextMeasurer::~PangoTextMeasurer() = default;
 
 double PangoTextMeasurer::lineWidth(const std::string& line, const Font& font) const {
-    PangoFontDescription* desc = fontDescription(font);
-    pango_layout_set_font_description(impl_->layout, desc);
-    pango_font_description_free(desc);
-    const std::string valid = sanitizeUtf8(line);
-    pango_layout_set_text(impl_->layout, valid.c_str(), int(valid.size()));
-    PangoRectangle logical;
-    pango_layout_get_extents(impl_->layout, nullptr, &logical);
-    return double(logical.width) / PANGO_SCALE;
+    if (const drawing::Measurer* m = impl_->get()) return m->lineWidth(sanitizeUtf8(line), font);
+    return impl_->fallback.lineWidth(line, font);
 }
 
 double PangoTextMeasurer::lineHeight(const Font& font) const {
-    PangoFontDescription* desc = fontDescription(font);
-    pango_layout_set_font_description(impl_->layout, desc);
-    pango_font_description_free(desc);
-    pango_layout_set_text(impl_->layout, "Hg", 2);
-    PangoRectangle logical;
-    pango_layout_get_extents(impl_->layout, nullptr, &logical);
-    return double(logical.height) / PANGO_SCALE;
+    if (const drawing::Measurer* m = impl_->get()) return m->lineHeight(font);
+    return impl_->fallback.lineHeight(font);
 }
 
 Status writeScreenPNG(const std::string& path, const Image* background) {
@@ -368,6 +213,6 @@ Status writeScreenPNG(const std::string& path, const Image* background) {
 }  // namespace plat
 
 // Fontconfig keeps its font cache in globals for the life of the process (through Pango) and
-// never frees them; the leak checker of the sanitizer builds is told so here, where the fonts
-// are first used.
+// never frees them; the leak checker of the sanitizer builds is told so here, in the program,
+// where the checker looks for it.
 extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }

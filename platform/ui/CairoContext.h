@@ -1,7 +1,9 @@
 #pragma once
 // Pictures of the views: a drawing context on a Cairo image surface with Pango text (the CJK
 // font "WenQuanYi Micro Hei" stands for the system font), a text measurer on the same fonts,
-// and the screenshot of the window stack. Main thread only.
+// and the screenshot of the window stack. Cairo, Pango and the fonts live in a module opened
+// on the first picture or measure (DrawingModule.h); without it a picture draws nothing and
+// fails to be written, and text measures as the fixed measurer's. Main thread only.
 #include <memory>
 #include <string>
 
