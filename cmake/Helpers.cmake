@@ -21,3 +21,12 @@ function(quellan_add_fuzz name)
   set_target_properties(fuzz_${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/fuzz)
   add_dependencies(fuzz_all fuzz_${name})
 endfunction()
+
+# quellan_component_host(TARGET): TARGET loads the store component at run time and exports to
+# it exactly what cmake/ComponentExports.map lists. The tests that load real components are
+# linked the same way, so a symbol the component needs and the list misses fails them.
+function(quellan_component_host target)
+  set_target_properties(${target} PROPERTIES ENABLE_EXPORTS ON)
+  target_link_options(${target} PRIVATE "LINKER:--version-script=${CMAKE_SOURCE_DIR}/cmake/ComponentExports.map")
+  set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${CMAKE_SOURCE_DIR}/cmake/ComponentExports.map)
+endfunction()
