@@ -1,8 +1,9 @@
 #pragma once
 // Writes a stream of bytes (a download's body) on the global pool, in order, so that a network
 // thread that runs many transfers only moves bytes and the files are written side by side.
-// write() gathers the bytes into blocks and hands full blocks to the pool; it waits only while
-// more than kMaxPendingBytes are queued (the disk is slower than the network). finish() waits
+// write() gathers the bytes into blocks and hands full blocks to the pool; it takes no lock
+// but to hand over a block, and waits only once more than kMaxPendingBytes are queued (the
+// disk is slower than the network), then until half of them are written. finish() waits
 // until every byte has reached the sink. Nothing of the sink is used after finish() or the
 // destructor has returned. One thread calls write() and finish(); the sink runs on a pool
 // thread, one call at a time.
@@ -18,7 +19,7 @@ public:
     // Writes all `size` bytes or answers the errno value of the failure (0: written).
     using Sink = std::function<int(const char* data, std::size_t size)>;
     static constexpr std::size_t kBlockBytes = 256 * 1024;
-    static constexpr std::size_t kMaxPendingBytes = 4 * kBlockBytes;
+    static constexpr std::size_t kMaxPendingBytes = 8 * kBlockBytes;
 
     explicit BackgroundWriter(Sink sink);
     ~BackgroundWriter();  // finish()
