@@ -1,14 +1,17 @@
 #!/usr/bin/env bash
 # Times Sorvik scrambling a file in place against the same replace-by-rename done by cp and mv
-# (`sh -c 'cp data tmp && mv tmp data'`), the two run alternately in one run, and reports the
-# median wall time of each, their ratio and each command's peak memory.
+# (`sh -c 'cp data tmp && mv tmp data'`: read every byte, write it to a new file beside, rename
+# it over the old one; Sorvik does that and XORs the bytes), the two run alternately in one
+# run, and reports the median wall time of each, their ratio, the min, median and max of the
+# ratio within each pair, the load average and each command's peak memory.
 #
 #   bench/sorvik.sh [build folder, default build] [size in MiB, default 512] [pairs, default 7]
 #
-# Not part of the tests. Aims: Sorvik at most 1.2 times the reference's median time, and a peak
+# Not part of the tests. Aims: Sorvik at most 1.1 times the reference's median time, and a peak
 # memory under 16 MiB whatever the file's size.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+. bench/support/pairs.sh
 build=${1:-build}
 size_mib=${2:-512}
 pairs=${3:-7}
@@ -44,17 +47,20 @@ for i in $(seq "$pairs"); do
 done
 [ "$(stat -c %s "$data")" = $((size_mib * 1024 * 1024)) ] || { echo "bench/sorvik.sh: the file changed size" >&2; exit 1; }
 
-# median FILE COLUMN
-median() {
+# column_median FILE COLUMN
+column_median() {
   sort -g -k"$2","$2" "$1" | awk -v c="$2" '{ v[NR] = $c } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'
 }
 peak() { sort -g -k2,2 "$1" | tail -n 1 | awk '{ print $2 }'; }
 
 echo "file: $size_mib MiB, $pairs alternating pairs"
-s=$(median "$work/sorvik" 1); r=$(median "$work/reference" 1)
+s=$(column_median "$work/sorvik" 1); r=$(column_median "$work/reference" 1)
 printf '%-28s median %7.2f s  peak %8d KiB\n' "sorvik" "$s" "$(peak "$work/sorvik")"
 printf '%-28s median %7.2f s  peak %8d KiB\n' "cp data tmp && mv tmp data" "$r" "$(peak "$work/reference")"
 awk -v s="$s" -v r="$r" -v p="$(peak "$work/sorvik")" 'BEGIN {
-  if (r > 0) printf "sorvik / reference, medians: %.2f (aim: at most 1.20)\n", s / r
+  if (r > 0) printf "sorvik / reference, medians: %.2f (aim: at most 1.10)\n", s / r
   printf "sorvik peak memory: %.1f MiB (aim: under 16 MiB)\n", p / 1024
 }'
+awk '{ print $1 }' "$work/sorvik" > "$work/sorvik.seconds"
+awk '{ print $1 }' "$work/reference" > "$work/reference.seconds"
+pair_ratios "$work/sorvik.seconds" "$work/reference.seconds"

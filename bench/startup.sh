@@ -2,7 +2,8 @@
 # Times quellan from start to its first drawn frame (the whole run of `quellan --frames 1`,
 # teardown included) against a bare program that makes the same headless GL context, runs the
 # same main.lua in a plain LuaJIT state and draws one frame (bench/startup/StartupReference.cpp),
-# the commands alternating round by round in one run. Prints the medians.
+# the commands alternating round by round in one run. Prints the medians, the min, median and
+# max of the ratio within each round and the load average.
 #
 # quellan's launch holds the launch image for 1.5 s on purpose (as the phone's launch does):
 # that hold is left out, taken off each of quellan's runs. Its frame loop draws the first frame
@@ -21,6 +22,7 @@
 # Not part of the tests. Aim: quellan without the hold at most 1.2 times the paced reference.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+. bench/support/pairs.sh
 build=${1:-build}
 rounds=${2:-10}
 quellan="$build/desktop/quellan"
@@ -68,7 +70,6 @@ for i in $(seq "$rounds"); do
   esac
 done
 
-median() { sort -n "$1" | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 q=$(median "$work/quellan"); p=$(median "$work/paced"); b=$(median "$work/bare")
 awk -v q="$q" -v p="$p" -v b="$b" -v h="$hold_ns" -v n="$rounds" 'BEGIN {
   printf "medians of %d rounds\n", n
@@ -79,6 +80,8 @@ awk -v q="$q" -v p="$p" -v b="$b" -v h="$hold_ns" -v n="$rounds" 'BEGIN {
   printf "quellan without the hold / paced reference: %.2f (aim: at most 1.20)\n", (q - h) / p
   printf "quellan without the hold / bare reference:  %.2f\n", (q - h) / b
 }'
+echo "quellan without the hold / paced reference, round by round:"
+pair_ratios "$work/quellan" "$work/paced" "$hold_ns"
 
 # ---- against the sample store
 store_dir="$build/samples/store"
