@@ -18,6 +18,8 @@ void makeParents(const std::string& path)
 
 }  // namespace
 
+constexpr std::size_t kWriteBuffer = 128 * 1024;  // as the extraction's partial files gather their writes
+
 bool bareExtract(const std::string& zipPath, const std::string& destRoot)
 {
     unzFile zip = unzOpen64(zipPath.c_str());
@@ -39,6 +41,7 @@ bool bareExtract(const std::string& zipPath, const std::string& destRoot)
                 ok = false;
                 break;
             }
+            std::setvbuf(out, nullptr, _IOFBF, kWriteBuffer);
             int n;
             while ((n = unzReadCurrentFile(zip, buffer, sizeof buffer)) > 0) {
                 if (std::fwrite(buffer, 1, static_cast<std::size_t>(n), out) != static_cast<std::size_t>(n)) n = -1;

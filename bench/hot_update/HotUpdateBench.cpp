@@ -1,16 +1,16 @@
 // The hot-update utility against references doing the same work, each pair timed alternately
 // in one run (the order swapped every round), medians printed:
 //  - one 256 MiB download over loopback through the utility's transfer (with its progress
-//    callback, as the background download runs it) against `curl -s -f -o` on the same server
-//    (aim: at most 1.1 times curl's time);
+//    callback, as the background download runs it) against a bare libcurl transfer in the same
+//    process gathering its writes as the utility does (GatheringDownload.cpp: the same receive
+//    buffer and write size, a progress function, no checks; the `curl` command line would write
+//    4 KiB at a time) on the same server (aim: at most 1.1 times its time);
 //  - unpacking a 256 MiB zip (64 entries in folders, deflated) with the utility's extraction
 //    against a bare minizip extractor (BareExtract.cpp: same library, same read size, no
 //    checks; aim: at most 1.05 times its time).
 //
 //   bench_hot_update [MiB, default 256] [rounds, default 5]
 #include <httplib.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 #include <zip.h>
 
@@ -32,8 +32,7 @@
 #include "platform/NetPolicy.h"
 #include "AlternatingRuns.h"
 #include "BareExtract.h"
-
-extern char** environ;
+#include "GatheringDownload.h"
 
 namespace {
 
@@ -44,24 +43,6 @@ double timed(const std::function<void()>& work)
     const auto start = Clock::now();
     work();
     return std::chrono::duration<double>(Clock::now() - start).count();
-}
-
-void runCommand(std::vector<std::string> args)
-{
-    std::vector<char*> argv;
-    for (std::string& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    pid_t pid;
-    if (posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) {
-        std::perror(argv[0]);
-        std::exit(1);
-    }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-        std::fprintf(stderr, "%s failed\n", argv[0]);
-        std::exit(1);
-    }
 }
 
 int countProgress(void* data, double, double, double, double)
@@ -157,13 +138,19 @@ int main(int argc, char** argv)
         return seconds;
     };
     const auto curl = [&] {
-        const double seconds = timed([&] { runCommand({"curl", "-s", "-f", "-o", dir + "/curl.bin", url}); });
+        long calls = 0;
+        const double seconds = timed([&] {
+            if (!bench::gatheringDownload(url, dir + "/curl.bin", calls)) {
+                std::fprintf(stderr, "the libcurl reference download failed\n");
+                std::exit(1);
+            }
+        });
         checkAndRemove(dir + "/curl.bin");
         return seconds;
     };
     const bench::Comparison downloads = bench::alternate(rounds, download, curl);
     bench::report(("download " + std::to_string(mib) + " MiB over loopback").c_str(), "downloadToFile",
-                  "curl -s -f -o", downloads, 1.10);
+                  "libcurl, gathered writes", downloads, 1.10);
     std::printf("  %ld progress calls in the last download\n\n", progressCalls);
     server.stop();
     body.clear();

@@ -2,7 +2,8 @@
 // a resource folder and the bundle) and two resolution folders.
 // First, cached hits over about a thousand names, timed alternately in rounds against a hash
 // map from the same names to the same paths used with the same contract (a `const char*` in,
-// a `std::string` out); medians printed, aim at most 1.0. Then, per call (Google Benchmark):
+// a `std::string` out) and the cache's own no-copy hash (the name hashed as a view, found
+// without building a string of it); medians printed, aim at most 1.0. Then, per call (Google Benchmark):
 //   cached hit             answered from the full-path cache
 //   plain hit (uncached)   the reference: the engine's own search finds the name
 //   hashed hit (uncached)  the plain search misses everywhere, then MD5 and a second search
@@ -13,6 +14,7 @@
 #include <cstdlib>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -82,18 +84,23 @@ void expectFound(const std::string& path, benchmark::State& state)
 using Clock = std::chrono::steady_clock;
 constexpr int kPasses = 200;  // passes over the names in one timed run
 
-// The yardstick: a hash map from each name to its full path, used with the lookup's contract.
+// The yardstick: a hash map from each name to its full path, used with the lookup's contract,
+// hashing the name as a view as the cache does (no string is built to look a name up).
 class PlainCache {
 public:
     void add(const std::string& name, const std::string& path) { map_.emplace(name, path); }
     __attribute__((noinline)) std::string lookup(const char* name)
     {
-        const auto found = map_.find(name);
+        const auto found = map_.find(std::string_view(name));
         return found != map_.end() ? found->second : std::string(name);
     }
 
 private:
-    std::unordered_map<std::string, std::string> map_;
+    struct ViewHash {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view name) const noexcept { return std::hash<std::string_view>{}(name); }
+    };
+    std::unordered_map<std::string, std::string, ViewHash, std::equal_to<>> map_;
 };
 
 // One timed run: every name looked up kPasses times, in an order that jumps about; returns the
@@ -132,7 +139,7 @@ void compareCachedHits()
         [&] { return timeLookups(order, [&](const char* n) { return plain.lookup(n); }); });
     const double perLookup = 1e9 / (kPasses * static_cast<double>(order.size()));
     bench::report(("cached hits over " + std::to_string(order.size()) + " names, per lookup").c_str(),
-                  "fullPathForFilename", "unordered_map<string, string>", c, 1.0, perLookup, "ns");
+                  "fullPathForFilename", "unordered_map, view hash", c, 1.0, perLookup, "ns");
     std::printf("\n");
 }
 
