@@ -3,7 +3,8 @@
 // First, cached hits over about a thousand names, timed alternately in rounds against a hash
 // map from the same names to the same paths used with the same contract (a `const char*` in,
 // a `std::string` out) and the cache's own no-copy hash (the name hashed as a view, found
-// without building a string of it); medians printed, aim at most 1.0. Then, per call (Google Benchmark):
+// without building a string of it, each entry's hash code kept); medians printed, aim at most
+// 1.0. Then, per call (Google Benchmark):
 //   cached hit             answered from the full-path cache
 //   plain hit (uncached)   the reference: the engine's own search finds the name
 //   hashed hit (uncached)  the plain search misses everywhere, then MD5 and a second search
@@ -96,9 +97,10 @@ public:
     }
 
 private:
+    // As the cache's own: not noexcept, so that the map keeps each entry's hash code.
     struct ViewHash {
         using is_transparent = void;
-        std::size_t operator()(std::string_view name) const noexcept { return std::hash<std::string_view>{}(name); }
+        std::size_t operator()(std::string_view name) const { return std::hash<std::string_view>{}(name); }
     };
     std::unordered_map<std::string, std::string, ViewHash, std::equal_to<>> map_;
 };

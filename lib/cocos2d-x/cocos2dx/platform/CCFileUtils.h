@@ -128,10 +128,13 @@ protected:
     std::vector<std::string> m_searchPathArray;  // the resource root is searched after these
     std::string m_strDefaultResRootPath;         // with a trailing "/"
     bool m_rootListed = false;                   // the root is also an entry of m_searchPathArray
-    // Hashes names as views, so that a cached name is found without a copy of it.
+    // Hashes names as views, so that a cached name is found without a copy of it. Not declared
+    // noexcept on purpose: the standard library then keeps each entry's hash code beside it, so
+    // a lookup hashes the name once and walks its bucket comparing codes, instead of hashing
+    // every key it passes to learn where the bucket ends.
     struct NameHash {
         using is_transparent = void;
-        std::size_t operator()(std::string_view name) const noexcept { return std::hash<std::string_view>{}(name); }
+        std::size_t operator()(std::string_view name) const { return std::hash<std::string_view>{}(name); }
     };
     std::unordered_map<std::string, std::string, NameHash, std::equal_to<>> m_fullPathCache;
     bool m_bPopupNotify;
