@@ -252,3 +252,36 @@ TEST_F(ChunkTest, KeyIsNeverLogged)
 }
 
 }  // namespace
+
+// More entries than are read ahead, failures among them: each is logged where it stands in the
+// archive, the count follows them, and every other module loads.
+TEST_F(ChunkTest, ZipEntriesLoadAndFailInArchiveOrder)
+{
+    std::vector<std::pair<std::string, Bytes>> entries;
+    for (int i = 0; i < 40; ++i) {
+        const std::string name = "m" + std::to_string(i);
+        if (i == 5) {
+            Bytes bad = seal("return 5");
+            bad.pop_back();
+            entries.emplace_back(name, bad);
+        } else if (i == 23) {
+            entries.emplace_back(name, bytesOf("return ("));
+        } else {
+            entries.emplace_back(name, seal("return " + std::to_string(i)));
+        }
+    }
+    writeFile(app.bundle("many.zip"), zipOf(entries));
+    log.clear();
+    EXPECT_TRUE(stack->loadChunksFromZIP("many.zip"));
+    std::vector<std::string> lines;
+    for (const std::string& text : log.texts())
+        if (text.find("loadChunksFromZIP") != std::string::npos || text.find("[LUA ERROR]") != std::string::npos)
+            lines.push_back(text);
+    ASSERT_EQ(lines.size(), 3u);
+    EXPECT_EQ(lines[0], "[LUA ERROR] load \"m5\": encrypted body length not a multiple of 4");
+    EXPECT_EQ(lines[1].rfind("[LUA ERROR] load \"m23\": ", 0), 0u) << lines[1];
+    EXPECT_EQ(lines[2], "loadChunksFromZIP() - loaded chunks count: 38");
+    stack->executeString("firstValue, lastValue = require 'm0', require 'm39'");
+    EXPECT_EQ(globalText(L, "firstValue"), "0");
+    EXPECT_EQ(globalText(L, "lastValue"), "39");
+}

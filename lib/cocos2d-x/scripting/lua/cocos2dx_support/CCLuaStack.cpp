@@ -1,8 +1,12 @@
 #include "CCLuaStack.h"
 
+#include <condition_variable>
 #include <cstring>
+#include <deque>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 
 #include "CCCommon.h"
 #include "CCFileUtils.h"
@@ -496,7 +500,14 @@ int CCLuaStack::luaLoadChunkInPlace(lua_State* L, unsigned char* chunk, std::siz
     std::uint8_t* plain = nullptr;
     std::size_t plainLen = 0;
     const char* why = nullptr;
-    if (m_cipher.open(chunk, chunkSize, &plain, &plainLen, &why) == LuaChunkCipher::Outcome::Rejected) {
+    if (m_cipher.open(chunk, chunkSize, &plain, &plainLen, &why) != LuaChunkCipher::Outcome::Rejected) why = nullptr;
+    return luaLoadOpenedChunk(L, plain, plainLen, why, chunkName);
+}
+
+int CCLuaStack::luaLoadOpenedChunk(lua_State* L, const std::uint8_t* plain, std::size_t plainLen, const char* why,
+                                   const char* chunkName)
+{
+    if (why) {
         CCLog("[LUA ERROR] load \"%s\": %s", displayName(chunkName), why);
         lua_pushfstring(L, "%s: %s", displayName(chunkName), why);
         return LUA_ERRSYNTAX;
@@ -522,6 +533,109 @@ int CCLuaStack::luaLoadBuffer(lua_State* L, const char* chunk, int chunkSize, co
     if (size) std::memcpy(copy.get(), chunk, size);
     return luaLoadChunkInPlace(L, copy.get(), size, chunkName);
 }
+
+namespace {
+
+// Walks a chunk zip on a thread of its own: each entry inflated and opened by the cipher, handed
+// over in archive order with at most kAhead entries waiting. The walk ends early when the
+// prefetch is destroyed before the last entry was taken.
+class ChunkPrefetch {
+public:
+    struct Item {
+        ZipMemoryReader::Entry entry;
+        bool zipError = false;               // the entry could not be read; `why` says why
+        const std::uint8_t* plain = nullptr;  // the opened chunk, inside entry.bytes
+        std::size_t plainLen = 0;
+        const char* why = nullptr;  // a static text: why the zip or the cipher refused the entry
+    };
+
+    ChunkPrefetch(ZipMemoryReader& zip, const LuaChunkCipher& cipher)
+        : m_worker([this, &zip, &cipher] { walk(zip, cipher); })
+    {
+    }
+    ~ChunkPrefetch()
+    {
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_stop = true;
+        }
+        m_changed.notify_all();
+        m_worker.join();
+    }
+    ChunkPrefetch(const ChunkPrefetch&) = delete;
+    ChunkPrefetch& operator=(const ChunkPrefetch&) = delete;
+
+    // The next entry in archive order, or null after the last; valid until the next call.
+    Item* next()
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        if (m_taken) {
+            m_ready.pop_front();
+            m_taken = false;
+            m_changed.notify_all();
+        }
+        m_changed.wait(lock, [this] { return !m_ready.empty() || m_done; });
+        if (m_ready.empty()) return nullptr;
+        m_taken = true;
+        return &m_ready.front();
+    }
+    // Whether the archive's directory was whole (after next() answered null).
+    bool complete() const
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_complete;
+    }
+
+private:
+    static constexpr std::size_t kAhead = 8;
+
+    void walk(ZipMemoryReader& zip, const LuaChunkCipher& cipher)
+    {
+        const bool complete = zip.forEachFile(
+            [&](ZipMemoryReader::Entry& entry) {
+                Item item;
+                item.entry = std::move(entry);
+                std::uint8_t* plain = nullptr;
+                if (cipher.open(item.entry.bytes.get(), item.entry.size, &plain, &item.plainLen, &item.why) !=
+                    LuaChunkCipher::Outcome::Rejected) {
+                    item.why = nullptr;
+                }
+                item.plain = plain;
+                return put(std::move(item));
+            },
+            [&](const std::string& name, const char* reason) {
+                Item item;
+                item.entry.name = name;
+                item.zipError = true;
+                item.why = reason;
+                put(std::move(item));
+            });
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_complete = complete;
+        m_done = true;
+        m_changed.notify_all();
+    }
+    bool put(Item item)
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        m_changed.wait(lock, [this] { return m_ready.size() < kAhead + (m_taken ? 1 : 0) || m_stop; });
+        if (m_stop) return false;
+        m_ready.push_back(std::move(item));
+        m_changed.notify_all();
+        return true;
+    }
+
+    mutable std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::deque<Item> m_ready;  // the front is the caller's while m_taken
+    bool m_taken = false;
+    bool m_done = false;
+    bool m_stop = false;
+    bool m_complete = false;
+    std::thread m_worker;  // last: started once everything above is built
+};
+
+}  // namespace
 
 bool CCLuaStack::loadChunksFromZIP(const char* zipFilePath)
 {
@@ -559,20 +673,21 @@ bool CCLuaStack::loadChunksFromZIP(const char* zipFilePath)
     }
     const int preload = lua_gettop(m_state);
     int loaded = 0;
-    const bool complete = zip->forEachFile(
-        [&](ZipMemoryReader::Entry& entry) {
-            if (luaLoadChunkInPlace(m_state, entry.bytes.get(), entry.size, entry.name.c_str()) == 0) {
-                lua_setfield(m_state, preload, entry.name.c_str());
-                ++loaded;
-            } else {
-                lua_pop(m_state, 1);  // already logged
-            }
-            entry.bytes.reset();
-            return true;
-        },
-        [&](const std::string& name, const char* reason) {
-            CCLog("[LUA ERROR] loadChunksFromZIP() - entry \"%s\" of %s: %s", name.c_str(), zipFilePath, reason);
-        });
+    // A worker inflates and decrypts the entries ahead while this thread parses them, one by
+    // one in archive order; what the worker finds is logged here, in that order.
+    ChunkPrefetch prefetch(*zip, m_cipher);
+    while (ChunkPrefetch::Item* item = prefetch.next()) {
+        if (item->zipError) {
+            CCLog("[LUA ERROR] loadChunksFromZIP() - entry \"%s\" of %s: %s", item->entry.name.c_str(), zipFilePath,
+                  item->why);
+        } else if (luaLoadOpenedChunk(m_state, item->plain, item->plainLen, item->why, item->entry.name.c_str()) == 0) {
+            lua_setfield(m_state, preload, item->entry.name.c_str());
+            ++loaded;
+        } else {
+            lua_pop(m_state, 1);  // already logged
+        }
+    }
+    const bool complete = prefetch.complete();
     lua_settop(m_state, top);
     if (!complete) {
         CCLog("[LUA ERROR] loadChunksFromZIP() - corrupt zip file: %s", zipFilePath);

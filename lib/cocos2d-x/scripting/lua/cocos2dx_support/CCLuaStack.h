@@ -111,6 +111,10 @@ public:
     int luaLoadBuffer(lua_State* L, const char* chunk, int chunkSize, const char* chunkName);
     // The same on a buffer the caller owns: a signed chunk is decrypted in place.
     int luaLoadChunkInPlace(lua_State* L, unsigned char* chunk, std::size_t chunkSize, const char* chunkName);
+    // The second half of luaLoadChunkInPlace, for bytes the cipher has already opened (`why`
+    // not null: it rejected them, and this logs and pushes that message).
+    int luaLoadOpenedChunk(lua_State* L, const std::uint8_t* plain, std::size_t plainLen, const char* why,
+                           const char* chunkName);
 
     const LuaChunkCipher& chunkCipher() const { return m_cipher; }
 
