@@ -10,6 +10,7 @@
 #include <new>
 #include <random>
 #include <system_error>
+#include <thread>
 
 namespace fs = std::filesystem;
 
@@ -248,8 +249,10 @@ FileScrambler::Outcome FileScrambler::scrambleFile(const char* path, const std::
     if (!in) {
         return fail(Outcome::ReadFailed, "cannot open it for reading: " + lastErrorText());
     }
+    // Two blocks: the next one is read while this one is combined and written.
     std::unique_ptr<unsigned char[]> block(new (std::nothrow) unsigned char[blockSize]);
-    if (!block) {
+    std::unique_ptr<unsigned char[]> nextBlock(new (std::nothrow) unsigned char[blockSize]);
+    if (!block || !nextBlock) {
         return fail(Outcome::ReadFailed, "not enough memory");
     }
 
@@ -289,31 +292,65 @@ FileScrambler::Outcome FileScrambler::scrambleFile(const char* path, const std::
     }
 
     // Block by block, each block one read and one write (no stream buffer in between); the key
-    // entry runs on from one block to the next.
+    // entry runs on from one block to the next. The read of the next block runs on a thread of
+    // its own while this one is combined and written, so the two overlap.
     std::setvbuf(in.get(), nullptr, _IONBF, 0);
     std::setvbuf(temporary.file(), nullptr, _IONBF, 0);
+    struct Read
+    {
+        std::size_t got = 0;
+        bool failed = false;
+        std::string why;  // the reading thread's errno, as text
+    };
+    const auto readBlock = [&in, blockSize](unsigned char* into) {
+        Read r;
+        errno = 0;
+        r.got = std::fread(into, 1, blockSize, in.get());
+        if (r.got < blockSize && std::ferror(in.get())) {
+            r.failed = true;
+            r.why = lastErrorText();
+        }
+        return r;
+    };
+    Read current = readBlock(block.get());
     std::uint64_t position = 0;
     for (;;) {
-        errno = 0;
-        const std::size_t got = std::fread(block.get(), 1, blockSize, in.get());
-        if (got < blockSize && std::ferror(in.get())) {
-            return fail(Outcome::ReadFailed, "read error: " + lastErrorText());
+        if (current.failed) {
+            return fail(Outcome::ReadFailed, "read error: " + current.why);
         }
-        if (got > 0) {
-            combineWithKey(block.get(), got, keys, keyCount, position);
-            position += got;
+        const bool last = current.got < blockSize;
+        Read next;
+        std::thread reader;
+        if (!last) {
+            reader = std::thread([&] { next = readBlock(nextBlock.get()); });
+        }
+        bool written = true;
+        std::string writeError;
+        if (current.got > 0) {
+            combineWithKey(block.get(), current.got, keys, keyCount, position);
+            position += current.got;
             errno = 0;
-            if (std::fwrite(block.get(), 1, got, temporary.file()) != got) {
-                return fail(Outcome::WriteFailed, "write error: " + lastErrorText());
+            written = std::fwrite(block.get(), 1, current.got, temporary.file()) == current.got;
+            if (!written) {
+                writeError = lastErrorText();
             }
         }
-        if (got < blockSize) {
+        if (reader.joinable()) {
+            reader.join();
+        }
+        if (!written) {
+            return fail(Outcome::WriteFailed, "write error: " + writeError);
+        }
+        if (last) {
             break;
         }
+        block.swap(nextBlock);
+        current = std::move(next);
     }
     // Closed before the rename: Windows cannot replace a file that is open.
     in.reset();
     block.reset();
+    nextBlock.reset();
     errno = 0;
     if (std::fflush(temporary.file()) != 0 || !temporary.close()) {
         return fail(Outcome::WriteFailed, "write error: " + lastErrorText());

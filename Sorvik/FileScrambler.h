@@ -39,7 +39,8 @@ public:
     // of each used), streaming it `blockSize` bytes at a time (0: kBlockSize) into a new file in
     // the same folder, which gets the original's permission bits and is then renamed over the
     // original (through a link, the file it names is replaced). The result is byte for byte
-    // what readXorFile gives, whatever the file's size, in memory of one block. A file that
+    // what readXorFile gives, whatever the file's size, in memory of two blocks (the next one is
+    // read while this one is written). A file that
     // cannot be opened for writing is refused. On any failure the original is left as it was,
     // the temporary file is removed, and `*error` (when not null) says why.
     Outcome scrambleFile(const char* path, const std::int32_t* keys, std::size_t keyCount,
