@@ -19,7 +19,9 @@ bool loaded(const char* library) {
 }
 
 TEST(CurlFirstUse, TheFirstTransferOpensLibcurlAndRuns) {
+#ifndef QUELLAN_LIBRARIES_LINKED_AT_START  // the sanitizer builds link them at start
     ASSERT_FALSE(loaded("libcurl.so.4"));
+#endif
 
     qtest::PlainHttpSwitch plainHttp{true};
     qtest::LoopbackServer server;

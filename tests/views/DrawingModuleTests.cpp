@@ -25,13 +25,17 @@ bool fontMapped() {
 }
 
 TEST(DrawingModule, LoadsOnTheFirstMeasureAndNotBefore) {
+#ifndef QUELLAN_LIBRARIES_LINKED_AT_START  // the sanitizer builds link them at start
     ASSERT_FALSE(loaded("libcairo.so.2"));
     ASSERT_FALSE(loaded("libpango-1.0.so.0"));
     ASSERT_FALSE(loaded("libfontconfig.so.1"));
+#endif
 
     auto measurer = std::make_shared<plat::PangoTextMeasurer>();
     auto previous = plat::setTextMeasurer(measurer);
+#ifndef QUELLAN_LIBRARIES_LINKED_AT_START  // the sanitizer builds link them at start
     EXPECT_FALSE(loaded("libpango-1.0.so.0"));
+#endif
     EXPECT_FALSE(fontMapped());
 
     const double wide = plat::textMeasurer().lineWidth("WWWW", plat::Font::system(20));
