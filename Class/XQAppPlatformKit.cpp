@@ -4,7 +4,7 @@
 
 #include "ZKSourcesManager.h"
 #include "ZKUtil.h"
-#include "platform/Log.h"
+#include "platform/base/Log.h"
 
 // ---- the delegate's runtime class
 

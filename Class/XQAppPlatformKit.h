@@ -18,7 +18,7 @@
 
 #include "XQAppPlatformService.h"
 #include "ZKGlobalConfig.h"
-#include "platform/ClassRuntime.h"
+#include "platform/runtime/ClassRuntime.h"
 
 // What the host implements. The kit and the component reach it through the class runtime by
 // method name (the component holds only the settings object's `delegate`), so an instance

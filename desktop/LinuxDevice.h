@@ -15,7 +15,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/Device.h"
+#include "platform/services/Device.h"
 
 // The profile of this machine. `netFolder` is where the network interfaces are listed
 // (each "<name>/address" holds its hardware address).

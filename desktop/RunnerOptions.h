@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/Application.h"
-#include "platform/Result.h"
+#include "platform/ui/Application.h"
+#include "platform/base/Result.h"
 
 struct RunnerEvent {
     plat::AppEvent event = plat::AppEvent::OpenURL;

@@ -9,8 +9,8 @@
 #include "RootViewController.h"
 #include "SdkManager.h"
 #include "StorePlatform.h"
-#include "platform/Analytics.h"
-#include "platform/Log.h"
+#include "platform/services/Analytics.h"
+#include "platform/base/Log.h"
 #include "quellan/BuildSettings.h"
 
 using cocos2d::CCApplication;

@@ -13,8 +13,8 @@
 #include <string>
 
 #include "XQAppPlatformKit.h"
-#include "platform/Application.h"
-#include "platform/View.h"
+#include "platform/ui/Application.h"
+#include "platform/ui/View.h"
 
 class RootViewController;
 

@@ -6,7 +6,7 @@
 #include "JRUIWebViewBridge.h"
 #include "SdkManager.h"
 #include "VeldrinManager.h"
-#include "platform/Application.h"
+#include "platform/ui/Application.h"
 
 int HostMain(int argc, char* argv[])
 {

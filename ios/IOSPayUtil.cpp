@@ -5,8 +5,8 @@
 
 #include "CCLuaEngine.h"
 #include "CCLuaStack.h"
-#include "platform/Application.h"
-#include "platform/Log.h"
+#include "platform/ui/Application.h"
+#include "platform/base/Log.h"
 #include "platform/ui/ActivityIndicatorView.h"
 
 namespace {

@@ -16,9 +16,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/ClassRuntime.h"
-#include "platform/PaymentQueue.h"
-#include "platform/View.h"
+#include "platform/runtime/ClassRuntime.h"
+#include "platform/services/PaymentQueue.h"
+#include "platform/ui/View.h"
 
 namespace plat {
 class ActivityIndicatorView;

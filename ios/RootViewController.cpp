@@ -1,7 +1,7 @@
 #include "RootViewController.h"
 
 #include "CCDirector.h"
-#include "platform/Log.h"
+#include "platform/base/Log.h"
 
 unsigned RootViewController::supportedInterfaceOrientations() const
 {

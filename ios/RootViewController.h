@@ -2,7 +2,7 @@
 // The game view's controller: its view is the engine's GL view. Landscape only, status bar
 // hidden. Its view's appearance resumes the director and starts animation; its coming
 // disappearance (a controller presented over it) pauses and stops them. Main thread only.
-#include "platform/View.h"
+#include "platform/ui/View.h"
 
 class RootViewController : public plat::ViewController {
 public:

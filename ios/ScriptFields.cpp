@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <limits>
 
-#include "platform/Log.h"
+#include "platform/base/Log.h"
 
 using plat::Value;
 

@@ -14,8 +14,8 @@
 #include <string>
 #include <string_view>
 
-#include "platform/ClassRuntime.h"
-#include "platform/Value.h"
+#include "platform/runtime/ClassRuntime.h"
+#include "platform/base/Value.h"
 
 namespace host {
 

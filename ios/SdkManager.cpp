@@ -2,7 +2,7 @@
 
 #include "ScriptFields.h"
 #include "StorePlatform.h"
-#include "platform/ClassRuntime.h"
+#include "platform/runtime/ClassRuntime.h"
 #include "quellan/BuildSettings.h"
 
 namespace {

@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "platform/ClassRuntime.h"
+#include "platform/runtime/ClassRuntime.h"
 
 class StorePlatform {
 public:

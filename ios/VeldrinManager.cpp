@@ -1,8 +1,8 @@
 #include "VeldrinManager.h"
 
 #include "ScriptFields.h"
-#include "platform/Analytics.h"
-#include "platform/ClassRuntime.h"
+#include "platform/services/Analytics.h"
+#include "platform/runtime/ClassRuntime.h"
 
 using host::ScriptFields;
 

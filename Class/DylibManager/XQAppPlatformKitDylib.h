@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/ClassRuntime.h"
+#include "platform/runtime/ClassRuntime.h"
 
 // Names on disk and in the class runtime, letter for letter.
 inline constexpr char kXQDylibClassName[] = "XQAppPlatformKitDylib";

@@ -2,10 +2,10 @@
 
 #include "XQAppPlatformKitDylib.h"
 #include "ZKFileUtil.h"
-#include "platform/FileSystem.h"
-#include "platform/HttpDownloadQueue.h"
-#include "platform/Log.h"
-#include "platform/Paths.h"
+#include "platform/files/FileSystem.h"
+#include "platform/net/HttpDownloadQueue.h"
+#include "platform/base/Log.h"
+#include "platform/files/Paths.h"
 
 std::shared_ptr<ZKDylibDownloader> ZKDylibDownloader::create(std::weak_ptr<ZKDylibDownloaderDelegate> delegate) {
     std::shared_ptr<ZKDylibDownloader> downloader(new ZKDylibDownloader());

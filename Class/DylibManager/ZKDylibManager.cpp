@@ -11,14 +11,14 @@
 #include "ZKGlobalConfig.h"
 #include "ZKPrintLog.h"
 #include "ZKStaticNetService.h"
-#include "platform/Crypto.h"
-#include "platform/FileSystem.h"
-#include "platform/Folder.h"
-#include "platform/Log.h"
-#include "platform/Paths.h"
-#include "platform/PropertyList.h"
-#include "platform/TextCompare.h"
-#include "platform/ZipArchive.h"
+#include "platform/files/Crypto.h"
+#include "platform/files/FileSystem.h"
+#include "platform/files/Folder.h"
+#include "platform/base/Log.h"
+#include "platform/files/Paths.h"
+#include "platform/files/PropertyList.h"
+#include "platform/base/TextCompare.h"
+#include "platform/files/ZipArchive.h"
 
 namespace {
 

@@ -21,8 +21,8 @@
 #include "ZKDownloadTask.h"
 #include "ZKDylibDownloader.h"
 #include "ZKDylibInfo.h"
-#include "platform/Dispatch.h"
-#include "platform/Value.h"
+#include "platform/runtime/Dispatch.h"
+#include "platform/base/Value.h"
 
 class ZKDylibManager;
 

@@ -2,10 +2,10 @@
 
 #include <atomic>
 
-#include "platform/FileSystem.h"
-#include "platform/Log.h"
-#include "platform/Paths.h"
-#include "platform/XmlDictionary.h"
+#include "platform/files/FileSystem.h"
+#include "platform/base/Log.h"
+#include "platform/files/Paths.h"
+#include "platform/files/XmlDictionary.h"
 
 namespace {
 

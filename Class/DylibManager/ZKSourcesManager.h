@@ -11,7 +11,7 @@
 #include <optional>
 #include <string>
 
-#include "platform/Value.h"
+#include "platform/base/Value.h"
 #include "platform/ui/Bitmap.h"
 
 // The process-wide flag: whether the device is a phone (not a tablet). YES at start; the

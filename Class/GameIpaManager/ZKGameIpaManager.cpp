@@ -6,11 +6,11 @@
 #include "ZKGlobalConfig.h"
 #include "ZKStaticNetService.h"
 #include "ZKStringUtil.h"
-#include "platform/Application.h"
-#include "platform/Dispatch.h"
-#include "platform/Paths.h"
-#include "platform/PropertyList.h"
-#include "platform/UrlEscape.h"
+#include "platform/ui/Application.h"
+#include "platform/runtime/Dispatch.h"
+#include "platform/files/Paths.h"
+#include "platform/files/PropertyList.h"
+#include "platform/base/UrlEscape.h"
 
 namespace {
 

@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <memory>
 
-#include "platform/NotificationCenter.h"
-#include "platform/Reachability.h"
+#include "platform/runtime/NotificationCenter.h"
+#include "platform/net/Reachability.h"
 
 class ZKReachabilityManager {
 public:

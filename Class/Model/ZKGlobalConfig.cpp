@@ -9,11 +9,11 @@
 #include "ZKFileUtil.h"
 #include "ZKJailBreakDetect.h"
 #include "ZKUtil.h"
-#include "platform/Device.h"
-#include "platform/FileSystem.h"
-#include "platform/Log.h"
-#include "platform/Paths.h"
-#include "platform/PropertyList.h"
+#include "platform/services/Device.h"
+#include "platform/files/FileSystem.h"
+#include "platform/base/Log.h"
+#include "platform/files/Paths.h"
+#include "platform/files/PropertyList.h"
 
 namespace {
 

@@ -16,8 +16,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/ClassRuntime.h"
-#include "platform/Value.h"
+#include "platform/runtime/ClassRuntime.h"
+#include "platform/base/Value.h"
 
 struct ZKPoint {
     double x = 0;

@@ -10,7 +10,7 @@
 #include <optional>
 #include <string>
 
-#include "platform/Value.h"
+#include "platform/base/Value.h"
 
 // A text field of a record: absent (std::nullopt) or a text of its own.
 using ZKText = std::optional<std::string>;

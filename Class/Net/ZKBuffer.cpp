@@ -4,7 +4,7 @@
 #include <cstring>
 #include <new>
 
-#include "platform/Value.h"
+#include "platform/base/Value.h"
 
 void* memcpy_(void* dst, const void* src, std::size_t count)
 {

@@ -7,8 +7,8 @@
 #include "ZKPrintLog.h"
 #include "ZKUserHelper.h"
 #include "ZKUtil.h"
-#include "platform/Dispatch.h"
-#include "platform/Log.h"
+#include "platform/runtime/Dispatch.h"
+#include "platform/base/Log.h"
 #include "quellan/BuildSettings.h"
 
 namespace {

@@ -18,7 +18,7 @@
 #include "ZKDylibInfo.h"
 #include "ZKGameInfoDM.h"
 #include "ZKStaticBaseDataModel.h"
-#include "platform/Value.h"
+#include "platform/base/Value.h"
 
 class ZKBuffer;
 class ZKHttpOperationManager;

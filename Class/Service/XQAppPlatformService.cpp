@@ -13,12 +13,12 @@
 #include "ZKFileUtil.h"
 #include "ZKKitPanels.h"
 #include "ZKPrintLog.h"
-#include "platform/Application.h"
-#include "platform/Dispatch.h"
-#include "platform/FileSystem.h"
-#include "platform/Log.h"
-#include "platform/ReadableFile.h"
-#include "platform/RunLoop.h"
+#include "platform/ui/Application.h"
+#include "platform/runtime/Dispatch.h"
+#include "platform/files/FileSystem.h"
+#include "platform/base/Log.h"
+#include "platform/files/ReadableFile.h"
+#include "platform/runtime/RunLoop.h"
 
 const char* const ShareInstance = "share";
 const char* const InitSDKWithConfigSelector = "initSDKWithConfig:";

@@ -32,9 +32,9 @@
 #include "ZKDylibManager.h"
 #include "ZKGameIpaManager.h"
 #include "ZKGlobalConfig.h"
-#include "platform/ClassRuntime.h"
-#include "platform/DynamicLibrary.h"
-#include "platform/NotificationCenter.h"
+#include "platform/runtime/ClassRuntime.h"
+#include "platform/runtime/DynamicLibrary.h"
+#include "platform/runtime/NotificationCenter.h"
 
 // Method names sent to the component (part of the kit's interface).
 extern const char* const ShareInstance;

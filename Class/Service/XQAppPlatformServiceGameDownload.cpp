@@ -4,7 +4,7 @@
 #include "ZKAlertPresenter.h"
 #include "ZKAppPlatformStaticKitUtil.h"
 #include "ZKKitPanels.h"
-#include "platform/Application.h"
+#include "platform/ui/Application.h"
 
 void XQAppPlatformService::downloadGameUpdate(const ZKGameInfoRef& info) {
     ensureIpaManager();

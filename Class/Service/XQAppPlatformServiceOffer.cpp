@@ -11,9 +11,9 @@
 #include "ZKAlertPresenter.h"
 #include "ZKKitPanels.h"
 #include "ZKReachabilityManager.h"
-#include "platform/Application.h"
-#include "platform/Log.h"
-#include "platform/UrlEscape.h"
+#include "platform/ui/Application.h"
+#include "platform/base/Log.h"
+#include "platform/base/UrlEscape.h"
 
 namespace {
 

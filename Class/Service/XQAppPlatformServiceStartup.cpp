@@ -7,10 +7,10 @@
 #include "ZKAlertPresenter.h"
 #include "ZKAppPlatformStaticKitUtil.h"
 #include "ZKKitPanels.h"
-#include "platform/Application.h"
-#include "platform/Dispatch.h"
-#include "platform/FileSystem.h"
-#include "platform/Log.h"
+#include "platform/ui/Application.h"
+#include "platform/runtime/Dispatch.h"
+#include "platform/files/FileSystem.h"
+#include "platform/base/Log.h"
 
 namespace {
 

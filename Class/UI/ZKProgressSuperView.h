@@ -7,8 +7,8 @@
 // Main thread only. Create subclasses with std::make_shared, then call init().
 #include <memory>
 
-#include "platform/NotificationCenter.h"
-#include "platform/View.h"
+#include "platform/runtime/NotificationCenter.h"
+#include "platform/ui/View.h"
 
 class ZKProgressSuperView : public plat::View {
 public:

@@ -3,8 +3,8 @@
 #include <cmath>
 
 #include "ZKUtil.h"
-#include "platform/Application.h"
-#include "platform/Device.h"
+#include "platform/ui/Application.h"
+#include "platform/services/Device.h"
 
 ZKViewForWindow::ZKViewForWindow() = default;
 

@@ -5,8 +5,8 @@
 // Main thread only. Create subclasses with std::make_shared, then call initWithFrame().
 #include <memory>
 
-#include "platform/NotificationCenter.h"
-#include "platform/View.h"
+#include "platform/runtime/NotificationCenter.h"
+#include "platform/ui/View.h"
 
 class ZKViewForWindow : public plat::View {
 public:

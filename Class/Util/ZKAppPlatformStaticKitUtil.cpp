@@ -1,6 +1,6 @@
 #include "ZKAppPlatformStaticKitUtil.h"
 
-#include "platform/Application.h"
+#include "platform/ui/Application.h"
 
 void ZKAppPlatformStaticKitUtil::screenIdleTimerDisabled(bool disabled) {
     plat::Application& app = plat::Application::shared();

@@ -2,7 +2,7 @@
 // Two application-level helpers of the kit. Main thread only.
 #include <memory>
 
-#include "platform/View.h"
+#include "platform/ui/View.h"
 
 class ZKAppPlatformStaticKitUtil {
 public:

@@ -2,7 +2,7 @@
 
 #include <array>
 
-#include "platform/Crypto.h"
+#include "platform/files/Crypto.h"
 
 const char* const CryptoCoderErrorDomain = "CryptoCoderErrorDomain";
 

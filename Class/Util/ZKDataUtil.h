@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/Value.h"
+#include "platform/base/Value.h"
 
 // The error domain of the AES helpers.
 extern const char* const CryptoCoderErrorDomain;

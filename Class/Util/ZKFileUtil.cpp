@@ -5,13 +5,13 @@
 #include <string_view>
 
 #include "kv_hash_arithmetic.h"
-#include "platform/Crypto.h"
-#include "platform/FileSystem.h"
-#include "platform/Folder.h"
-#include "platform/Log.h"
-#include "platform/Paths.h"
-#include "platform/PropertyList.h"
-#include "platform/ReadableFile.h"
+#include "platform/files/Crypto.h"
+#include "platform/files/FileSystem.h"
+#include "platform/files/Folder.h"
+#include "platform/base/Log.h"
+#include "platform/files/Paths.h"
+#include "platform/files/PropertyList.h"
+#include "platform/files/ReadableFile.h"
 
 namespace fs = plat::fs;
 

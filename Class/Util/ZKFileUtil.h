@@ -6,8 +6,8 @@
 #include <optional>
 #include <string>
 
-#include "platform/ReadableFile.h"
-#include "platform/Value.h"
+#include "platform/files/ReadableFile.h"
+#include "platform/base/Value.h"
 
 class ZKFileUtil {
 public:

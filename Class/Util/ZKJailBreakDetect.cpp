@@ -5,9 +5,9 @@
 #include <vector>
 
 #include "ZKUtil.h"
-#include "platform/Device.h"
-#include "platform/FileSystem.h"
-#include "platform/Log.h"
+#include "platform/services/Device.h"
+#include "platform/files/FileSystem.h"
+#include "platform/base/Log.h"
 
 namespace {
 

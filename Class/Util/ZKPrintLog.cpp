@@ -6,7 +6,7 @@
 #include <mutex>
 #include <string>
 
-#include "platform/Log.h"
+#include "platform/base/Log.h"
 
 namespace {
 

@@ -3,8 +3,8 @@
 #include <cstring>
 
 #include "ZKDataUtil.h"
-#include "platform/Crypto.h"
-#include "platform/Value.h"
+#include "platform/files/Crypto.h"
+#include "platform/base/Value.h"
 
 std::string ZKStringUtil::md5(std::string_view text) {
     std::size_t zero = text.find('\0');

@@ -3,10 +3,10 @@
 #include <algorithm>
 
 #include "ZKUtil.h"
-#include "platform/Crypto.h"
-#include "platform/Device.h"
-#include "platform/PropertyList.h"
-#include "platform/UserDefaults.h"
+#include "platform/files/Crypto.h"
+#include "platform/services/Device.h"
+#include "platform/files/PropertyList.h"
+#include "platform/services/UserDefaults.h"
 
 namespace {
 

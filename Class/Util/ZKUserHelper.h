@@ -12,7 +12,7 @@
 #include <optional>
 #include <string>
 
-#include "platform/Value.h"
+#include "platform/base/Value.h"
 
 class ZKUserHelper {
 public:

@@ -6,11 +6,11 @@
 #include <mutex>
 
 #include "hex_to_str.h"
-#include "platform/Application.h"
-#include "platform/Device.h"
-#include "platform/Log.h"
-#include "platform/Paths.h"
-#include "platform/View.h"
+#include "platform/ui/Application.h"
+#include "platform/services/Device.h"
+#include "platform/base/Log.h"
+#include "platform/files/Paths.h"
+#include "platform/ui/View.h"
 
 namespace {
 

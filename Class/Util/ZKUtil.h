@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/Value.h"
+#include "platform/base/Value.h"
 
 struct ZKSize {
     double width = 0;

@@ -4,7 +4,7 @@
 
 #include <quellan/BuildSettings.h>
 
-#include "platform/Crypto.h"
+#include "platform/files/Crypto.h"
 
 void kv_hash_arithmetic(const char* text, std::uint8_t* out) {
     kv_hash_arithmetic_with_key(QUELLAN_KIT_HASH_KEY, text, out);

@@ -7,7 +7,7 @@
 #include <memory>
 #include <string>
 
-#include "platform/RunLoop.h"
+#include "platform/runtime/RunLoop.h"
 #include "platform/ui/Bitmap.h"
 #include "platform/ui/Control.h"
 #include "platform/ui/ImageView.h"

@@ -19,9 +19,9 @@
 #include "CCFileUtils.h"
 #include "CCLuaEngine.h"
 #include "ChunkPack.h"
-#include "platform/FileSystem.h"
-#include "platform/Log.h"
-#include "platform/Paths.h"
+#include "platform/files/FileSystem.h"
+#include "platform/base/Log.h"
+#include "platform/files/Paths.h"
 #include "xxtea.h"
 #include "AlternatingRuns.h"
 

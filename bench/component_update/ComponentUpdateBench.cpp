@@ -18,11 +18,11 @@
 
 #include "ComponentArchive.h"
 #include "ZKDylibManager.h"
-#include "platform/FileSystem.h"
-#include "platform/Log.h"
-#include "platform/NetPolicy.h"
-#include "platform/Paths.h"
-#include "platform/RunLoop.h"
+#include "platform/files/FileSystem.h"
+#include "platform/base/Log.h"
+#include "platform/net/NetPolicy.h"
+#include "platform/files/Paths.h"
+#include "platform/runtime/RunLoop.h"
 
 namespace {
 

@@ -30,9 +30,9 @@
 #include "LoopbackServer.h"
 #include "TempFolder.h"
 #include "ZKDownloadManager.h"
-#include "platform/FileSystem.h"
-#include "platform/NetPolicy.h"
-#include "platform/RunLoop.h"
+#include "platform/files/FileSystem.h"
+#include "platform/net/NetPolicy.h"
+#include "platform/runtime/RunLoop.h"
 
 extern char** environ;
 

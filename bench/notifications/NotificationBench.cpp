@@ -4,8 +4,8 @@
 #include <benchmark/benchmark.h>
 
 #include "LocalNotificationIOS.h"
-#include "platform/LocalNotifications.h"
-#include "platform/Log.h"
+#include "platform/services/LocalNotifications.h"
+#include "platform/base/Log.h"
 
 using cocos2d::extension::LocalNotificationIOS;
 

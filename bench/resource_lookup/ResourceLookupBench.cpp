@@ -21,8 +21,8 @@
 
 #include "CCFileUtils.h"
 #include "CCMD5.h"
-#include "platform/FileSystem.h"
-#include "platform/Paths.h"
+#include "platform/files/FileSystem.h"
+#include "platform/files/Paths.h"
 #include "AlternatingRuns.h"
 
 using cocos2d::CCFileUtils;

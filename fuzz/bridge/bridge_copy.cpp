@@ -16,8 +16,8 @@ extern "C" {
 
 #include "CCLuaBridge.h"
 #include "CCLuaObjcBridge.h"
-#include "platform/ClassRuntime.h"
-#include "platform/Log.h"
+#include "platform/runtime/ClassRuntime.h"
+#include "platform/base/Log.h"
 
 using cocos2d::CCLuaBridge;
 using cocos2d::CCLuaObjcBridge;

@@ -4,7 +4,7 @@
 
 #include "ZKBuffer.h"
 #include "ZKStaticNetService.h"
-#include "platform/Log.h"
+#include "platform/base/Log.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {

@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "platform/LocalStore.h"
+#include "platform/services/LocalStore.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     auto config = plat::parseLocalStoreConfig(std::string_view(reinterpret_cast<const char*>(data), size));

@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "platform/PropertyList.h"
+#include "platform/files/PropertyList.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     auto value = plat::parsePropertyList(std::string_view(reinterpret_cast<const char*>(data), size));

@@ -9,9 +9,9 @@
 #include <string>
 
 #include "ZKDylibManager.h"
-#include "platform/FileSystem.h"
-#include "platform/Log.h"
-#include "platform/Paths.h"
+#include "platform/files/FileSystem.h"
+#include "platform/base/Log.h"
+#include "platform/files/Paths.h"
 
 namespace {
 

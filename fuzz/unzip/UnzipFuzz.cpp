@@ -6,10 +6,10 @@
 #include <string>
 
 #include "TempFolder.h"
-#include "platform/FileSystem.h"
-#include "platform/Folder.h"
-#include "platform/Log.h"
-#include "platform/ZipArchive.h"
+#include "platform/files/FileSystem.h"
+#include "platform/files/Folder.h"
+#include "platform/base/Log.h"
+#include "platform/files/ZipArchive.h"
 
 namespace {
 

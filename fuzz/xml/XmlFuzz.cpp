@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/XmlDictionary.h"
+#include "platform/files/XmlDictionary.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const auto result = plat::xmlToDictionary(std::string(reinterpret_cast<const char*>(data), size));

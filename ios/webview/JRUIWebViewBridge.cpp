@@ -7,7 +7,7 @@
 #include "AppController.h"
 #include "JRLayerWebView.h"
 #include "RootViewController.h"
-#include "platform/ClassRuntime.h"
+#include "platform/runtime/ClassRuntime.h"
 
 namespace rt = plat::rt;
 

@@ -1,7 +1,7 @@
 #pragma once
 // A busy indicator: twelve spokes around the centre, drawn while animating; hidden while
 // stopped when hidesWhenStopped (the default).
-#include "platform/View.h"
+#include "platform/ui/View.h"
 
 namespace plat {
 

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
-#include "platform/Clock.h"
-#include "platform/RunLoop.h"
+#include "platform/base/Clock.h"
+#include "platform/runtime/RunLoop.h"
 
 namespace plat {
 namespace {

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/GLSurface.h"
-#include "platform/Result.h"
+#include "platform/ui/GLSurface.h"
+#include "platform/base/Result.h"
 #include "platform/ui/Geometry.h"
 
 namespace plat {

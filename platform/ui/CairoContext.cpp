@@ -7,8 +7,8 @@
 #include <cmath>
 #include <mutex>
 
-#include "platform/Log.h"
-#include "platform/View.h"
+#include "platform/base/Log.h"
+#include "platform/ui/View.h"
 #include "platform/ui/DrawingModule.h"
 #include "platform/ui/RichTextMarkup.h"
 

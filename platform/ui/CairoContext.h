@@ -7,8 +7,8 @@
 #include <memory>
 #include <string>
 
-#include "platform/GLSurface.h"
-#include "platform/Result.h"
+#include "platform/ui/GLSurface.h"
+#include "platform/base/Result.h"
 #include "platform/ui/GraphicsContext.h"
 
 namespace plat {

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "platform/Application.h"
+#include "platform/ui/Application.h"
 #include "platform/ui/Touch.h"
 
 namespace plat {

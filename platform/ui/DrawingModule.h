@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/GLSurface.h"
+#include "platform/ui/GLSurface.h"
 #include "platform/ui/Bitmap.h"
 #include "platform/ui/GraphicsContext.h"
 #include "platform/ui/Text.h"

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "platform/Application.h"
-#include "platform/View.h"
+#include "platform/ui/Application.h"
+#include "platform/ui/View.h"
 
 namespace plat {
 

@@ -3,7 +3,7 @@
 // its bounds; a stretchable image keeps its caps. No user interaction by default.
 #include <memory>
 
-#include "platform/View.h"
+#include "platform/ui/View.h"
 #include "platform/ui/Bitmap.h"
 
 namespace plat {

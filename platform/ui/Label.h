@@ -4,7 +4,7 @@
 // text measurer.
 #include <string>
 
-#include "platform/View.h"
+#include "platform/ui/View.h"
 #include "platform/ui/Text.h"
 
 namespace plat {

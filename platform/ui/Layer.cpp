@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <cmath>
 
-#include "platform/Clock.h"
-#include "platform/Log.h"
-#include "platform/RunLoop.h"
-#include "platform/View.h"
+#include "platform/base/Clock.h"
+#include "platform/base/Log.h"
+#include "platform/runtime/RunLoop.h"
+#include "platform/ui/View.h"
 #include "platform/ui/GraphicsContext.h"
 
 namespace plat {

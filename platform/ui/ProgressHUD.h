@@ -7,8 +7,8 @@
 #include <memory>
 #include <string>
 
-#include "platform/RunLoop.h"
-#include "platform/View.h"
+#include "platform/runtime/RunLoop.h"
+#include "platform/ui/View.h"
 
 namespace plat {
 

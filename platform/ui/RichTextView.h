@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/View.h"
+#include "platform/ui/View.h"
 #include "platform/ui/RichTextMarkup.h"
 #include "platform/ui/Text.h"
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/View.h"
+#include "platform/ui/View.h"
 #include "platform/ui/Control.h"
 
 namespace plat {

@@ -1,7 +1,7 @@
 #pragma once
 // A scroll view: clips its content and shows it from the content offset (its bounds' origin).
 // Scrolling itself is only the offset; there is no deceleration here.
-#include "platform/View.h"
+#include "platform/ui/View.h"
 
 namespace plat {
 

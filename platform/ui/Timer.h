@@ -5,7 +5,7 @@
 #include <functional>
 #include <memory>
 
-#include "platform/RunLoop.h"
+#include "platform/runtime/RunLoop.h"
 
 namespace plat {
 

@@ -2,7 +2,7 @@
 // Touches for tests and the runner: a touch at a screen point goes to the view that the hit
 // test finds in the top-most visible window (highest level; the later shown on equal levels).
 // Began picks the view; Moved, Ended and Cancelled go to that same view.
-#include "platform/View.h"
+#include "platform/ui/View.h"
 
 namespace plat {
 

@@ -4,11 +4,11 @@
 #include <atomic>
 #include <cctype>
 
-#include "platform/Dispatch.h"
-#include "platform/Log.h"
-#include "platform/NetPolicy.h"
-#include "platform/PageFetch.h"
-#include "platform/Transfer.h"
+#include "platform/runtime/Dispatch.h"
+#include "platform/base/Log.h"
+#include "platform/net/NetPolicy.h"
+#include "platform/net/PageFetch.h"
+#include "platform/net/Transfer.h"
 #include "platform/ui/GraphicsContext.h"
 #include "platform/ui/HtmlTitle.h"
 

@@ -12,8 +12,8 @@
 #include <memory>
 #include <string>
 
-#include "platform/Error.h"
-#include "platform/View.h"
+#include "platform/base/Error.h"
+#include "platform/ui/View.h"
 
 namespace plat {
 

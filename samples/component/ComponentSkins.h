@@ -4,7 +4,7 @@
 // component carries them, and the kit's view tests draw the same set.
 #include <string>
 
-#include "platform/FileSystem.h"
+#include "platform/files/FileSystem.h"
 #include "platform/ui/CairoContext.h"
 
 namespace componentskins {

@@ -12,9 +12,9 @@
 #include "ComponentSkins.h"
 #include "XQAppPlatformKitDylib.h"
 #include "ZKFileUtil.h"
-#include "platform/FileSystem.h"
-#include "platform/PropertyList.h"
-#include "platform/ReadableFile.h"
+#include "platform/files/FileSystem.h"
+#include "platform/files/PropertyList.h"
+#include "platform/files/ReadableFile.h"
 
 namespace {
 

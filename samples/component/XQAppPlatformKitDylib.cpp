@@ -16,8 +16,8 @@
 #include <vector>
 
 #include "XQAppPlatformKitDylib.h"
-#include "platform/ClassRuntime.h"
-#include "platform/Log.h"
+#include "platform/runtime/ClassRuntime.h"
+#include "platform/base/Log.h"
 
 #ifndef SAMPLE_COMPONENT_DIGIT_VERSION
 #define SAMPLE_COMPONENT_DIGIT_VERSION 0

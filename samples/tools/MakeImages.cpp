@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/GLSurface.h"
+#include "platform/ui/GLSurface.h"
 
 namespace {
 

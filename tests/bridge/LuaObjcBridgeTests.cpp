@@ -14,8 +14,8 @@ extern "C" {
 #include "CCLuaBridge.h"
 #include "CCLuaObjcBridge.h"
 #include "CCLuaStack.h"
-#include "platform/ClassRuntime.h"
-#include "platform/Log.h"
+#include "platform/runtime/ClassRuntime.h"
+#include "platform/base/Log.h"
 
 namespace rt = plat::rt;
 using cocos2d::CCLuaBridge;

@@ -15,8 +15,8 @@
 
 #include "DownloadTestSupport.h"
 #include "LoopbackFileServer.h"
-#include "platform/HttpDownloadQueue.h"
-#include "platform/Log.h"
+#include "platform/net/HttpDownloadQueue.h"
+#include "platform/base/Log.h"
 
 namespace {
 

@@ -15,10 +15,10 @@
 #include "PlainHttpSwitch.h"
 #include "TempFolder.h"
 #include "ZKDownloadManager.h"
-#include "platform/Clock.h"
-#include "platform/FileSystem.h"
-#include "platform/NetPolicy.h"
-#include "platform/RunLoop.h"
+#include "platform/base/Clock.h"
+#include "platform/files/FileSystem.h"
+#include "platform/net/NetPolicy.h"
+#include "platform/runtime/RunLoop.h"
 #include "MainLoopWait.h"
 
 // Deterministic bytes that differ at every offset a test might confuse.

@@ -5,9 +5,9 @@
 
 #include "ZKReachabilityManager.h"
 #include "TempFolder.h"
-#include "platform/FileSystem.h"
-#include "platform/NotificationCenter.h"
-#include "platform/Reachability.h"
+#include "platform/files/FileSystem.h"
+#include "platform/runtime/NotificationCenter.h"
+#include "platform/net/Reachability.h"
 
 using plat::NetInterface;
 using plat::NetworkStatus;

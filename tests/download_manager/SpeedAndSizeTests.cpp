@@ -1,8 +1,8 @@
 // The speed rule, sizes and percent, driven by hand on the manual clock: the manager's progress
 // receiver is called directly, as the request queue would call it.
 #include "DownloadTestSupport.h"
-#include "platform/HttpDownloadQueue.h"
-#include "platform/TimeBase.h"
+#include "platform/net/HttpDownloadQueue.h"
+#include "platform/runtime/TimeBase.h"
 
 namespace {
 

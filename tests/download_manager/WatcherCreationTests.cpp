@@ -8,8 +8,8 @@
 
 #include "Gate.h"
 #include "ZKReachabilityManager.h"
-#include "platform/NotificationCenter.h"
-#include "platform/Reachability.h"
+#include "platform/runtime/NotificationCenter.h"
+#include "platform/net/Reachability.h"
 
 TEST(WatcherCreation, ThreadsAskingAtOnceShareOneWatcherReadOnce) {
     std::atomic<int> reads{0};

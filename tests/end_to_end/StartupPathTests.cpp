@@ -19,8 +19,8 @@
 #include "CommandRun.h"
 #include "SampleStoreProcess.h"
 #include "TempFolder.h"
-#include "platform/FileSystem.h"
-#include "platform/PropertyList.h"
+#include "platform/files/FileSystem.h"
+#include "platform/files/PropertyList.h"
 
 namespace {
 

@@ -14,11 +14,11 @@
 #include "GLTestSupport.h"
 #include "TempFolder.h"
 #include "cocos2d.h"
-#include "platform/Clock.h"
-#include "platform/GLSurface.h"
-#include "platform/Log.h"
-#include "platform/PropertyList.h"
-#include "platform/RunLoop.h"
+#include "platform/base/Clock.h"
+#include "platform/ui/GLSurface.h"
+#include "platform/base/Log.h"
+#include "platform/files/PropertyList.h"
+#include "platform/runtime/RunLoop.h"
 
 namespace qtest {
 

@@ -6,7 +6,7 @@
 #include "CCEditBox.h"
 #include "CCLuaEngine.h"
 #include "LuaGlobals.h"
-#include "platform/PropertyList.h"
+#include "platform/files/PropertyList.h"
 #include "tolua++.h"
 
 using namespace cocos2d;

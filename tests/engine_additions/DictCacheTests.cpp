@@ -4,8 +4,8 @@
 #include "CCArmatureDataManager.h"
 #include "CCSpriteFrameCacheHelper.h"
 #include "DictCache.h"
-#include "platform/FileSystem.h"
-#include "platform/PropertyList.h"
+#include "platform/files/FileSystem.h"
+#include "platform/files/PropertyList.h"
 
 using namespace cocos2d;
 using namespace cocos2d::extension;

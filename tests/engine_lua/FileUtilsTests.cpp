@@ -9,7 +9,7 @@
 #include "CCString.h"
 #include "LuaTestSupport.h"
 #include "SparseFile.h"
-#include "platform/PropertyList.h"
+#include "platform/files/PropertyList.h"
 
 using namespace qtest;
 using cocos2d::CCDictionary;

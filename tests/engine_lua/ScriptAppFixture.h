@@ -11,9 +11,9 @@
 #include "EngineShutdown.h"
 #include "LuaTestSupport.h"
 #include "cocos2d.h"
-#include "platform/Clock.h"
-#include "platform/GLSurface.h"
-#include "platform/RunLoop.h"
+#include "platform/base/Clock.h"
+#include "platform/ui/GLSurface.h"
+#include "platform/runtime/RunLoop.h"
 
 namespace qtest {
 

@@ -5,8 +5,8 @@
 
 #include "EngineFixture.h"
 #include "TempFolder.h"
-#include "platform/FileSystem.h"
-#include "platform/Paths.h"
+#include "platform/files/FileSystem.h"
+#include "platform/files/Paths.h"
 
 using namespace cocos2d;
 using namespace qtest;

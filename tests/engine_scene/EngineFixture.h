@@ -9,9 +9,9 @@
 
 #include "EngineTestBase.h"
 #include "cocos2d.h"
-#include "platform/Clock.h"
-#include "platform/Log.h"
-#include "platform/RunLoop.h"
+#include "platform/base/Clock.h"
+#include "platform/base/Log.h"
+#include "platform/runtime/RunLoop.h"
 
 namespace qtest {
 

@@ -6,7 +6,7 @@
 
 #include "cocos2d.h"
 #include "CCScriptSupport.h"
-#include "platform/Log.h"
+#include "platform/base/Log.h"
 
 using namespace cocos2d;
 

@@ -5,7 +5,7 @@
 #include "EngineFixture.h"
 #include "GLTestSupport.h"
 #include "TempFolder.h"
-#include "platform/GLSurface.h"
+#include "platform/ui/GLSurface.h"
 
 using namespace cocos2d;
 using namespace qtest;

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "../engine_lua/LuaTestSupport.h"
+#include "LuaTestSupport.h"
 #include "AppController.h"
 #include "AppDelegate.h"
 #include "CCAutoreleasePool.h"
@@ -20,9 +20,9 @@
 #include "ChunkPack.h"
 #include "ScriptedKit.h"
 #include "SimpleAudioEngine.h"
-#include "platform/Application.h"
-#include "platform/Clock.h"
-#include "platform/RunLoop.h"
+#include "platform/ui/Application.h"
+#include "platform/base/Clock.h"
+#include "platform/runtime/RunLoop.h"
 
 namespace qtest {
 

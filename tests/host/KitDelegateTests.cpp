@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "HostFixture.h"
-#include "platform/Analytics.h"
+#include "platform/services/Analytics.h"
 #include "quellan/BuildSettings.h"
 
 using namespace qtest;

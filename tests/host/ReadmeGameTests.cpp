@@ -11,8 +11,8 @@
 
 #include "CommandRun.h"
 #include "TempFolder.h"
-#include "platform/FileSystem.h"
-#include "platform/GLSurface.h"
+#include "platform/files/FileSystem.h"
+#include "platform/ui/GLSurface.h"
 
 namespace {
 

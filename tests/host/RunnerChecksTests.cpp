@@ -9,7 +9,7 @@
 #include "CommandRun.h"
 #include "RunnerOptions.h"
 #include "TempFolder.h"
-#include "platform/FileSystem.h"
+#include "platform/files/FileSystem.h"
 
 namespace {
 

@@ -16,9 +16,9 @@
 #include <vector>
 
 #include "CommandRun.h"
-#include "platform/FileSystem.h"
+#include "platform/files/FileSystem.h"
 #include "TempFolder.h"
-#include "platform/GLSurface.h"
+#include "platform/ui/GLSurface.h"
 #include "RunnerOptions.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "ScreenLog.h"
-#include "platform/Log.h"
+#include "platform/base/Log.h"
 
 namespace {
 

@@ -8,11 +8,11 @@
 #include <string>
 #include <vector>
 
-#include "../engine_lua/LuaTestSupport.h"
+#include "LuaTestSupport.h"
 #include "ScriptFields.h"
 #include "ScriptedKit.h"
 #include "VeldrinManager.h"
-#include "platform/Analytics.h"
+#include "platform/services/Analytics.h"
 
 using namespace qtest;
 

@@ -18,7 +18,7 @@ extern "C" {
 #include "LoopbackServer.h"
 #include "PlainHttpSwitch.h"
 #include "RootViewController.h"
-#include "platform/Dispatch.h"
+#include "platform/runtime/Dispatch.h"
 #include "platform/ui/CairoContext.h"
 #include "platform/ui/WebView.h"
 

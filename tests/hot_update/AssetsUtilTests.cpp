@@ -8,7 +8,7 @@
 #include "CMD5Checksum.h"
 #include "HotUpdateFixture.h"
 #include "LuaAssetsUtil.h"
-#include "platform/Log.h"
+#include "platform/base/Log.h"
 
 using qtest::readFile;
 using qtest::writeFile;

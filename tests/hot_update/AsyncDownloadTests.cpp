@@ -22,9 +22,9 @@
 #include "HotUpdateFixture.h"
 #include "LuaAssetsUtil.h"
 #include "LuaAssetsUtilBinding.h"
-#include "platform/Clock.h"
-#include "platform/Log.h"
-#include "platform/RunLoop.h"
+#include "platform/base/Clock.h"
+#include "platform/base/Log.h"
+#include "platform/runtime/RunLoop.h"
 
 using qtest::readFile;
 using qtest::writeFile;

@@ -10,9 +10,9 @@
 #include "EngineShutdown.h"
 #include "HotUpdateFixture.h"
 #include "LuaGlobals.h"
-#include "platform/Clock.h"
-#include "platform/Log.h"
-#include "platform/RunLoop.h"
+#include "platform/base/Clock.h"
+#include "platform/base/Log.h"
+#include "platform/runtime/RunLoop.h"
 
 extern "C" {
 #include "lauxlib.h"

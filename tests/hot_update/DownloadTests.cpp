@@ -14,8 +14,8 @@
 #include "Gate.h"
 #include "HotUpdateFixture.h"
 #include "LuaAssetsUtil.h"
-#include "platform/Log.h"
-#include "platform/Termination.h"
+#include "platform/base/Log.h"
+#include "platform/base/Termination.h"
 
 using qtest::readFile;
 using qtest::writeFile;

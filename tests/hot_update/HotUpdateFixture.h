@@ -16,9 +16,9 @@
 #include "CCFileUtils.h"
 #include "LoopbackServer.h"
 #include "PlainHttpSwitch.h"
-#include "platform/FileSystem.h"
-#include "platform/NetPolicy.h"
-#include "platform/Paths.h"
+#include "platform/files/FileSystem.h"
+#include "platform/net/NetPolicy.h"
+#include "platform/files/Paths.h"
 #include "TempFolder.h"
 #include "ZipBuilder.h"
 

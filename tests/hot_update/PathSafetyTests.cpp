@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "platform/PathSafety.h"
+#include "platform/files/PathSafety.h"
 
 using plat::RelativePathProblem;
 

@@ -12,7 +12,7 @@
 #include "HotUpdateFixture.h"
 #include "LuaAssetsUtil.h"
 #include "SparseFile.h"
-#include "platform/Log.h"
+#include "platform/base/Log.h"
 
 using qtest::readFile;
 using qtest::writeFile;

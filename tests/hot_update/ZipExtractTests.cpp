@@ -8,7 +8,7 @@
 #include "HotUpdateFixture.h"
 #include "LuaAssetsUtil.h"
 #include "ZipExtract.h"
-#include "platform/Log.h"
+#include "platform/base/Log.h"
 
 using qtest::readFile;
 using qtest::writeFile;

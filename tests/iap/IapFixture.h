@@ -9,14 +9,14 @@
 #include <string>
 #include <vector>
 
-#include "../engine_lua/LuaTestSupport.h"
+#include "LuaTestSupport.h"
 #include "IOSPayUtil.h"
-#include "platform/Application.h"
-#include "platform/Clock.h"
-#include "platform/LocalStore.h"
-#include "platform/Log.h"
-#include "platform/RunLoop.h"
-#include "platform/View.h"
+#include "platform/ui/Application.h"
+#include "platform/base/Clock.h"
+#include "platform/services/LocalStore.h"
+#include "platform/base/Log.h"
+#include "platform/runtime/RunLoop.h"
+#include "platform/ui/View.h"
 #include "platform/ui/ActivityIndicatorView.h"
 
 extern "C" {

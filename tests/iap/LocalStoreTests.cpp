@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "IapFixture.h"
-#include "platform/PropertyList.h"
+#include "platform/files/PropertyList.h"
 
 using namespace qtest;
 using plat::TransactionState;

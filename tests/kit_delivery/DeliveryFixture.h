@@ -10,10 +10,10 @@
 
 #include "ComponentFolder.h"
 #include "KitSandbox.h"
-#include "platform/Clock.h"
-#include "platform/Dispatch.h"
-#include "platform/FileSystem.h"
-#include "platform/RunLoop.h"
+#include "platform/base/Clock.h"
+#include "platform/runtime/Dispatch.h"
+#include "platform/files/FileSystem.h"
+#include "platform/runtime/RunLoop.h"
 #include "MainLoopWait.h"
 
 class DeliveryTest : public ::testing::Test {

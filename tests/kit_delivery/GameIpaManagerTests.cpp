@@ -13,11 +13,11 @@
 #include "ZKGameIpaManager.h"
 #include "ZKStaticNetService.h"
 #include "ZKStringUtil.h"
-#include "platform/Application.h"
-#include "platform/Log.h"
-#include "platform/NetPolicy.h"
-#include "platform/PropertyList.h"
-#include "platform/UrlEscape.h"
+#include "platform/ui/Application.h"
+#include "platform/base/Log.h"
+#include "platform/net/NetPolicy.h"
+#include "platform/files/PropertyList.h"
+#include "platform/base/UrlEscape.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include "DeliveryFixture.h"
 #include "ZKDylibManager.h"
 #include "ZKGlobalConfig.h"
-#include "platform/FileSystem.h"
+#include "platform/files/FileSystem.h"
 
 namespace {
 

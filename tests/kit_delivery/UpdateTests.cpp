@@ -29,10 +29,10 @@
 #include "ZKDylibManager.h"
 #include "ZKStaticNetService.h"
 #include "ZKUserHelper.h"
-#include "platform/Crypto.h"
-#include "platform/Log.h"
-#include "platform/NetPolicy.h"
-#include "platform/PropertyList.h"
+#include "platform/files/Crypto.h"
+#include "platform/base/Log.h"
+#include "platform/net/NetPolicy.h"
+#include "platform/files/PropertyList.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "ZKDylibManager.h"
-#include "platform/TextCompare.h"
+#include "platform/base/TextCompare.h"
 
 namespace {
 

@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
 #include "ZKAppPlatformStaticKitUtil.h"
-#include "platform/Application.h"
-#include "platform/View.h"
+#include "platform/ui/Application.h"
+#include "platform/ui/View.h"
 
 namespace {
 

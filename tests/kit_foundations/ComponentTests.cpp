@@ -3,7 +3,7 @@
 #include "KitFixture.h"
 #include "XQAppPlatformKitDylib.h"
 #include "ZKDylibManager.h"
-#include "platform/ClassRuntime.h"
+#include "platform/runtime/ClassRuntime.h"
 
 namespace {
 

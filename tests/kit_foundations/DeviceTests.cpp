@@ -7,10 +7,10 @@
 #include "KitFixture.h"
 #include "ZKJailBreakDetect.h"
 #include "ZKUtil.h"
-#include "platform/Application.h"
-#include "platform/Device.h"
-#include "platform/Log.h"
-#include "platform/View.h"
+#include "platform/ui/Application.h"
+#include "platform/services/Device.h"
+#include "platform/base/Log.h"
+#include "platform/ui/View.h"
 
 namespace {
 

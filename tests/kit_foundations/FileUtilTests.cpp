@@ -10,7 +10,7 @@
 #include "KitFixture.h"
 #include "ZKFileUtil.h"
 #include "kv_hash_arithmetic.h"
-#include "platform/Log.h"
+#include "platform/base/Log.h"
 
 namespace {
 

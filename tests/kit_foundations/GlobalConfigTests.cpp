@@ -5,9 +5,9 @@
 
 #include "KitFixture.h"
 #include "ZKGlobalConfig.h"
-#include "platform/ClassRuntime.h"
-#include "platform/Device.h"
-#include "platform/Log.h"
+#include "platform/runtime/ClassRuntime.h"
+#include "platform/services/Device.h"
+#include "platform/base/Log.h"
 
 namespace {
 

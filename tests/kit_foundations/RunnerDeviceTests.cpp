@@ -11,8 +11,8 @@
 #include "LinuxDevice.h"
 #include "ZKJailBreakDetect.h"
 #include "ZKUtil.h"
-#include "platform/Device.h"
-#include "platform/Log.h"
+#include "platform/services/Device.h"
+#include "platform/base/Log.h"
 
 namespace {
 

@@ -8,10 +8,10 @@
 #include "CommandRun.h"
 #include "KitSandbox.h"
 #include "ZKUserHelper.h"
-#include "platform/Device.h"
-#include "platform/FileSystem.h"
-#include "platform/PropertyList.h"
-#include "platform/UserDefaults.h"
+#include "platform/services/Device.h"
+#include "platform/files/FileSystem.h"
+#include "platform/files/PropertyList.h"
+#include "platform/services/UserDefaults.h"
 
 namespace {
 

@@ -12,8 +12,8 @@
 #include "TestSupport.h"
 #include "ZKHttpOperationManager.h"
 #include "ZKHttpRequestOperation.h"
-#include "platform/Dispatch.h"
-#include "platform/NetPolicy.h"
+#include "platform/runtime/Dispatch.h"
+#include "platform/net/NetPolicy.h"
 
 namespace {
 

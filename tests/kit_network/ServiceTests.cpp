@@ -12,8 +12,8 @@
 #include "ZKHttpOperationManager.h"
 #include "ZKStaticNetService.h"
 #include "ZKUtil.h"
-#include "platform/Dispatch.h"
-#include "platform/NetPolicy.h"
+#include "platform/runtime/Dispatch.h"
+#include "platform/net/NetPolicy.h"
 
 namespace {
 

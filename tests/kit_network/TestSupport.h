@@ -18,7 +18,7 @@
 #include <unistd.h>
 
 #include "Gate.h"
-#include "platform/Log.h"
+#include "platform/base/Log.h"
 
 namespace qtest {
 

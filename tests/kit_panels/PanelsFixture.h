@@ -6,17 +6,17 @@
 
 #include <memory>
 
-#include "../kit_views/SkinImages.h"
-#include "../platform_runtime/RuntimeFixture.h"
+#include "SkinImages.h"
+#include "RuntimeFixture.h"
 #include "../support/KitSandbox.h"
 #include "DylibManager/ZKSourcesManager.h"
 #include "UI/ZKProgressMsgView.h"
 #include "UI/ZKProgressStatusView.h"
 #include "UI/ZKProgressView.h"
 #include "Util/ZKUtil.h"
-#include "platform/Application.h"
-#include "platform/Device.h"
-#include "platform/NotificationCenter.h"
+#include "platform/ui/Application.h"
+#include "platform/services/Device.h"
+#include "platform/runtime/NotificationCenter.h"
 #include "platform/ui/Animation.h"
 
 class PanelsTest : public ManualTimeTest {

@@ -14,24 +14,24 @@
 #include <string>
 #include <vector>
 
-#include "../kit_foundations/KitFixture.h"
-#include "../kit_views/SkinImages.h"
-#include "../kit_views/AlertScreenFixture.h"
+#include "KitFixture.h"
+#include "SkinImages.h"
+#include "AlertScreenFixture.h"
 #include "ComponentFolder.h"
 #include "DylibManager/ZKSourcesManager.h"
 #include "UI/UIControls/AlertView/ZKStaticPellAlertView.h"
 #include "ZKKitPanels.h"
-#include "platform/Application.h"
+#include "platform/ui/Application.h"
 #include "platform/ui/Animation.h"
 #include "XQAppPlatformKit.h"
 #include "XQAppPlatformKitDylib.h"
 #include "XQAppPlatformService.h"
 #include "ZKDylibManager.h"
 #include "ZKGlobalConfig.h"
-#include "platform/ClassRuntime.h"
-#include "platform/Dispatch.h"
-#include "platform/Log.h"
-#include "platform/RunLoop.h"
+#include "platform/runtime/ClassRuntime.h"
+#include "platform/runtime/Dispatch.h"
+#include "platform/base/Log.h"
+#include "platform/runtime/RunLoop.h"
 
 namespace kittest {
 

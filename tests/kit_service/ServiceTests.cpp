@@ -3,7 +3,7 @@
 #include <functional>
 
 #include "ServiceFixture.h"
-#include "platform/FileSystem.h"
+#include "platform/files/FileSystem.h"
 
 namespace kittest {
 namespace {

@@ -11,18 +11,18 @@
 #include <string>
 #include <vector>
 
-#include "../kit_foundations/KitFixture.h"
-#include "../kit_views/SkinImages.h"
-#include "../kit_views/AlertScreenFixture.h"
+#include "KitFixture.h"
+#include "SkinImages.h"
+#include "AlertScreenFixture.h"
 #include "Service/XQAppPlatformService.h"
 #include "UI/UIControls/AlertView/ZKStaticPellAlertView.h"
 #include "ZKGlobalConfig.h"
 #include "ZKKitPanels.h"
 #include "ZKReachabilityManager.h"
 #include "Views/ZKPellAlertButton.h"
-#include "platform/Application.h"
-#include "platform/Device.h"
-#include "platform/Reachability.h"
+#include "platform/ui/Application.h"
+#include "platform/services/Device.h"
+#include "platform/net/Reachability.h"
 #include "platform/ui/Animation.h"
 #include "platform/ui/Touch.h"
 

@@ -19,13 +19,13 @@
 #include "ZKDylibManager.h"
 #include "ZKStaticNetService.h"
 #include "ZipBuilder.h"
-#include "platform/Application.h"
-#include "platform/Clock.h"
-#include "platform/Crypto.h"
-#include "platform/Dispatch.h"
-#include "platform/FileSystem.h"
-#include "platform/NetPolicy.h"
-#include "platform/RunLoop.h"
+#include "platform/ui/Application.h"
+#include "platform/base/Clock.h"
+#include "platform/files/Crypto.h"
+#include "platform/runtime/Dispatch.h"
+#include "platform/files/FileSystem.h"
+#include "platform/net/NetPolicy.h"
+#include "platform/runtime/RunLoop.h"
 
 namespace {
 

@@ -5,13 +5,13 @@
 #include <string>
 #include <vector>
 
-#include "../kit_foundations/KitFixture.h"
-#include "../platform_runtime/RuntimeFixture.h"
+#include "KitFixture.h"
+#include "RuntimeFixture.h"
 #include "DylibManager/ZKSourcesManager.h"
 #include "SkinImages.h"
 #include "Views/ZKCoreTextStyles.h"
 #include "Views/ZKPellAlertButton.h"
-#include "platform/Application.h"
+#include "platform/ui/Application.h"
 #include "platform/ui/Animation.h"
 #include "platform/ui/CairoContext.h"
 #include "platform/ui/Touch.h"

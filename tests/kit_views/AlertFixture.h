@@ -10,15 +10,15 @@
 #include <string>
 #include <vector>
 
-#include "../kit_foundations/KitFixture.h"
-#include "../platform_runtime/RuntimeFixture.h"
+#include "KitFixture.h"
+#include "RuntimeFixture.h"
 #include "DylibManager/ZKSourcesManager.h"
 #include "SkinImages.h"
 #include "Views/ZKPellAlertButton.h"
 #include "UI/UIControls/AlertView/ZKStaticPellAlertView.h"
-#include "platform/Application.h"
-#include "platform/Log.h"
-#include "platform/NotificationCenter.h"
+#include "platform/ui/Application.h"
+#include "platform/base/Log.h"
+#include "platform/runtime/NotificationCenter.h"
 #include "platform/ui/Animation.h"
 #include "platform/ui/Appearance.h"
 #include "platform/ui/Touch.h"

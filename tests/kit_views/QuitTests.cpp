@@ -4,8 +4,8 @@
 
 #include <cstdio>
 
-#include "platform/Application.h"
-#include "platform/Log.h"
+#include "platform/ui/Application.h"
+#include "platform/base/Log.h"
 
 namespace {
 

@@ -4,12 +4,12 @@
 
 #include <string>
 
-#include "../kit_foundations/KitFixture.h"
+#include "KitFixture.h"
 #include "DylibManager/ZKSourcesManager.h"
 #include "SkinImages.h"
 #include "XQAppPlatformKit.h"
-#include "platform/Device.h"
-#include "platform/Log.h"
+#include "platform/services/Device.h"
+#include "platform/base/Log.h"
 
 namespace {
 

@@ -13,9 +13,9 @@
 #include "LuaLocalNotification.h"
 #include "SavedVariable.h"
 #include "lua.hpp"
-#include "platform/Clock.h"
-#include "platform/LocalNotifications.h"
-#include "platform/Log.h"
+#include "platform/base/Clock.h"
+#include "platform/services/LocalNotifications.h"
+#include "platform/base/Log.h"
 
 using cocos2d::extension::LocalNotification;
 using cocos2d::extension::LocalNotificationIOS;

@@ -3,8 +3,8 @@
 
 #include "CCLuaEngine.h"
 #include "CCScriptSupport.h"
-#include "platform/LocalNotifications.h"
-#include "platform/Log.h"
+#include "platform/services/LocalNotifications.h"
+#include "platform/base/Log.h"
 
 namespace {
 

@@ -7,9 +7,9 @@
 #include <gtest/gtest.h>
 
 #include "LocalNotificationIOS.h"
-#include "platform/Clock.h"
-#include "platform/LocalNotifications.h"
-#include "platform/Log.h"
+#include "platform/base/Clock.h"
+#include "platform/services/LocalNotifications.h"
+#include "platform/base/Log.h"
 
 using cocos2d::extension::LocalNotificationIOS;
 

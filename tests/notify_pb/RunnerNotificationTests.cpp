@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/FileSystem.h"
+#include "platform/files/FileSystem.h"
 #include "TempFolder.h"
 
 namespace {

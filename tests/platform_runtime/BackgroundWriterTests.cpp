@@ -6,7 +6,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/BackgroundWriter.h"
+#include "platform/runtime/BackgroundWriter.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/ClassRuntime.h"
+#include "platform/runtime/ClassRuntime.h"
 
 namespace rt = plat::rt;
 using plat::Value;

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/NotificationCenter.h"
+#include "platform/runtime/NotificationCenter.h"
 
 using plat::Notification;
 using plat::NotificationCenter;

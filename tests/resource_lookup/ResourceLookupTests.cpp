@@ -9,11 +9,11 @@
 #include <string>
 #include <vector>
 
-#include "../engine_lua/LuaTestSupport.h"
+#include "LuaTestSupport.h"
 #include "CCFileUtils.h"
 #include "CCFileUtilsIOS.h"
 #include "CCMD5.h"
-#include "platform/PropertyList.h"
+#include "platform/files/PropertyList.h"
 
 using namespace qtest;
 using cocos2d::CCFileUtils;

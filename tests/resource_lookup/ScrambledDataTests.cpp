@@ -12,7 +12,7 @@
 
 #include <quellan/BuildSettings.h>
 
-#include "../engine_lua/LuaTestSupport.h"
+#include "LuaTestSupport.h"
 #include "CCFileUtils.h"
 #include "CCMD5.h"
 #include "SparseFile.h"

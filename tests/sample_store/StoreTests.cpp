@@ -18,10 +18,10 @@
 #include "ZKDylibInfo.h"
 #include "ZKGameInfoDM.h"
 #include "ZKStaticNetService.h"
-#include "platform/Crypto.h"
-#include "platform/Dispatch.h"
-#include "platform/FileSystem.h"
-#include "platform/NetPolicy.h"
+#include "platform/files/Crypto.h"
+#include "platform/runtime/Dispatch.h"
+#include "platform/files/FileSystem.h"
+#include "platform/net/NetPolicy.h"
 
 namespace {
 

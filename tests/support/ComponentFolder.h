@@ -9,9 +9,9 @@
 #include <string>
 
 #include "kv_hash_arithmetic.h"
-#include "platform/Crypto.h"
-#include "platform/FileSystem.h"
-#include "platform/PropertyList.h"
+#include "platform/files/Crypto.h"
+#include "platform/files/FileSystem.h"
+#include "platform/files/PropertyList.h"
 
 namespace qtest {
 

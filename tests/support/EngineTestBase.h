@@ -6,8 +6,8 @@
 
 #include "CCAutoreleasePool.h"
 #include "EngineShutdown.h"
-#include "platform/Clock.h"
-#include "platform/RunLoop.h"
+#include "platform/base/Clock.h"
+#include "platform/runtime/RunLoop.h"
 
 namespace qtest {
 

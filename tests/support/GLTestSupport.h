@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "cocos2d.h"
-#include "platform/GLSurface.h"
+#include "platform/ui/GLSurface.h"
 
 namespace qtest {
 

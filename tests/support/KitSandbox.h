@@ -3,8 +3,8 @@
 // folder, installed as the platform's app locations while it lives.
 #include <string>
 
-#include "platform/FileSystem.h"
-#include "platform/Paths.h"
+#include "platform/files/FileSystem.h"
+#include "platform/files/Paths.h"
 #include "TempFolder.h"
 
 // An application home and bundle under a temporary folder, installed as the app locations.

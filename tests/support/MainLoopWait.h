@@ -4,7 +4,7 @@
 #include <chrono>
 #include <functional>
 
-#include "platform/RunLoop.h"
+#include "platform/runtime/RunLoop.h"
 
 namespace qtest {
 

@@ -1,6 +1,6 @@
 #pragma once
 // Allows or refuses plain http:// for the process while it lives, then puts the setting back.
-#include "platform/NetPolicy.h"
+#include "platform/net/NetPolicy.h"
 
 namespace qtest {
 

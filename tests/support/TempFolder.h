@@ -4,7 +4,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "platform/FileSystem.h"
+#include "platform/files/FileSystem.h"
 
 namespace qtest {
 

@@ -8,7 +8,7 @@
 #include <memory>
 
 #include "LuaChunkCipher.h"
-#include "platform/FileSystem.h"
+#include "platform/files/FileSystem.h"
 #include "zip.h"
 
 namespace chunkpack {

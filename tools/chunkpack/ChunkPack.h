@@ -5,7 +5,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/Result.h"
+#include "platform/base/Result.h"
 
 namespace chunkpack {
 

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "ChunkPack.h"
-#include "platform/FileSystem.h"
+#include "platform/files/FileSystem.h"
 
 namespace {
 

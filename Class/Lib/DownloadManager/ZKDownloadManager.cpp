@@ -2,9 +2,9 @@
 
 #include <algorithm>
 
-#include "platform/Dispatch.h"
-#include "platform/Log.h"
-#include "platform/TimeBase.h"
+#include "platform/runtime/Dispatch.h"
+#include "platform/base/Log.h"
+#include "platform/runtime/TimeBase.h"
 
 namespace {
 

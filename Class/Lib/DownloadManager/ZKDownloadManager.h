@@ -11,7 +11,7 @@
 #include <mutex>
 #include <vector>
 
-#include "platform/HttpDownloadQueue.h"
+#include "platform/net/HttpDownloadQueue.h"
 #include "ZKDownloadTask.h"
 
 // Every callback is optional (the defaults do nothing) and runs on the main thread.

@@ -11,7 +11,7 @@
 #include <mutex>
 #include <string>
 
-#include "platform/Error.h"
+#include "platform/base/Error.h"
 
 // The caller's data handed back with the task (the game-package download keeps its record under
 // "game").

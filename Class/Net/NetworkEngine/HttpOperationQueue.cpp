@@ -6,7 +6,7 @@
 #include <mutex>
 #include <unordered_map>
 
-#include "platform/Dispatch.h"
+#include "platform/runtime/Dispatch.h"
 
 struct HttpOperationQueue::State : std::enable_shared_from_this<HttpOperationQueue::State> {
     mutable std::mutex mutex;

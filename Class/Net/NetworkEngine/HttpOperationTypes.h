@@ -5,10 +5,10 @@
 #include <optional>
 #include <string>
 
-#include "platform/Dispatch.h"
-#include "platform/Error.h"
-#include "platform/Transfer.h"
-#include "platform/Value.h"
+#include "platform/runtime/Dispatch.h"
+#include "platform/base/Error.h"
+#include "platform/net/Transfer.h"
+#include "platform/base/Value.h"
 
 // Error domain of transport errors (the platform's URL error codes, all negative).
 inline constexpr const char* kURLErrorDomain = plat::kURLErrorDomain;

@@ -1,6 +1,6 @@
 #include "ZKHttpOperationManager.h"
 
-#include "platform/Dispatch.h"
+#include "platform/runtime/Dispatch.h"
 
 ZKHttpOperationManager& ZKHttpOperationManager::share()
 {

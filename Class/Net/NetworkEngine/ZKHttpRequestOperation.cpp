@@ -4,8 +4,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "platform/Log.h"
-#include "platform/TransferLoop.h"
+#include "platform/base/Log.h"
+#include "platform/net/TransferLoop.h"
 
 namespace {
 

@@ -17,7 +17,7 @@
 #include "ccConfig.h"
 #include "ccGLStateCache.h"
 #include "kazmath/GL/matrix.h"
-#include "platform/Clock.h"
+#include "platform/base/Clock.h"
 
 NS_CC_BEGIN
 

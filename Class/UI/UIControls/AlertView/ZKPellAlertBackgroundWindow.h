@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "platform/View.h"
+#include "platform/ui/View.h"
 
 class ZKPellAlertBackgroundWindow : public plat::Window {
 public:

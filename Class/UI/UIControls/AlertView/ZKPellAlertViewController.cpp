@@ -3,7 +3,7 @@
 #include "ZKAppPlatformStaticKitUtil.h"
 #include "ZKPellUtils.h"
 #include "ZKStaticPellAlertView.h"
-#include "platform/Application.h"
+#include "platform/ui/Application.h"
 
 namespace {
 

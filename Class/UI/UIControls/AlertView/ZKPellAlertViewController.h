@@ -5,7 +5,7 @@
 // was key before the alert. Main thread only.
 #include <memory>
 
-#include "platform/View.h"
+#include "platform/ui/View.h"
 
 class ZKStaticPellAlertView;
 

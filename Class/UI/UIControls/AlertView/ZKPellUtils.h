@@ -2,7 +2,7 @@
 // Lookups on a window's controllers. Main thread only.
 #include <memory>
 
-#include "platform/View.h"
+#include "platform/ui/View.h"
 
 namespace ZKPellUtils {
 

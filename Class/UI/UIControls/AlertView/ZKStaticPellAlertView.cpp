@@ -11,9 +11,9 @@
 #include "ZKPellAlertViewController.h"
 #include "ZKPrintLog.h"
 #include "ZKSourcesManager.h"
-#include "platform/Application.h"
-#include "platform/NotificationCenter.h"
-#include "platform/RunLoop.h"
+#include "platform/ui/Application.h"
+#include "platform/runtime/NotificationCenter.h"
+#include "platform/runtime/RunLoop.h"
 #include "platform/ui/Appearance.h"
 
 const double ZKUIWindowLevelPellAlert = 1996.0;

@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/View.h"
+#include "platform/ui/View.h"
 #include "platform/ui/Animation.h"
 #include "platform/ui/ImageView.h"
 #include "platform/ui/RichTextView.h"

@@ -4,7 +4,7 @@
 
 #include "CCDictionary.h"
 #include "CCFileUtils.h"
-#include "platform/PropertyList.h"
+#include "platform/files/PropertyList.h"
 
 NS_CC_BEGIN
 

@@ -9,7 +9,7 @@
 #include <strings.h>
 
 #include "CCFileUtils.h"
-#include "platform/Log.h"
+#include "platform/base/Log.h"
 
 NS_CC_BEGIN
 

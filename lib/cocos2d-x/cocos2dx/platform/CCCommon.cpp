@@ -5,7 +5,7 @@
 #include <string>
 
 #include "CCScriptSupport.h"
-#include "platform/Log.h"
+#include "platform/base/Log.h"
 
 NS_CC_BEGIN
 

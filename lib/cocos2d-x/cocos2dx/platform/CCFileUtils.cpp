@@ -12,10 +12,10 @@
 #include "CCDictionary.h"
 #include "CCMD5.h"
 #include "CCString.h"
-#include "platform/FileSystem.h"
-#include "platform/Log.h"
-#include "platform/PropertyList.h"
-#include "platform/ReadableFile.h"
+#include "platform/files/FileSystem.h"
+#include "platform/base/Log.h"
+#include "platform/files/PropertyList.h"
+#include "platform/files/ReadableFile.h"
 
 namespace cocos2d {
 namespace {

@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "CCFileUtils.h"
-#include "platform/GLSurface.h"
+#include "platform/ui/GLSurface.h"
 
 NS_CC_BEGIN
 

@@ -6,7 +6,7 @@
 #include <memory>
 #include <string>
 
-#include "platform/Crypto.h"
+#include "platform/files/Crypto.h"
 
 class CCMD5 {
 public:

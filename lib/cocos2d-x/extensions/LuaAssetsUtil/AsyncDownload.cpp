@@ -8,7 +8,7 @@
 #include "CCNotificationCenter.h"
 #include "CCScheduler.h"
 #include "DownloadToFile.h"
-#include "platform/Log.h"
+#include "platform/base/Log.h"
 
 using cocos2d::CCDirector;
 using cocos2d::CCLog;

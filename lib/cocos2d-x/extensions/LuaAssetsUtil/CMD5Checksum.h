@@ -4,7 +4,7 @@
 // engine's other MD5 users share.
 #include <string>
 
-#include "platform/Crypto.h"
+#include "platform/files/Crypto.h"
 
 class CMD5Checksum {
 public:

@@ -1,10 +1,10 @@
 #include "DownloadToFile.h"
 
 #include "CCFileUtils.h"
-#include "platform/PartialFile.h"
-#include "platform/Paths.h"
-#include "platform/Termination.h"
-#include "platform/Transfer.h"
+#include "platform/files/PartialFile.h"
+#include "platform/files/Paths.h"
+#include "platform/base/Termination.h"
+#include "platform/net/Transfer.h"
 
 namespace hotupdate {
 

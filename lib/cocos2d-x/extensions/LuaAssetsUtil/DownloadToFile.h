@@ -11,7 +11,7 @@
 // plat::net::initCurlOnce() on the main thread before the first transfer.
 #include <string>
 
-#include "platform/Folder.h"
+#include "platform/files/Folder.h"
 
 namespace hotupdate {
 

@@ -7,14 +7,14 @@
 #include "CCFileUtils.h"
 #include "CMD5Checksum.h"
 #include "DownloadToFile.h"
-#include "platform/Log.h"
+#include "platform/base/Log.h"
 #include "ZipExtract.h"
-#include "platform/Crypto.h"
-#include "platform/FileSystem.h"
-#include "platform/Folder.h"
-#include "platform/NetPolicy.h"
-#include "platform/PartialFile.h"
-#include "platform/PathSafety.h"
+#include "platform/files/Crypto.h"
+#include "platform/files/FileSystem.h"
+#include "platform/files/Folder.h"
+#include "platform/net/NetPolicy.h"
+#include "platform/files/PartialFile.h"
+#include "platform/files/PathSafety.h"
 
 using cocos2d::CCFileUtils;
 using cocos2d::CCLog;

@@ -1,8 +1,8 @@
 #include "ZipExtract.h"
 
 #include "CCCommon.h"
-#include "platform/Log.h"
-#include "platform/ZipArchive.h"
+#include "platform/base/Log.h"
+#include "platform/files/ZipArchive.h"
 
 using cocos2d::CCLog;
 

@@ -4,9 +4,9 @@
 // Main thread or any thread; the caller owns the archive and the folder.
 #include <string>
 
-#include "platform/Folder.h"
-#include "platform/ReadableFile.h"
-#include "platform/Result.h"
+#include "platform/files/Folder.h"
+#include "platform/files/ReadableFile.h"
+#include "platform/base/Result.h"
 
 namespace hotupdate {
 

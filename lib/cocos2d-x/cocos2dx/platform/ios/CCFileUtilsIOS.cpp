@@ -1,7 +1,7 @@
 #include "CCFileUtilsIOS.h"
 
-#include "platform/FileSystem.h"
-#include "platform/Paths.h"
+#include "platform/files/FileSystem.h"
+#include "platform/files/Paths.h"
 
 namespace cocos2d {
 

@@ -3,8 +3,8 @@
 #include <cmath>
 
 #include "CCEGLView.h"
-#include "platform/GLSurface.h"
-#include "platform/Log.h"
+#include "platform/ui/GLSurface.h"
+#include "platform/base/Log.h"
 
 const char* const kEAGLColorFormatRGBA8 = "EAGLColorFormatRGBA8";
 const char* const kEAGLColorFormatRGB565 = "EAGLColorFormatRGB565";

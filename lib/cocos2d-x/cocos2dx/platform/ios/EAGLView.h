@@ -6,7 +6,7 @@
 #include <memory>
 #include <string>
 
-#include "platform/View.h"
+#include "platform/ui/View.h"
 
 // Colour and depth formats the view is asked for.
 extern const char* const kEAGLColorFormatRGBA8;

@@ -5,8 +5,8 @@
 #include <cmath>
 
 #include "CCDirector.h"
-#include "platform/Device.h"
-#include "platform/RunLoop.h"
+#include "platform/services/Device.h"
+#include "platform/runtime/RunLoop.h"
 
 NS_CC_BEGIN
 

@@ -2,7 +2,7 @@
 
 #include "CCDirector.h"
 #include "ccGLStateCache.h"
-#include "platform/GLSurface.h"
+#include "platform/ui/GLSurface.h"
 
 NS_CC_BEGIN
 

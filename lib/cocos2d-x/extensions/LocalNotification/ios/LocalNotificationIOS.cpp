@@ -4,8 +4,8 @@
 #include <ctime>
 
 #include "CCCommon.h"
-#include "platform/Clock.h"
-#include "platform/LocalNotifications.h"
+#include "platform/base/Clock.h"
+#include "platform/services/LocalNotifications.h"
 
 NS_CC_EXT_BEGIN
 

@@ -4,7 +4,7 @@
 #include <optional>
 #include <string>
 
-#include "platform/Log.h"
+#include "platform/base/Log.h"
 
 namespace cocos2d {
 

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "CCCommon.h"
-#include "platform/Value.h"
+#include "platform/base/Value.h"
 
 extern "C" {
 #include "lauxlib.h"

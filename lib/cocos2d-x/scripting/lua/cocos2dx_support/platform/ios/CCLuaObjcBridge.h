@@ -13,8 +13,8 @@ extern "C" {
 }
 
 #include "CCLuaBridge.h"
-#include "platform/ClassRuntime.h"
-#include "platform/Value.h"
+#include "platform/runtime/ClassRuntime.h"
+#include "platform/base/Value.h"
 
 NS_CC_BEGIN
 

@@ -1,2 +1,0 @@
-// Result and Status are header-only; this unit anchors the library.
-#include "platform/Result.h"
