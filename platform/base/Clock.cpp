@@ -6,11 +6,19 @@
 
 namespace plat {
 
-namespace detail {
-// Defined with the run loop: wakes a main loop blocked waiting for its next timer, so a
-// ManualClock advanced from another thread is noticed at once.
-void wakeMainRunLoop();
-}  // namespace detail
+namespace {
+// Set by the main run loop: wakes it when blocked waiting for its next timer, so a ManualClock
+// advanced from another thread is noticed at once.
+std::atomic<void (*)()> gClockWatcher{nullptr};
+
+void tellClockWatcher() {
+    if (auto* watcher = gClockWatcher.load(std::memory_order_acquire)) watcher();
+}
+}  // namespace
+
+void detail::setClockWatcher(void (*watcher)()) {
+    gClockWatcher.store(watcher, std::memory_order_release);
+}
 
 Clock::Duration RealClock::now() const {
     return std::chrono::duration_cast<Duration>(std::chrono::steady_clock::now().time_since_epoch());
@@ -48,7 +56,7 @@ void ManualClock::advance(Duration d) {
         std::lock_guard lock(mutex_);
         now_ += d;
     }
-    detail::wakeMainRunLoop();
+    tellClockWatcher();
 }
 
 std::vector<Clock::Duration> ManualClock::sleeps() const {
@@ -73,7 +81,7 @@ Clock& clock() {
 
 void setClock(Clock* c) {
     gInstalled.store(c, std::memory_order_release);
-    detail::wakeMainRunLoop();
+    tellClockWatcher();
 }
 
 }  // namespace plat

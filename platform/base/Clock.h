@@ -52,4 +52,10 @@ void setClock(Clock* c);
 // Seconds as double from the process clock, monotonic.
 inline double nowSeconds() { return std::chrono::duration<double>(clock().now()).count(); }
 
+namespace detail {
+// Told whenever the time moves by hand or another clock is installed. The main run loop sets
+// it when it is created, so a loop waiting for its next timer reads the clock again.
+void setClockWatcher(void (*watcher)());
+}  // namespace detail
+
 }  // namespace plat

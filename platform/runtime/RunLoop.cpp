@@ -91,6 +91,7 @@ RunLoop& RunLoop::main() {
         auto* l = new RunLoop;
         gMainThread.store(std::this_thread::get_id());
         gMainCore.store(&l->impl_->core);
+        detail::setClockWatcher(&detail::wakeMainRunLoop);
         return l;
     }();
     return *loop;
