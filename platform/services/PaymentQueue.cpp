@@ -1,18 +1,100 @@
 #include "platform/services/PaymentQueue.h"
 
-#include "platform/services/LocalStore.h"
+#include <algorithm>
+
+#include "platform/base/Log.h"
+#include "platform/runtime/RunLoop.h"
 
 namespace plat {
 
 namespace {
 Store* s_installed = nullptr;
+
+// The store when none is installed: it sells nothing and allows no payments. It answers on a
+// later turn of the main run loop like any store: every product asked for is unknown, and a
+// payment goes from purchasing to failed and waits in the queue until it is finished.
+class NoStore final : public Store {
+public:
+    bool canMakePayments() const override { return false; }
+
+    void startProductsRequest(const std::shared_ptr<ProductsRequest>& request) override
+    {
+        RunLoop::main().post([request] {
+            ProductsResponse response;
+            response.invalidProductIdentifiers.assign(request->productIdentifiers().begin(),
+                                                      request->productIdentifiers().end());
+            if (ProductsRequestDelegate* d = request->delegate()) d->productsRequestDidReceiveResponse(*request, response);
+            // The delegate may have let go of the request in the meantime: ask again.
+            if (ProductsRequestDelegate* d = request->delegate()) d->requestDidFinish(*request);
+        });
+    }
+
+    void addTransactionObserver(PaymentTransactionObserver* observer) override
+    {
+        if (!observer || std::find(observers_.begin(), observers_.end(), observer) != observers_.end()) return;
+        observers_.push_back(observer);
+        if (queue_.empty()) return;
+        RunLoop::main().post([this, observer, waiting = queue_] {
+            if (std::find(observers_.begin(), observers_.end(), observer) == observers_.end()) return;
+            observer->paymentQueueUpdatedTransactions(*this, waiting);
+        });
+    }
+
+    void removeTransactionObserver(PaymentTransactionObserver* observer) override
+    {
+        observers_.erase(std::remove(observers_.begin(), observers_.end(), observer), observers_.end());
+    }
+
+    void addPayment(const Payment& payment) override
+    {
+        auto transaction = std::make_shared<PaymentTransaction>(payment, TransactionState::Purchasing);
+        RunLoop::main().post([this, transaction] {
+            queue_.push_back(transaction);
+            notify({transaction});
+            RunLoop::main().post([this, transaction] {
+                transaction->settle(TransactionState::Failed, {}, {},
+                                    makeError(kStoreErrorDomain, kStoreErrorPaymentNotAllowed,
+                                              {{kLocalizedDescriptionKey, "Payments are not allowed"}}));
+                notify({transaction});
+            });
+        });
+    }
+
+    void finishTransaction(const TransactionRef& transaction) override
+    {
+        auto it = std::find(queue_.begin(), queue_.end(), transaction);
+        if (it == queue_.end()) {
+            platformLog("payment queue: finishing a transaction that is not in the queue; nothing done");
+        } else if (transaction->transactionState() == TransactionState::Purchasing) {
+            platformLog("payment queue: a purchasing transaction cannot be finished; nothing done");
+        } else {
+            queue_.erase(it);
+        }
+    }
+
+    std::vector<TransactionRef> transactions() const override { return queue_; }
+
+private:
+    void notify(const std::vector<TransactionRef>& transactions)
+    {
+        const std::vector<PaymentTransactionObserver*> observers = observers_;
+        for (PaymentTransactionObserver* o : observers) {
+            if (std::find(observers_.begin(), observers_.end(), o) == observers_.end()) continue;
+            o->paymentQueueUpdatedTransactions(*this, transactions);
+        }
+    }
+
+    std::vector<PaymentTransactionObserver*> observers_;
+    std::vector<TransactionRef> queue_;
+};
 }  // namespace
 
 Store& currentStore()
 {
     if (s_installed) return *s_installed;
-    static LocalStore noStore(LocalStoreConfig{false, false, {}});
-    return noStore;
+    // Never destroyed: posted answers may still run while the process exits.
+    static NoStore* none = new NoStore;
+    return *none;
 }
 
 void setStore(Store* store)

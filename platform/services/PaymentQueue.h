@@ -4,7 +4,7 @@
 // a transaction's state until the application finishes it. Unfinished transactions stay in the
 // queue (across runs too) and are handed to each observer when it registers.
 //
-// The process's store is a Store installed by the runner or a test (platform/LocalStore.h);
+// The process's store is a Store installed by the runner or a test (the runner's is a LocalStore);
 // without one there is no store: payments are not allowed and every products request answers
 // no product. Main thread only: the store answers on a later turn of the main run loop.
 #include <cstdint>
