@@ -18,6 +18,7 @@
 #include "CCDirector.h"
 #include "CCScriptSupport.h"
 #include "Gate.h"
+#include "RecordingScriptEngine.h"
 #include "EngineShutdown.h"
 #include "HotUpdateFixture.h"
 #include "LuaAssetsUtil.h"
@@ -34,21 +35,7 @@ namespace {
 // Holds a handler until the test lets it go (or 20 s pass, so nothing hangs).
 using qtest::Gate;
 
-// Records the script strings run; the log outlives the engine (a restart deletes it).
-class RecordingScriptEngine : public cocos2d::CCScriptEngineProtocol {
-public:
-    explicit RecordingScriptEngine(std::vector<std::string>* log) : log_(log) {}
-    int executeString(const char* codes) override
-    {
-        log_->push_back(codes);
-        if (onExecute) onExecute(codes);
-        return 0;
-    }
-    std::function<void(const std::string&)> onExecute;
-
-private:
-    std::vector<std::string>* log_;
-};
+using qtest::RecordingScriptEngine;
 
 // The application as a restart relaunches it: the launch brings up fresh scripts.
 class RelaunchingApplication : public cocos2d::CCApplication {
@@ -137,7 +124,7 @@ protected:
 
     RecordingScriptEngine* installEngine()
     {
-        auto* engine = new RecordingScriptEngine(&scripts);
+        auto* engine = new RecordingScriptEngine(&events);
         cocos2d::CCScriptEngineManager::sharedManager()->setScriptEngine(engine);
         return engine;
     }
@@ -169,7 +156,9 @@ protected:
     const std::string body = qtest::patternBytes(1024 * 1024);
     Gate gate;
     qtest::LoopbackServer server;
-    std::vector<std::string> scripts;
+    std::vector<std::string> events;  // what the script engine was asked
+    // The script strings run, in order.
+    std::vector<std::string> scripts() const { return qtest::scriptsRun(events); }
     plat::LogCapture log;
     LuaAssetsUtil* util = LuaAssetsUtil::sharedLuaAsstsUtil();
 };
@@ -183,18 +172,18 @@ TEST_F(AsyncDownloadTest, ProgressEveryFrameThenCompletionOnce)
     frame();
     frame();
     const std::string halfway = progress(static_cast<double>(half()), static_cast<double>(body.size()));
-    EXPECT_EQ(scripts, (std::vector<std::string>{halfway, halfway}));
+    EXPECT_EQ(scripts(), (std::vector<std::string>{halfway, halfway}));
     EXPECT_EQ(readFile(sandbox / "pkg.bin"), "old") << "nothing replaces the file before the end";
 
     gate.open();
     download().waitForWorkerForTesting();
     EXPECT_EQ(download().getState(), AsyncDownload::kStateCompleted);
-    scripts.clear();
+    events.clear();
     frame();
-    EXPECT_EQ(scripts, std::vector<std::string>{"__asyncDownloadComplete()"});
+    EXPECT_EQ(scripts(), std::vector<std::string>{"__asyncDownloadComplete()"});
     EXPECT_EQ(download().getState(), AsyncDownload::kStateIdle);
     frame();
-    EXPECT_EQ(scripts.size(), 1u) << "reported once";
+    EXPECT_EQ(scripts().size(), 1u) << "reported once";
     EXPECT_EQ(readFile(sandbox / "pkg.bin"), body);
     EXPECT_EQ(qtest::partialFiles(sandbox.writable()), std::vector<std::string>{});
     EXPECT_TRUE(log.contains("responseInfo: 200"));
@@ -207,10 +196,10 @@ TEST_F(AsyncDownloadTest, ProgressNumbersStartFromZeroAtEachStart)
     frame();
     EXPECT_EQ(download().getNow(), static_cast<double>(body.size()));
 
-    scripts.clear();
+    events.clear();
     ASSERT_TRUE(util->asyncDownload(server.url("/held"), "second.bin"));
     frame();
-    EXPECT_EQ(scripts, std::vector<std::string>{progress(0, 0)});
+    EXPECT_EQ(scripts(), std::vector<std::string>{progress(0, 0)});
 }
 
 TEST_F(AsyncDownloadTest, FailuresAreReportedAndKeepTheOldFile)
@@ -218,11 +207,11 @@ TEST_F(AsyncDownloadTest, FailuresAreReportedAndKeepTheOldFile)
     for (const char* route : {"/404", "/500", "/moved"}) {
         SCOPED_TRACE(route);
         writeFile(sandbox / "pkg.bin", "old");
-        scripts.clear();
+        events.clear();
         ASSERT_TRUE(util->asyncDownload(server.url(route), "pkg.bin"));
         download().waitForWorkerForTesting();
         frame();
-        EXPECT_EQ(scripts.back(), "__asyncDownloadFail()");
+        EXPECT_EQ(scripts().back(), "__asyncDownloadFail()");
         EXPECT_EQ(download().getState(), AsyncDownload::kStateIdle);
         EXPECT_EQ(readFile(sandbox / "pkg.bin"), "old");
         EXPECT_EQ(qtest::partialFiles(sandbox.writable()), std::vector<std::string>{});
@@ -262,7 +251,7 @@ TEST_F(AsyncDownloadTest, RefusedAddressesAndPathsStartNothing)
     EXPECT_FALSE(util->asyncDownload("file:///etc/hostname", "a.bin"));
     EXPECT_FALSE(util->asyncDownload(server.url("/file"), "../a.bin"));
     frame();
-    EXPECT_TRUE(scripts.empty());
+    EXPECT_TRUE(scripts().empty());
     EXPECT_EQ(download().getState(), AsyncDownload::kStateIdle);
 }
 
@@ -272,12 +261,12 @@ TEST_F(AsyncDownloadTest, FailedThreadStartLeavesItIdle)
     EXPECT_FALSE(util->asyncDownload(server.url("/file"), "a.bin"));
     EXPECT_EQ(download().getState(), AsyncDownload::kStateIdle);
     frame();
-    EXPECT_TRUE(scripts.empty()) << "no progress for a download that never ran";
+    EXPECT_TRUE(scripts().empty()) << "no progress for a download that never ran";
 
     ASSERT_TRUE(util->asyncDownload(server.url("/file"), "a.bin"));
     download().waitForWorkerForTesting();
     frame();
-    EXPECT_EQ(scripts.back(), "__asyncDownloadComplete()");
+    EXPECT_EQ(scripts().back(), "__asyncDownloadComplete()");
 }
 
 TEST_F(AsyncDownloadTest, DirectorRestartBetweenTwoDownloads)
@@ -285,18 +274,18 @@ TEST_F(AsyncDownloadTest, DirectorRestartBetweenTwoDownloads)
     ASSERT_TRUE(util->asyncDownload(server.url("/file"), "a.bin"));
     download().waitForWorkerForTesting();
     frame();
-    EXPECT_EQ(scripts.back(), "__asyncDownloadComplete()");
+    EXPECT_EQ(scripts().back(), "__asyncDownloadComplete()");
 
     // The restart drops everything scheduled and the script engine; new scripts come up.
     cocos2d::CCDirector::sharedDirector()->restartDirector();
     frame();
     installEngine();
-    scripts.clear();
+    events.clear();
 
     ASSERT_TRUE(util->asyncDownload(server.url("/file"), "b.bin"));
     download().waitForWorkerForTesting();
     frame();
-    EXPECT_EQ(scripts.back(), "__asyncDownloadComplete()") << "the object scheduled itself again";
+    EXPECT_EQ(scripts().back(), "__asyncDownloadComplete()") << "the object scheduled itself again";
     EXPECT_EQ(readFile(sandbox / "b.bin"), body);
 }
 
@@ -306,15 +295,15 @@ TEST_F(AsyncDownloadTest, DirectorRestartDuringADownloadStillReportsToTheRelaunc
     ASSERT_TRUE(util->asyncDownload(server.url("/held"), "a.bin"));
     cocos2d::CCDirector::sharedDirector()->restartDirector();
     frame();  // the restart: everything scheduled goes, the scripts come up again
-    scripts.clear();
+    events.clear();
     frame();
-    EXPECT_EQ(scripts, std::vector<std::string>{progress(0, 0)}) << "progress goes on after the restart";
+    EXPECT_EQ(scripts(), std::vector<std::string>{progress(0, 0)}) << "progress goes on after the restart";
 
     gate.open();
     download().waitForWorkerForTesting();
-    scripts.clear();
+    events.clear();
     frame();
-    EXPECT_EQ(scripts, std::vector<std::string>{"__asyncDownloadComplete()"}) << "without a new asyncDownload";
+    EXPECT_EQ(scripts(), std::vector<std::string>{"__asyncDownloadComplete()"}) << "without a new asyncDownload";
     EXPECT_EQ(readFile(sandbox / "a.bin"), body);
     EXPECT_EQ(download().getState(), AsyncDownload::kStateIdle);
     EXPECT_TRUE(util->asyncDownload(server.url("/file"), "b.bin"));
@@ -328,10 +317,10 @@ TEST_F(AsyncDownloadTest, OutcomeUnreportedAtARestartGoesToTheRelaunchedScripts)
         ASSERT_TRUE(util->asyncDownload(server.url(route), "a.bin"));
         download().waitForWorkerForTesting();  // ended, its outcome not reported yet
         cocos2d::CCDirector::sharedDirector()->restartDirector();
-        scripts.clear();
+        events.clear();
         frame();
         const std::string expected = std::string(route) == "/file" ? "__asyncDownloadComplete()" : "__asyncDownloadFail()";
-        EXPECT_EQ(scripts, std::vector<std::string>{expected});
+        EXPECT_EQ(scripts(), std::vector<std::string>{expected});
         EXPECT_EQ(download().getState(), AsyncDownload::kStateIdle);
     }
 }
@@ -349,7 +338,7 @@ TEST_F(AsyncDownloadTest, ABackgroundAndASynchronousDownloadToOnePathNeverMix)
     gate.open();
     download().waitForWorkerForTesting();
     frame();
-    EXPECT_EQ(scripts.back(), "__asyncDownloadComplete()");
+    EXPECT_EQ(scripts().back(), "__asyncDownloadComplete()");
     EXPECT_EQ(readFile(sandbox / "pkg.bin"), body) << "the complete background body, nothing of the other";
     EXPECT_EQ(qtest::partialFiles(sandbox.writable()), std::vector<std::string>{});
 }
@@ -361,7 +350,7 @@ TEST_F(AsyncDownloadTest, APlantedFolderLinkFailsTheDownload)
     ASSERT_TRUE(util->asyncDownload(server.url("/file"), "link/x"));
     download().waitForWorkerForTesting();
     frame();
-    EXPECT_EQ(scripts.back(), "__asyncDownloadFail()");
+    EXPECT_EQ(scripts().back(), "__asyncDownloadFail()");
     EXPECT_TRUE(plat::fs::list(sandbox.outside("outside")).value().empty());
 }
 
@@ -376,7 +365,7 @@ TEST_F(AsyncDownloadTest, GoingAwayStopsARunningWorker)
     EXPECT_EQ(readFile(sandbox / "pkg.bin"), "old");
     EXPECT_EQ(qtest::partialFiles(sandbox.writable()), std::vector<std::string>{});
     frame();
-    EXPECT_TRUE(scripts.empty()) << "the scheduler holds nothing of it any more";
+    EXPECT_TRUE(scripts().empty()) << "the scheduler holds nothing of it any more";
 }
 
 }  // namespace

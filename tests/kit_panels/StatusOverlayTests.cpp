@@ -5,6 +5,7 @@
 
 #include "PanelsFixture.h"
 #include "UI/ZKKitPanels.h"
+#include "RecordingPanels.h"
 #include "platform/ui/Touch.h"
 
 namespace {
@@ -173,21 +174,6 @@ TEST_F(StatusOverlayTest, TheOrientationObserverEndsWithTheOverlay) {
     plat::Application::shared().setStatusBarOrientation(3);
 }
 
-// The service's calls reach the real views through the default adapters; a test may put a
-// recorder in between.
-class RecordingPanels : public ZKKitPanels {
-public:
-    void showStatus(const std::string& msg) override {
-        calls.push_back("showStatus " + msg);
-        ZKKitPanels::showStatus(msg);
-    }
-    void hideProgress(bool animated, std::function<void()> completion) override {
-        calls.push_back(animated ? "hideProgress animated" : "hideProgress");
-        ZKKitPanels::hideProgress(animated, std::move(completion));
-    }
-    std::vector<std::string> calls;
-};
-
 TEST_F(StatusOverlayTest, TheServiceAdaptersDriveTheRealViews) {
     ZKKitPanels& real = ZKKitPanels::current();
     real.showStatus("检查游戏更新中...");
@@ -213,13 +199,15 @@ TEST_F(StatusOverlayTest, TheServiceAdaptersDriveTheRealViews) {
     real.hideDownloadPanel();
     EXPECT_EQ(ZKProgressMsgView::shown(), nullptr);
 
-    auto recorder = std::make_shared<RecordingPanels>();
+    // A recorder put in between still reaches the real views.
+    std::vector<std::string> calls;
+    auto recorder = std::make_shared<RecordingPanels>(calls);
     EXPECT_EQ(ZKKitPanels::setCurrent(recorder), nullptr);
     EXPECT_EQ(&ZKKitPanels::current(), recorder.get());
     ZKKitPanels::current().showStatus("a");
     bool hidden = false;
     ZKKitPanels::current().hideProgress(false, [&] { hidden = true; });
-    EXPECT_EQ(recorder->calls, (std::vector<std::string>{"showStatus a", "hideProgress"}));
+    EXPECT_EQ(calls, (std::vector<std::string>{"showStatus a", "hideProgress with completion"}));
     EXPECT_NE(ZKProgressStatusView::shown(), nullptr);
     EXPECT_TRUE(hidden);
     EXPECT_EQ(ZKProgressView::shown(), nullptr);

@@ -21,6 +21,7 @@
 #include "DylibManager/ZKSourcesManager.h"
 #include "UI/UIControls/AlertView/ZKStaticPellAlertView.h"
 #include "ZKKitPanels.h"
+#include "RecordingPanels.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Animation.h"
 #include "XQAppPlatformKit.h"
@@ -132,23 +133,6 @@ inline void installComponentBytes(std::string executable, HashCode code) {
 inline void installComponent(const std::string& library, HashCode code = HashCode::Matching) {
     installComponentBytes(qtest::fileText(library), code);
 }
-
-// The real status overlay, with the service's calls recorded first.
-class RecordingPanels : public ZKKitPanels {
-public:
-    explicit RecordingPanels(std::vector<std::string>& events) : events_(events) {}
-    void showStatus(const std::string& msg) override {
-        events_.push_back("showStatus " + msg);
-        ZKKitPanels::showStatus(msg);
-    }
-    void hideStatus(bool animated, std::function<void()> completion) override {
-        events_.push_back(std::string("hideStatus") + (animated ? " animated" : "") + (completion ? " with completion" : ""));
-        ZKKitPanels::hideStatus(animated, std::move(completion));
-    }
-
-private:
-    std::vector<std::string>& events_;
-};
 
 class ServiceTest : public AlertScreenTest {
 protected:

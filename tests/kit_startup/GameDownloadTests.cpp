@@ -22,7 +22,7 @@ TEST_F(StartupTest, GameDownloadReportsProgressAndInstallsWhenComplete) {
     task->setCurSize(3000);
     task->setSpeed(1500);
     service->xqGameIpaManagerDidDownloadling(service->ipa(), info, task);
-    EXPECT_EQ(take(), (Events{"downloadSizes 9000 3000 1500 -104"}));
+    EXPECT_EQ(take(), (Events{"setDownloadSizes 9000 3000 1500 -104"}));
     ZKAppPlatformStaticKitUtil::screenIdleTimerDisabled(true);
     service->xqGameIpaManagerDidDownloadlingSuccess(service->ipa(), info);
     EXPECT_EQ(take(), (Events{"hideDownloadPanel", "ipa.install"}));

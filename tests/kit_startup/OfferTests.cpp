@@ -23,7 +23,7 @@ const std::string kHelper = "xqhelperNS://duzuz?b=com.quellan.game&d=1&m=103";
 const std::string kInstaller = "xqappinstall://duzuz?b=com.quellan.game&d=1&m=103";
 const std::string kWebPage = std::string(QUELLAN_STORE_WEB_HOST) + "/zavir.html";
 const std::string kInstallLink = "<install link>";
-const std::string kLoading = "status 玩命加载中，即将进入游戏";  // stands for createServerPlistURL of the record
+const std::string kLoading = "showStatus 玩命加载中，即将进入游戏";  // stands for createServerPlistURL of the record
 
 class OfferTest : public StartupTest {
 protected:
@@ -92,7 +92,7 @@ TEST_F(OfferTest, ButtonLayoutsAndWhatEachChoiceOpens) {
         EXPECT_EQ(quits, c.forced ? std::vector<int>{0} : std::vector<int>{});
         EXPECT_EQ(service->gameBeginUpdate(), !c.forced);
         // No cancel; after a suspension the start-up goes on once the application resigned.
-        Events expected{"hideStatus"};
+        Events expected{"hideStatus animated"};
         if (c.suspended && !c.forced) expected.insert(expected.end(), {kLoading, "dylib.setup"});
         EXPECT_EQ(take(), expected);
         loop().runUntilIdle();
@@ -160,11 +160,11 @@ TEST_F(OfferTest, WithoutWiFiASecondAlertAsksFirst) {
     const char* cellular = "您当前处于非WIFI环境";
     const char* none = "检测到您未连接网络，没有网络臣妾什么都做不到啊！";
     const Case cases[] = {
-        {2, cellular, false, 1, {"hideStatus", kLoading, "dylib.setup"}, {kInstallLink}, {}},
-        {2, cellular, false, 0, {"hideStatus", "cancel"}, {}, {}},
-        {0, none, false, 1, {"hideStatus", kLoading, "dylib.setup"}, {kInstallLink}, {}},
-        {0, none, true, 0, {"hideStatus"}, {}, {0}},
-        {2, cellular, true, 1, {"hideStatus"}, {kInstallLink}, {0}},
+        {2, cellular, false, 1, {"hideStatus animated", kLoading, "dylib.setup"}, {kInstallLink}, {}},
+        {2, cellular, false, 0, {"hideStatus animated", "cancel"}, {}, {}},
+        {0, none, false, 1, {"hideStatus animated", kLoading, "dylib.setup"}, {kInstallLink}, {}},
+        {0, none, true, 0, {"hideStatus animated"}, {}, {0}},
+        {2, cellular, true, 1, {"hideStatus animated"}, {kInstallLink}, {0}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.network) + " press " + std::to_string(c.press));

@@ -18,6 +18,7 @@
 #include "UI/UIControls/AlertView/ZKStaticPellAlertView.h"
 #include "ZKGlobalConfig.h"
 #include "ZKKitPanels.h"
+#include "RecordingPanels.h"
 #include "ZKReachabilityManager.h"
 #include "Views/ZKPellAlertButton.h"
 #include "platform/ui/Application.h"
@@ -101,53 +102,6 @@ protected:
     }
     std::unique_ptr<ZKGameIpaManager> newGameIpaManager() override {
         return std::make_unique<ScriptedIpaManager>(events_);
-    }
-
-private:
-    Events& events_;
-};
-
-// The real panels, with every call the service makes recorded first.
-class RecordingPanels : public ZKKitPanels {
-public:
-    explicit RecordingPanels(Events& events) : events_(events) {}
-    void showStatus(const std::string& msg) override {
-        events_.push_back("status " + msg);
-        ZKKitPanels::showStatus(msg);
-    }
-    void hideStatus(bool animated, std::function<void()> completion) override {
-        events_.push_back("hideStatus");
-        ZKKitPanels::hideStatus(animated, std::move(completion));
-    }
-    void showProgress() override {
-        events_.push_back("progress");
-        ZKKitPanels::showProgress();
-    }
-    void setProgressMsg(const std::string& msg) override {
-        events_.push_back("progressMsg " + msg);
-        ZKKitPanels::setProgressMsg(msg);
-    }
-    void setProgressValue(double percent) override {
-        events_.push_back("progressValue " + std::to_string(int(percent)));
-        ZKKitPanels::setProgressValue(percent);
-    }
-    void setProgressSizes(std::int64_t total, std::int64_t finished, std::int64_t speed, std::int32_t state) override {
-        events_.push_back("progressSizes " + std::to_string(total) + " " + std::to_string(finished) + " " +
-                          std::to_string(speed) + " " + std::to_string(state));
-        ZKKitPanels::setProgressSizes(total, finished, speed, state);
-    }
-    void hideProgress(bool animated, std::function<void()> completion) override {
-        events_.push_back("hideProgress");
-        ZKKitPanels::hideProgress(animated, std::move(completion));
-    }
-    void setDownloadSizes(std::int64_t total, std::int64_t finished, std::int64_t speed, std::int32_t state) override {
-        events_.push_back("downloadSizes " + std::to_string(total) + " " + std::to_string(finished) + " " +
-                          std::to_string(speed) + " " + std::to_string(state));
-        ZKKitPanels::setDownloadSizes(total, finished, speed, state);
-    }
-    void hideDownloadPanel() override {
-        events_.push_back("hideDownloadPanel");
-        ZKKitPanels::hideDownloadPanel();
     }
 
 private:

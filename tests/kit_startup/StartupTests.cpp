@@ -10,9 +10,9 @@
 
 namespace {
 
-const std::string kLoading = "status 玩命加载中，即将进入游戏";
-const std::string kGameCheck = "status 检查游戏更新中...";
-const std::string kDylibCheck = "status 正在检查更新资源";
+const std::string kLoading = "showStatus 玩命加载中，即将进入游戏";
+const std::string kGameCheck = "showStatus 检查游戏更新中...";
+const std::string kDylibCheck = "showStatus 正在检查更新资源";
 
 ZKGameInfoRef reply(std::int64_t status) {
     auto info = std::make_shared<ZKGameInfoDM>();
@@ -70,7 +70,7 @@ TEST_F(StartupTest, GameCheckStatusesGoOnOrStopWithTheirText) {
             EXPECT_EQ(alert(), "");
             continue;
         }
-        EXPECT_EQ(take(), (Events{"hideStatus"}));
+        EXPECT_EQ(take(), (Events{"hideStatus animated"}));
         EXPECT_EQ(alert(), std::string("温馨提示|") + c.message + "|确定");
         EXPECT_TRUE(quits.empty());
         press(0);
@@ -123,7 +123,7 @@ TEST_F(StartupTest, ComponentCheckFailuresWith999AreRetriedThreeTimes) {
     };
     const Case cases[] = {
         {true, {"load", "observer.checkFailed"}, ""},
-        {false, {"hideStatus", "observer.checkFailed"}, "检查更新失败|检查更新失败，服务器呵呵了!|退出,重试"},
+        {false, {"hideStatus animated", "observer.checkFailed"}, "检查更新失败|检查更新失败，服务器呵呵了!|退出,重试"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.existsInDoc ? "Documents copy present" : "no Documents copy");
@@ -144,7 +144,7 @@ TEST_F(StartupTest, ComponentCheckFailuresWith999AreRetriedThreeTimes) {
         press(1);
         EXPECT_EQ(take(), (Events{kDylibCheck, "dylib.check"}));
         service->dylibManagerDidCheckUpdateFailed(service->dylib(), 999);
-        EXPECT_EQ(take(), (Events{"hideStatus"}));
+        EXPECT_EQ(take(), (Events{"hideStatus animated"}));
         EXPECT_EQ(alert(), c.alert);
         press(0);
         EXPECT_EQ(quits, (std::vector<int>{0}));
@@ -203,10 +203,10 @@ TEST_F(StartupTest, AnsweredCheckChoosesBetweenLoadRestoreBackgroundAndBlockingU
         loop().runUntilIdle();
         Events got = take();
         if (c.expected == blocking) {
-            EXPECT_EQ(got, (Events{"hideStatus", "progress", "progressMsg 正在同步资源，请稍后...", "dylib.update"}));
+            EXPECT_EQ(got, (Events{"hideStatus animated", "showProgress", "setProgressMsg 正在同步资源，请稍后...", "dylib.update"}));
             EXPECT_TRUE(service->dylibBlockingUpdate());
         } else if (c.expected == background) {
-            EXPECT_EQ(got, (Events{"hideStatus", "dylib.update", "load"}));
+            EXPECT_EQ(got, (Events{"hideStatus animated", "dylib.update", "load"}));
             EXPECT_FALSE(service->dylibBlockingUpdate());
         } else if (c.expected == restore) {
             EXPECT_EQ(got, (Events{kLoading, "load"}));
@@ -277,10 +277,10 @@ std::shared_ptr<CountingObserver> startBlockingUpdate(StartupTest& t, TestServic
 TEST_F(StartupTest, BlockingUpdateShowsProgressThenSetsUpAgainOnTheMainQueueAndLoads) {
     auto observer = startBlockingUpdate(*this, *service);
     service->dylibManagerDownloading(service->dylib(), nullptr, progressTask());
-    EXPECT_EQ(take(), (Events{"progressSizes 4000000 1000000 250000 -104", "progressValue 25"}));
+    EXPECT_EQ(take(), (Events{"setProgressSizes 4000000 1000000 250000 -104", "setProgressValue 25"}));
 
     service->dylibManagerWillReplaceDylib(service->dylib());
-    EXPECT_EQ(take(), (Events{"hideProgress"}));
+    EXPECT_EQ(take(), (Events{"hideProgress animated with completion"}));
     advanceInSteps(1.0);  // the panel fades out, then the overlay comes
     EXPECT_EQ(take(), (Events{kLoading}));
     EXPECT_FALSE(ZKProgressView::shown());
@@ -306,7 +306,7 @@ TEST_F(StartupTest, BlockingUpdateShowsProgressThenSetsUpAgainOnTheMainQueueAndL
 TEST_F(StartupTest, AnUpdateThatEndsDuringTheProgressFadeLeavesNoOverlayBehind) {
     startBlockingUpdate(*this, *service);
     service->dylibManagerWillReplaceDylib(service->dylib());
-    EXPECT_EQ(take(), (Events{"hideProgress"}));
+    EXPECT_EQ(take(), (Events{"hideProgress animated with completion"}));
     service->dylibManagerDidUpdateSuccess(service->dylib());
     loop().runUntilIdle();
     service->dylib().finishSetup();
@@ -320,12 +320,12 @@ TEST_F(StartupTest, BlockingUpdateFailureOffersRetryAndQuit) {
     // Fails while the panel shows: the panel goes first, then the alert.
     service->dylibManagerDidUpdateFailed(service->dylib());
     EXPECT_FALSE(plat::Application::shared().idleTimerDisabled());
-    EXPECT_EQ(take(), (Events{"hideProgress"}));
+    EXPECT_EQ(take(), (Events{"hideProgress animated with completion"}));
     EXPECT_EQ(alert(), "更新失败|资源加载失败,是否重试!|退出,重试");
     EXPECT_FALSE(ZKProgressView::shown());
     EXPECT_EQ(observer->events, (Events{"observer.success", "observer.updateFailed"}));
     press(1);
-    EXPECT_EQ(take(), (Events{"hideStatus", "progress", "progressMsg 正在同步资源，请稍后...", "dylib.update"}));
+    EXPECT_EQ(take(), (Events{"hideStatus animated", "showProgress", "setProgressMsg 正在同步资源，请稍后...", "dylib.update"}));
     EXPECT_TRUE(plat::Application::shared().idleTimerDisabled());
 
     // Fails after the panel was hidden for the replacement (a wrong archive): the alert at once.
@@ -347,7 +347,7 @@ TEST_F(StartupTest, BackgroundUpdateIsSilent) {
     startToCheck();
     ZKAppPlatformStaticKitUtil::screenIdleTimerDisabled(true);
     service->dylibManagerDidCheckUpdateSuccess(service->dylib(), true, offer("2.0"));
-    EXPECT_EQ(take(), (Events{"hideStatus", "dylib.update", "load"}));
+    EXPECT_EQ(take(), (Events{"hideStatus animated", "dylib.update", "load"}));
     EXPECT_FALSE(plat::Application::shared().idleTimerDisabled());
     // Progress and replacement are not shown.
     service->dylibManagerDownloading(service->dylib(), nullptr, progressTask());
@@ -387,7 +387,7 @@ TEST_F(StartupTest, ResignActiveResumesOnlyOnceAfterAnAcceptedUpdate) {
     service->xqGameIpaManagerDidCheckUpdate(service->ipa(), gameOffer(false));
     EXPECT_EQ(alert(), "温馨提示|新版本| 忽略 , 更新 ,高速下载更新");
     resignActive();  // before the player answered: nothing
-    EXPECT_EQ(take(), (Events{kGameCheck, "ipa.check", "hideStatus"}));
+    EXPECT_EQ(take(), (Events{kGameCheck, "ipa.check", "hideStatus animated"}));
 
     press(2);  // the companion installer
     EXPECT_TRUE(service->gameBeginUpdate());
