@@ -33,9 +33,9 @@ constexpr long kReceiveBufferSize = 512 * 1024;
 // least every this many bytes.
 constexpr std::int64_t kReportEvery = 512 * 1024;
 constexpr long kMaxRedirects = 5;
-constexpr int kMaxRestarts = 2;
+constexpr int kMaxRestarts = 2;  // 416 or a mismatched partial file: start afresh at most twice
 // A transfer that receives nothing for this long has its gathered bytes written out.
-constexpr auto kFlushWhenIdle = std::chrono::milliseconds(50);  // 416 or a mismatched partial file: start afresh at most twice
+constexpr auto kFlushWhenIdle = std::chrono::milliseconds(50);
 
 using net::trimBlanks;
 
