@@ -45,11 +45,6 @@ double timed(const std::function<void()>& work)
     return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
-int countProgress(void* data, double, double, double, double)
-{
-    ++*static_cast<long*>(data);
-    return 0;
-}
 
 // Content that deflates to about half: text-like runs with noise.
 std::string entryContent(std::size_t size, unsigned seed)
@@ -126,8 +121,10 @@ int main(int argc, char** argv)
     const auto download = [&] {
         progressCalls = 0;
         hotupdate::DownloadOptions options;
-        options.progress = &countProgress;
-        options.progressData = &progressCalls;
+        options.progress = [&progressCalls](std::int64_t, std::int64_t) {
+            ++progressCalls;
+            return true;
+        };
         const double seconds = timed([&] {
             if (!hotupdate::downloadToFile(url, dir + "/ours.bin", options).ok) {
                 std::fprintf(stderr, "download failed\n");

@@ -125,14 +125,17 @@ struct ProgressRecord {
     bool decreased = false;
 };
 
-int recordProgress(void* data, double dltotal, double dlnow, double, double)
+// A progress handler that records into `r` and lets the transfer go on.
+plat::net::Transfer::ProgressHandler recordProgress(ProgressRecord& r)
 {
-    auto* r = static_cast<ProgressRecord*>(data);
-    if (dlnow < r->lastNow) r->decreased = true;
-    ++r->calls;
-    r->lastTotal = dltotal;
-    r->lastNow = dlnow;
-    return 0;
+    return [&r](std::int64_t received, std::int64_t expected) {
+        const double now = static_cast<double>(received);
+        if (now < r.lastNow) r.decreased = true;
+        ++r.calls;
+        r.lastTotal = static_cast<double>(expected);
+        r.lastNow = now;
+        return true;
+    };
 }
 
 TEST_F(Download, SyncSuccessReplacesTheFileWhole)
@@ -194,8 +197,7 @@ TEST_F(Download, TerminationRequestAbortsTheTransfer)
     hotupdate::DownloadOptions options;
     options.timeoutMs = 20000;
     ProgressRecord record;
-    options.progress = &recordProgress;
-    options.progressData = &record;
+    options.progress = recordProgress(record);
     const hotupdate::DownloadOutcome outcome =
         hotupdate::downloadToFile(server.url("/stall-then-terminate"), sandbox / "pkg.bin", options);
     EXPECT_FALSE(outcome.ok);
@@ -213,8 +215,7 @@ TEST_F(Download, ProgressReachesTheWholeSize)
 {
     ProgressRecord record;
     hotupdate::DownloadOptions options;
-    options.progress = &recordProgress;
-    options.progressData = &record;
+    options.progress = recordProgress(record);
     const hotupdate::DownloadOutcome outcome = hotupdate::downloadToFile(server.url("/file"), sandbox / "p.bin", options);
     EXPECT_TRUE(outcome.ok);
     EXPECT_EQ(outcome.responseCode, 200);
@@ -228,7 +229,7 @@ TEST_F(Download, AbortFromProgressFails)
 {
     writeFile(sandbox / "pkg.bin", "old");
     hotupdate::DownloadOptions options;
-    options.progress = +[](void*, double, double, double, double) { return 1; };
+    options.progress = [](std::int64_t, std::int64_t) { return false; };
     const hotupdate::DownloadOutcome outcome = hotupdate::downloadToFile(server.url("/file"), sandbox / "pkg.bin", options);
     EXPECT_FALSE(outcome.ok);
     EXPECT_EQ(outcome.curlCode, 42);  // CURLE_ABORTED_BY_CALLBACK

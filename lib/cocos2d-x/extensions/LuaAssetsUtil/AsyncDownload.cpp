@@ -128,21 +128,17 @@ void AsyncDownload::downloadProc()
 {
     hotupdate::DownloadOptions options;  // the transfer's default time limits
     options.maxRedirects = 0;  // a redirect answer fails the background download
-    options.progress = &AsyncDownload::OnProgress;
-    options.progressData = this;
+    options.progress = [this](std::int64_t received, std::int64_t expected) { return onProgress(received, expected); };
     const hotupdate::DownloadOutcome outcome = hotupdate::downloadToFile(m_url, m_target.folder, m_target.name, options);
     if (outcome.reachedCurl) plat::logf(plat::LogChannel::Script, "responseInfo: %d", static_cast<int>(outcome.responseCode));
     m_state.store(outcome.ok ? kStateCompleted : kStateFailed);
 }
 
-int AsyncDownload::OnProgress(void* object, double dltotal, double dlnow, double ultotal, double ulnow)
+bool AsyncDownload::onProgress(std::int64_t received, std::int64_t expected)
 {
-    (void)ultotal;
-    (void)ulnow;
-    auto* self = static_cast<AsyncDownload*>(object);
-    self->m_total.store(dltotal, std::memory_order_relaxed);
-    self->m_now.store(dlnow, std::memory_order_relaxed);
-    return self->m_cancel.load(std::memory_order_relaxed) ? 1 : 0;
+    m_total.store(static_cast<double>(expected), std::memory_order_relaxed);
+    m_now.store(static_cast<double>(received), std::memory_order_relaxed);
+    return !m_cancel.load(std::memory_order_relaxed);
 }
 
 void AsyncDownload::update(float dt)

@@ -9,7 +9,7 @@
 // The script binding installs the reporter that turns these calls into the game's script
 // functions. A director restart drops everything scheduled; the object enters the new
 // scheduler by itself while a download runs or its outcome is unreported, so the relaunched
-// scripts still hear of it. Everything but downloadProc and OnProgress runs on the main thread.
+// scripts still hear of it. Everything but downloadProc and onProgress runs on the main thread.
 #include <atomic>
 #include <functional>
 #include <string>
@@ -63,7 +63,8 @@ public:
     void downloadProc();
     // libcurl's progress numbers of the running transfer (worker thread); answers 0 to go
     // on, non-zero to abort when the object is going away.
-    static int OnProgress(void* object, double dltotal, double dlnow, double ultotal, double ulnow);
+    // The transfer's progress, on the download thread; false once the download is cancelled.
+    bool onProgress(std::int64_t received, std::int64_t expected);
 
     // Per-frame report, called by the scheduler.
     void update(float dt) override;

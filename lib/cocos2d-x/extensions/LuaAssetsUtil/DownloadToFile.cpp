@@ -8,12 +8,6 @@
 
 namespace hotupdate {
 
-std::size_t writeToFile(void* ptr, std::size_t size, std::size_t nmemb, void* userdata)
-{
-    const std::size_t count = size * nmemb;
-    return static_cast<plat::fs::PartialFile*>(userdata)->write(ptr, count) ? nmemb : 0;
-}
-
 DownloadTarget downloadTargetFor(const std::string& path)
 {
     const std::string writable = cocos2d::CCFileUtils::sharedFileUtils()->getWritablePath();
@@ -52,17 +46,13 @@ DownloadOutcome downloadToFile(const std::string& url, const plat::fs::Folder& f
     // second, waiting or not).
     transfer.setProgressHandler([&options](std::int64_t received, std::int64_t expected) {
         if (plat::terminationRequested()) return false;
-        return !options.progress || options.progress(options.progressData, static_cast<double>(expected),
-                                                     static_cast<double>(received), 0.0, 0.0) == 0;
+        return !options.progress || options.progress(received, expected);
     });
     if (plat::terminationRequested() || !transfer.prepare()) return outcome;
 
     plat::Result<plat::fs::PartialFile> file = plat::fs::PartialFile::create(folder, name);
     if (!file) return outcome;
-    plat::fs::PartialFile* out = &*file;
-    transfer.setBodyHandler([out](const char* data, std::size_t size) {
-        return writeToFile(const_cast<char*>(data), 1, size, out) == size;
-    });
+    transfer.writeBodyTo(*file);
 
     const plat::net::TransferOutcome& result = transfer.perform();
     outcome.reachedCurl = true;

@@ -1,5 +1,5 @@
 #pragma once
-// One HTTP(S) transfer into a file with libcurl's easy interface, under the platform's
+// One HTTP(S) transfer into a file through the platform's transfer core, under the platform's
 // network policy (https only unless plain http is allowed; certificate and host checks;
 // redirects bounded and kept to allowed schemes). The body goes to a partial file of its own
 // beside the destination (plat::fs::PartialFile), renamed over it only when the transfer
@@ -12,19 +12,17 @@
 #include <string>
 
 #include "platform/files/Folder.h"
+#include "platform/net/Transfer.h"
 
 namespace hotupdate {
-
-// libcurl's progress numbers: bytes expected and received so far (0 until known).
-// A non-zero answer aborts the transfer.
-using ProgressFunction = int (*)(void* data, double dltotal, double dlnow, double ultotal, double ulnow);
 
 struct DownloadOptions {
     long timeoutMs = 60000;         // the whole transfer
     long connectTimeoutMs = 60000;  // connecting
     long maxRedirects = 0;          // 0: a redirect answer is a failure
-    ProgressFunction progress = nullptr;
-    void* progressData = nullptr;
+    // Body bytes received and expected (0 until known), at least about once a second, on the
+    // downloading thread; false aborts the transfer.
+    plat::net::Transfer::ProgressHandler progress;
 };
 
 struct DownloadOutcome {
@@ -48,9 +46,5 @@ struct DownloadTarget {
     std::string name;
 };
 DownloadTarget downloadTargetFor(const std::string& path);
-
-// libcurl's write callback: appends the bytes to the plat::fs::PartialFile in userdata;
-// answers the count written, 0 on a failed write (which makes libcurl fail the transfer).
-std::size_t writeToFile(void* ptr, std::size_t size, std::size_t nmemb, void* userdata);
 
 }  // namespace hotupdate
