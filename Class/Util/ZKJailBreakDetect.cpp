@@ -1,6 +1,5 @@
 #include "ZKJailBreakDetect.h"
 
-#include <cstdlib>
 #include <optional>
 #include <vector>
 
@@ -29,8 +28,8 @@ bool findCydiaApp() {
 
 bool findDpkg() {
     bool found = false;
-    if (const char* path = std::getenv("PATH")) {
-        std::string copy(path);  // the environment itself is never written
+    if (const std::optional<std::string> path = plat::commandSearchPath()) {
+        const std::string& copy = *path;
         std::size_t start = 0;
         while (!found) {
             std::size_t colon = copy.find(':', start);

@@ -3,6 +3,7 @@
 #include <link.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <mutex>
 
 namespace plat {
@@ -43,6 +44,11 @@ std::optional<std::string> devicePath(const std::string& path) {
     if (path.empty()) return root;
     if (path.front() == '/') return root + path;
     return root + "/" + path;
+}
+
+std::optional<std::string> commandSearchPath() {
+    if (const char* path = std::getenv("PATH")) return std::string(path);  // a copy: never written
+    return std::nullopt;
 }
 
 std::vector<std::string> loadedImagePaths() {

@@ -43,6 +43,10 @@ DeviceProfile deviceProfile();
 // nullopt when there is no device root.
 std::optional<std::string> devicePath(const std::string& path);
 
+// The folders the process looks in for commands, as the PATH environment variable holds them
+// ("dir:dir:..."), read at each call; nullopt when the variable is not set.
+std::optional<std::string> commandSearchPath();
+
 // Full paths of the executable and the shared libraries loaded into this process, in load
 // order (the phone's image list).
 std::vector<std::string> loadedImagePaths();
