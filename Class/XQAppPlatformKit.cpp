@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "ZKSourcesManager.h"
+#include "ZKStaticNetService.h"
 #include "ZKUtil.h"
 #include "platform/base/Log.h"
 
@@ -45,6 +46,10 @@ const plat::rt::Class* XQAppPlatformKitDelegate::runtimeClass() {
 }
 
 // ---- the facade
+
+void XQAppPlatformKit::setStoreEndpoint(std::string endpoint) {
+    ZKStaticNetService::share().setEndpoint(std::move(endpoint));
+}
 
 XQAppPlatformKit& XQAppPlatformKit::share() {
     static XQAppPlatformKit* facade = new XQAppPlatformKit(std::make_shared<XQAppPlatformService>());

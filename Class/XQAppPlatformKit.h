@@ -46,6 +46,9 @@ class XQAppPlatformKit {
 public:
     // The one facade, made on the first call (exactly once, safe from any thread; never released).
     static XQAppPlatformKit& share();
+    // The store endpoint (scheme and host) the kit's requests go to for this run, in place of
+    // the build's; set it before the kit starts. Does not make the facade.
+    static void setStoreEndpoint(std::string endpoint);
 
     // Stores the delegate, application identifier and key into the settings object, in this
     // order; no value is checked.

@@ -23,7 +23,6 @@
 #include "CCLuaStack.h"
 #include "LinuxDevice.h"
 #include "ScreenLog.h"
-#include "ZKStaticNetService.h"
 #include "platform/runtime/DynamicLibrary.h"
 #include "platform/base/Clock.h"
 #include "platform/services/Device.h"
@@ -300,7 +299,7 @@ int runQuellan(const RunnerOptions& options, int argc, char* argv[])
     plat::mainScreen() = plat::Screen{};  // a landscape phone screen, 1136 x 640 at scale 1
     plat::setTextMeasurer(std::make_shared<plat::PangoTextMeasurer>());  // text as the pictures draw it
     if (!options.caFile.empty()) plat::net::setTrustedCertificatesFile(absolutePath(options.caFile));
-    if (!options.store.empty()) ZKStaticNetService::share().setEndpoint(options.store);
+    if (!options.store.empty()) HostSetStoreEndpoint(options.store.c_str());
 
     // The in-app purchase store: the product file's products; unfinished transactions are kept
     // in the home folder for the next run.

@@ -6,6 +6,7 @@
 #include "JRUIWebViewBridge.h"
 #include "SdkManager.h"
 #include "VeldrinManager.h"
+#include "XQAppPlatformKit.h"
 #include "platform/ui/Application.h"
 
 int HostMain(int argc, char* argv[])
@@ -21,4 +22,9 @@ int HostMain(int argc, char* argv[])
     const int status = plat::applicationMain("AppController");
     cocos2d::CCPoolManager::sharedPoolManager()->pop();
     return status;
+}
+
+void HostSetStoreEndpoint(const char* endpoint)
+{
+    XQAppPlatformKit::setStoreEndpoint(endpoint);
 }

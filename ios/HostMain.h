@@ -3,3 +3,7 @@
 // and answers the exit status. The program's main sets up the platform first and holds the
 // one engine application object (AppDelegate). Main thread.
 int HostMain(int argc, char* argv[]);
+
+// The store endpoint for this run (the runner's "store=" option), handed to the kit's facade.
+// Before HostMain.
+void HostSetStoreEndpoint(const char* endpoint);
