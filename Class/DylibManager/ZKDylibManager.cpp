@@ -1,6 +1,8 @@
 #include "ZKDylibManager.h"
 
 #include <algorithm>
+#include "ZKComponentCopies.h"
+
 #include <cmath>
 #include <limits>
 
@@ -20,105 +22,32 @@
 #include "platform/base/TextCompare.h"
 #include "platform/files/ZipArchive.h"
 
-namespace {
+namespace Copies = ZKComponentCopies;
 
-constexpr char kKitBundle[] = "XQAppPlatformKit";  // the resource bundle "XQAppPlatformKit.bundle"
-constexpr char kKitInfoPlist[] = "xqhelper_sdk_Info.plist";
+std::optional<std::string> ZKDylibManager::bundleDylibFolderPath() { return Copies::bundleFolderPath(); }
+std::optional<std::string> ZKDylibManager::bundleDylibExecutablePath() { return Copies::bundleExecutablePath(); }
+std::optional<std::string> ZKDylibManager::bundleDylibInfoPlistPath() { return Copies::bundleInfoPlistPath(); }
+std::string ZKDylibManager::docDylibFolderPath() { return Copies::docFolderPath(); }
+std::string ZKDylibManager::docDylibExecutablePath() { return Copies::docExecutablePath(); }
+std::string ZKDylibManager::docDylibInfoPlistPath() { return Copies::docInfoPlistPath(); }
+std::string ZKDylibManager::tmpDylibFolderPath() { return Copies::tmpFolderPath(); }
+std::string ZKDylibManager::tmpDylibExecutablePath() { return Copies::tmpExecutablePath(); }
+std::string ZKDylibManager::tmpDylibInfoPlistPath() { return Copies::tmpInfoPlistPath(); }
+std::optional<std::string> ZKDylibManager::staticLibInfoPlistPath() { return Copies::staticLibInfoPlistPath(); }
 
-std::optional<std::string> kitResource(const std::string& relative) {
-    std::optional<std::string> bundle = plat::resourceBundlePath(kKitBundle);
-    if (!bundle) return std::nullopt;
-    std::string path = plat::joinPath(*bundle, relative);
-    if (!plat::fs::exists(path)) return std::nullopt;
-    return path;
-}
+std::optional<std::string> ZKDylibManager::getStaticLibSignIdentifier() const { return Copies::staticLibSignIdentifier(); }
 
-// The dictionary of a version file, or null when it is missing or not a dictionary.
-std::optional<plat::Value> readInfo(const std::optional<std::string>& path) {
-    if (!path) return std::nullopt;
-    auto list = plat::readPropertyList(*path);
-    if (!list || !list->asDictionary()) return std::nullopt;
-    return std::move(list.value());
-}
+std::optional<std::string> ZKDylibManager::getBundleDylibVersion() const { return Copies::versionIn(bundleDylibInfoPlistPath()); }
+std::optional<std::string> ZKDylibManager::getDocDylibVersion() const { return Copies::versionIn(docDylibInfoPlistPath()); }
+std::optional<std::string> ZKDylibManager::getTmpDylibVersion() const { return Copies::versionIn(tmpDylibInfoPlistPath()); }
 
-std::optional<std::string> textOf(const std::optional<std::string>& path, const char* key) {
-    auto info = readInfo(path);
-    if (!info) return std::nullopt;
-    const std::string* text = info->textAt(key);
-    if (!text) return std::nullopt;
-    return *text;
-}
+std::int32_t ZKDylibManager::getBundleDylibDigitVersion() const { return Copies::digitVersionIn(bundleDylibInfoPlistPath()); }
+std::int32_t ZKDylibManager::getDocDylibDigitVersion() const { return Copies::digitVersionIn(docDylibInfoPlistPath()); }
+std::int32_t ZKDylibManager::getTmpDylibDigitVersion() const { return Copies::digitVersionIn(tmpDylibInfoPlistPath()); }
 
-// "SDK_Dylib_Digit_Version" as a 32-bit integer: an integer, or a real cut to its integer
-// part. A value no 32-bit integer holds (out of range, infinite, not a number) reads as
-// missing, 0.
-std::int32_t digitOf(const std::optional<std::string>& path) {
-    auto info = readInfo(path);
-    if (!info) return 0;
-    const plat::Value* v = info->find("SDK_Dylib_Digit_Version");
-    if (!v) return 0;
-    constexpr auto kMin = std::numeric_limits<std::int32_t>::min();
-    constexpr auto kMax = std::numeric_limits<std::int32_t>::max();
-    if (auto i = v->asInteger()) return *i >= kMin && *i <= kMax ? static_cast<std::int32_t>(*i) : 0;
-    if (auto r = v->asReal()) {
-        const double whole = std::trunc(*r);
-        // Both comparisons fail for NaN.
-        if (whole >= static_cast<double>(kMin) && whole <= static_cast<double>(kMax)) return static_cast<std::int32_t>(whole);
-    }
-    return 0;
-}
-
-std::optional<plat::Data> codeOf(const std::optional<std::string>& path) {
-    auto info = readInfo(path);
-    if (!info) return std::nullopt;
-    const plat::Value* v = info->find("SDK_Dylib_HashCode");
-    const plat::Data* data = v ? v->asData() : nullptr;
-    if (!data) return std::nullopt;
-    return *data;
-}
-
-std::string copyFolder(const std::string& parent) { return plat::joinPath(parent, kXQDylibFrameworkName); }
-std::string infoIn(const std::string& folder) {
-    return plat::joinPath(plat::joinPath(folder, kXQDylibSourceBundleName), kXQDylibInfoPlistName);
-}
-
-}  // namespace
-
-std::optional<std::string> ZKDylibManager::bundleDylibFolderPath() { return kitResource(kXQDylibFrameworkName); }
-
-std::optional<std::string> ZKDylibManager::bundleDylibExecutablePath() {
-    auto folder = bundleDylibFolderPath();
-    if (!folder) return std::nullopt;
-    return plat::joinPath(*folder, kXQDylibExecutableName);
-}
-
-std::optional<std::string> ZKDylibManager::bundleDylibInfoPlistPath() {
-    return kitResource(std::string(kXQDylibFrameworkName) + "/" + kXQDylibSourceBundleName + "/" + kXQDylibInfoPlistName);
-}
-
-std::string ZKDylibManager::docDylibFolderPath() { return copyFolder(plat::documentsPath()); }
-std::string ZKDylibManager::docDylibExecutablePath() { return plat::joinPath(docDylibFolderPath(), kXQDylibExecutableName); }
-std::string ZKDylibManager::docDylibInfoPlistPath() { return infoIn(docDylibFolderPath()); }
-std::string ZKDylibManager::tmpDylibFolderPath() { return copyFolder(plat::joinPath(plat::documentsPath(), "tmp")); }
-std::string ZKDylibManager::tmpDylibExecutablePath() { return plat::joinPath(tmpDylibFolderPath(), kXQDylibExecutableName); }
-std::string ZKDylibManager::tmpDylibInfoPlistPath() { return infoIn(tmpDylibFolderPath()); }
-std::optional<std::string> ZKDylibManager::staticLibInfoPlistPath() { return kitResource(kKitInfoPlist); }
-
-std::optional<std::string> ZKDylibManager::getStaticLibSignIdentifier() const {
-    return textOf(staticLibInfoPlistPath(), "SDK_Sign_Identifier");
-}
-
-std::optional<std::string> ZKDylibManager::getBundleDylibVersion() const { return textOf(bundleDylibInfoPlistPath(), "SDK_Dylib_Version"); }
-std::optional<std::string> ZKDylibManager::getDocDylibVersion() const { return textOf(docDylibInfoPlistPath(), "SDK_Dylib_Version"); }
-std::optional<std::string> ZKDylibManager::getTmpDylibVersion() const { return textOf(tmpDylibInfoPlistPath(), "SDK_Dylib_Version"); }
-
-std::int32_t ZKDylibManager::getBundleDylibDigitVersion() const { return digitOf(bundleDylibInfoPlistPath()); }
-std::int32_t ZKDylibManager::getDocDylibDigitVersion() const { return digitOf(docDylibInfoPlistPath()); }
-std::int32_t ZKDylibManager::getTmpDylibDigitVersion() const { return digitOf(tmpDylibInfoPlistPath()); }
-
-std::optional<plat::Data> ZKDylibManager::getBundleDylibCode() const { return codeOf(bundleDylibInfoPlistPath()); }
-std::optional<plat::Data> ZKDylibManager::getDocDylibCode() const { return codeOf(docDylibInfoPlistPath()); }
-std::optional<plat::Data> ZKDylibManager::getTmpDylibCode() const { return codeOf(tmpDylibInfoPlistPath()); }
+std::optional<plat::Data> ZKDylibManager::getBundleDylibCode() const { return Copies::hashCodeIn(bundleDylibInfoPlistPath()); }
+std::optional<plat::Data> ZKDylibManager::getDocDylibCode() const { return Copies::hashCodeIn(docDylibInfoPlistPath()); }
+std::optional<plat::Data> ZKDylibManager::getTmpDylibCode() const { return Copies::hashCodeIn(tmpDylibInfoPlistPath()); }
 
 bool ZKDylibManager::checkDylibExistInDoc() const { return plat::fs::exists(docDylibFolderPath()); }
 bool ZKDylibManager::checkDylibExistInTmp() const { return plat::fs::exists(tmpDylibFolderPath()); }
@@ -181,7 +110,7 @@ bool stagedCopyVerifies(const plat::fs::Folder& documents) {
     if (documents.typeOf(copy) != plat::fs::EntryType::Folder) return false;
     const std::string folder = plat::joinPath(plat::documentsPath(), copy);
     return ZKDylibManager().verifyHashCodeForFilePath(plat::joinPath(folder, kXQDylibExecutableName),
-                                                      codeOf(std::optional<std::string>(infoIn(folder))));
+                                                      Copies::hashCodeIn(Copies::infoPlistPathIn(folder)));
 }
 
 // Puts the verified staging folder in the place of "tmp": one exchange of the two names when

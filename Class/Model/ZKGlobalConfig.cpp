@@ -5,7 +5,7 @@
 #include <functional>
 #include <map>
 
-#include "ZKDylibManager.h"
+#include "ZKComponentCopies.h"
 #include "ZKFileUtil.h"
 #include "ZKJailBreakDetect.h"
 #include "ZKUtil.h"
@@ -267,15 +267,16 @@ void ZKGlobalConfig::setupConfig() {
     std::optional<std::string> baseBundleId = bundleText("basebundleidentifier");
     std::optional<std::string> gameVersion = bundleText("CFBundleVersion");
 
-    // 8, 10. Component copies, through one manager (cheap: it reads files, starts nothing).
-    ZKDylibManager manager;
-    std::optional<std::string> sign = manager.getStaticLibSignIdentifier();
-    auto bundleVersion = manager.getBundleDylibVersion();
-    auto bundleDigit = manager.getBundleDylibDigitVersion();
-    auto bundleCode = manager.getBundleDylibCode();
-    auto docVersion = manager.getDocDylibVersion();
-    auto docDigit = manager.getDocDylibDigitVersion();
-    auto docCode = manager.getDocDylibCode();
+    // 8, 10. The component copies' version files.
+    std::optional<std::string> sign = ZKComponentCopies::staticLibSignIdentifier();
+    const auto bundleInfo = ZKComponentCopies::bundleInfoPlistPath();
+    auto bundleVersion = ZKComponentCopies::versionIn(bundleInfo);
+    auto bundleDigit = ZKComponentCopies::digitVersionIn(bundleInfo);
+    auto bundleCode = ZKComponentCopies::hashCodeIn(bundleInfo);
+    const std::optional<std::string> docInfo = ZKComponentCopies::docInfoPlistPath();
+    auto docVersion = ZKComponentCopies::versionIn(docInfo);
+    auto docDigit = ZKComponentCopies::digitVersionIn(docInfo);
+    auto docCode = ZKComponentCopies::hashCodeIn(docInfo);
 
     std::lock_guard<std::mutex> lock(mutex_);
     channelCode_ = channel.channelCode;
@@ -304,9 +305,9 @@ void ZKGlobalConfig::setupConfig() {
 }
 
 void ZKGlobalConfig::reloadDylibInfo() {
-    ZKDylibManager manager;
-    auto version = manager.getDocDylibVersion();
-    auto code = manager.getDocDylibCode();
+    const std::optional<std::string> docInfo = ZKComponentCopies::docInfoPlistPath();
+    auto version = ZKComponentCopies::versionIn(docInfo);
+    auto code = ZKComponentCopies::hashCodeIn(docInfo);
     std::lock_guard<std::mutex> lock(mutex_);
     docDylibVersion_ = std::move(version);
     docDylibHashCode_ = std::move(code);
