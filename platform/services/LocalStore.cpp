@@ -157,32 +157,6 @@ void LocalStore::startProductsRequest(const std::shared_ptr<ProductsRequest>& re
     });
 }
 
-void LocalStore::addTransactionObserver(PaymentTransactionObserver* observer)
-{
-    if (!observer || std::find(observers_.begin(), observers_.end(), observer) != observers_.end()) return;
-    observers_.push_back(observer);
-    if (queue_.empty()) return;
-    later([this, observer, waiting = queue_] {
-        if (std::find(observers_.begin(), observers_.end(), observer) == observers_.end()) return;
-        observer->paymentQueueUpdatedTransactions(*this, waiting);
-    });
-}
-
-void LocalStore::removeTransactionObserver(PaymentTransactionObserver* observer)
-{
-    observers_.erase(std::remove(observers_.begin(), observers_.end(), observer), observers_.end());
-}
-
-void LocalStore::notify(const std::vector<TransactionRef>& transactions)
-{
-    const std::vector<PaymentTransactionObserver*> observers = observers_;
-    for (PaymentTransactionObserver* o : observers) {
-        // One that an earlier observer removed hears nothing more.
-        if (std::find(observers_.begin(), observers_.end(), o) == observers_.end()) continue;
-        o->paymentQueueUpdatedTransactions(*this, transactions);
-    }
-}
-
 void LocalStore::addPayment(const Payment& payment)
 {
     auto transaction = std::make_shared<PaymentTransaction>(payment, TransactionState::Purchasing);
@@ -225,21 +199,6 @@ void LocalStore::settle(const TransactionRef& transaction)
     }
     saveState();
     notify({transaction});
-}
-
-void LocalStore::finishTransaction(const TransactionRef& transaction)
-{
-    auto it = std::find(queue_.begin(), queue_.end(), transaction);
-    if (it == queue_.end()) {
-        platformLog("payment queue: finishing a transaction that is not in the queue; nothing done");
-        return;
-    }
-    if (transaction->transactionState() == TransactionState::Purchasing) {
-        platformLog("payment queue: a purchasing transaction cannot be finished; nothing done");
-        return;
-    }
-    queue_.erase(it);
-    saveState();
 }
 
 void LocalStore::deliverForTesting(std::vector<TransactionRef> transactions)

@@ -43,7 +43,7 @@ struct LocalStoreConfig {
 Result<LocalStoreConfig> parseLocalStoreConfig(std::string_view bytes);
 Result<LocalStoreConfig> readLocalStoreConfig(const std::string& path);
 
-class LocalStore final : public Store {
+class LocalStore final : public QueuedStore {
 public:
     // `stateFile` (empty: none) holds the unfinished transactions between runs; they are
     // read now and written back whenever the queue changes.
@@ -55,29 +55,23 @@ public:
     bool canMakePayments() const override { return config_.paymentsAllowed; }
     void startProductsRequest(const std::shared_ptr<ProductsRequest>& request) override;
 
-    void addTransactionObserver(PaymentTransactionObserver* observer) override;
-    void removeTransactionObserver(PaymentTransactionObserver* observer) override;
     void addPayment(const Payment& payment) override;
-    void finishTransaction(const TransactionRef& transaction) override;
-    std::vector<TransactionRef> transactions() const override { return queue_; }
 
     // Only for tests: hands `transactions` to the observers as one update on a later turn, as
     // purchases made or restored elsewhere arrive; those not purchasing join the queue.
     void deliverForTesting(std::vector<TransactionRef> transactions);
 
 private:
-    void notify(const std::vector<TransactionRef>& transactions);
     void settle(const TransactionRef& transaction);
     const LocalStoreProduct* product(const std::string& identifier) const;
     void loadState();
     void saveState() const;
     // Runs `task` on a later main-loop turn unless the store has gone by then.
-    void later(std::function<void()> task);
+    void later(std::function<void()> task) override;
+    void queueChanged() override { saveState(); }
 
     LocalStoreConfig config_;
     std::string stateFile_;
-    std::vector<PaymentTransactionObserver*> observers_;
-    std::vector<TransactionRef> queue_;
     long long nextTransaction_ = 1;
     std::shared_ptr<int> alive_ = std::make_shared<int>(0);
 };

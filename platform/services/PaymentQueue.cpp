@@ -13,13 +13,13 @@ Store* s_installed = nullptr;
 // The store when none is installed: it sells nothing and allows no payments. It answers on a
 // later turn of the main run loop like any store: every product asked for is unknown, and a
 // payment goes from purchasing to failed and waits in the queue until it is finished.
-class NoStore final : public Store {
+class NoStore final : public QueuedStore {
 public:
     bool canMakePayments() const override { return false; }
 
     void startProductsRequest(const std::shared_ptr<ProductsRequest>& request) override
     {
-        RunLoop::main().post([request] {
+        later([request] {
             ProductsResponse response;
             response.invalidProductIdentifiers.assign(request->productIdentifiers().begin(),
                                                       request->productIdentifiers().end());
@@ -29,29 +29,13 @@ public:
         });
     }
 
-    void addTransactionObserver(PaymentTransactionObserver* observer) override
-    {
-        if (!observer || std::find(observers_.begin(), observers_.end(), observer) != observers_.end()) return;
-        observers_.push_back(observer);
-        if (queue_.empty()) return;
-        RunLoop::main().post([this, observer, waiting = queue_] {
-            if (std::find(observers_.begin(), observers_.end(), observer) == observers_.end()) return;
-            observer->paymentQueueUpdatedTransactions(*this, waiting);
-        });
-    }
-
-    void removeTransactionObserver(PaymentTransactionObserver* observer) override
-    {
-        observers_.erase(std::remove(observers_.begin(), observers_.end(), observer), observers_.end());
-    }
-
     void addPayment(const Payment& payment) override
     {
         auto transaction = std::make_shared<PaymentTransaction>(payment, TransactionState::Purchasing);
-        RunLoop::main().post([this, transaction] {
+        later([this, transaction] {
             queue_.push_back(transaction);
             notify({transaction});
-            RunLoop::main().post([this, transaction] {
+            later([this, transaction] {
                 transaction->settle(TransactionState::Failed, {}, {},
                                     makeError(kStoreErrorDomain, kStoreErrorPaymentNotAllowed,
                                               {{kLocalizedDescriptionKey, "Payments are not allowed"}}));
@@ -60,32 +44,8 @@ public:
         });
     }
 
-    void finishTransaction(const TransactionRef& transaction) override
-    {
-        auto it = std::find(queue_.begin(), queue_.end(), transaction);
-        if (it == queue_.end()) {
-            platformLog("payment queue: finishing a transaction that is not in the queue; nothing done");
-        } else if (transaction->transactionState() == TransactionState::Purchasing) {
-            platformLog("payment queue: a purchasing transaction cannot be finished; nothing done");
-        } else {
-            queue_.erase(it);
-        }
-    }
-
-    std::vector<TransactionRef> transactions() const override { return queue_; }
-
 private:
-    void notify(const std::vector<TransactionRef>& transactions)
-    {
-        const std::vector<PaymentTransactionObserver*> observers = observers_;
-        for (PaymentTransactionObserver* o : observers) {
-            if (std::find(observers_.begin(), observers_.end(), o) == observers_.end()) continue;
-            o->paymentQueueUpdatedTransactions(*this, transactions);
-        }
-    }
-
-    std::vector<PaymentTransactionObserver*> observers_;
-    std::vector<TransactionRef> queue_;
+    void later(std::function<void()> task) override { RunLoop::main().post(std::move(task)); }
 };
 }  // namespace
 
@@ -95,6 +55,47 @@ Store& currentStore()
     // Never destroyed: posted answers may still run while the process exits.
     static NoStore* none = new NoStore;
     return *none;
+}
+
+void QueuedStore::addTransactionObserver(PaymentTransactionObserver* observer)
+{
+    if (!observer || std::find(observers_.begin(), observers_.end(), observer) != observers_.end()) return;
+    observers_.push_back(observer);
+    if (queue_.empty()) return;
+    later([this, observer, waiting = queue_] {
+        if (std::find(observers_.begin(), observers_.end(), observer) == observers_.end()) return;
+        observer->paymentQueueUpdatedTransactions(*this, waiting);
+    });
+}
+
+void QueuedStore::removeTransactionObserver(PaymentTransactionObserver* observer)
+{
+    observers_.erase(std::remove(observers_.begin(), observers_.end(), observer), observers_.end());
+}
+
+void QueuedStore::notify(const std::vector<TransactionRef>& transactions)
+{
+    const std::vector<PaymentTransactionObserver*> observers = observers_;
+    for (PaymentTransactionObserver* o : observers) {
+        // One that an earlier observer removed hears nothing more.
+        if (std::find(observers_.begin(), observers_.end(), o) == observers_.end()) continue;
+        o->paymentQueueUpdatedTransactions(*this, transactions);
+    }
+}
+
+void QueuedStore::finishTransaction(const TransactionRef& transaction)
+{
+    auto it = std::find(queue_.begin(), queue_.end(), transaction);
+    if (it == queue_.end()) {
+        platformLog("payment queue: finishing a transaction that is not in the queue; nothing done");
+        return;
+    }
+    if (transaction->transactionState() == TransactionState::Purchasing) {
+        platformLog("payment queue: a purchasing transaction cannot be finished; nothing done");
+        return;
+    }
+    queue_.erase(it);
+    queueChanged();
 }
 
 void setStore(Store* store)

@@ -8,6 +8,7 @@
 // without one there is no store: payments are not allowed and every products request answers
 // no product. Main thread only: the store answers on a later turn of the main run loop.
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <set>
 #include <string>
@@ -150,6 +151,27 @@ public:
     virtual bool canMakePayments() const = 0;
     // Answers the request on a later turn of the main run loop, through its delegate.
     virtual void startProductsRequest(const std::shared_ptr<ProductsRequest>& request) = 0;
+};
+
+// What every store shares: the queue of transactions and its observers. A store provides
+// later(), how it answers on a later turn of the main run loop.
+class QueuedStore : public Store {
+public:
+    void addTransactionObserver(PaymentTransactionObserver* observer) override;
+    void removeTransactionObserver(PaymentTransactionObserver* observer) override;
+    void finishTransaction(const TransactionRef& transaction) override;
+    std::vector<TransactionRef> transactions() const override { return queue_; }
+
+protected:
+    // Hands `transactions` to every observer still registered, in order.
+    void notify(const std::vector<TransactionRef>& transactions);
+    // Runs `task` on a later main-loop turn (unless the store has gone by then).
+    virtual void later(std::function<void()> task) = 0;
+    // A transaction left the queue through finishTransaction.
+    virtual void queueChanged() {}
+
+    std::vector<PaymentTransactionObserver*> observers_;
+    std::vector<TransactionRef> queue_;
 };
 
 // The process's store; a store without products that allows no payments unless one is
