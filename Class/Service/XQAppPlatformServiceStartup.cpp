@@ -251,10 +251,9 @@ void XQAppPlatformService::dylibManagerWillReplaceDylib(ZKDylibManager&) {
 void XQAppPlatformService::dylibManagerDidUpdateSuccess(ZKDylibManager& manager) {
     ZKAppPlatformStaticKitUtil::screenIdleTimerDisabled(false);
     overlayAfterProgressFade_ = false;
-    if (auto config = ZKGlobalConfig::share()) {
-        config->setDocDylibVersion(manager.getDocDylibVersion());
-        config->setDocDylibHashCode(manager.getDocDylibCode());
-    }
+    // The new Documents copy's values reach the settings through the manager, as after a set-up.
+    manager.updateDocDylibVersion(manager.getDocDylibVersion());
+    manager.updateDocDylibCode(manager.getDocDylibCode());
     if (dylibBlockingUpdate_) {
         ZKKitPanels::current().showStatus(kLoadingText);
         // The set-up replaces this manager: not from inside its own callback.
