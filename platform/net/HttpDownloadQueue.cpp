@@ -357,7 +357,7 @@ bool Attempt::onFinalHeaders(long status, const Headers& headers) {
         std::string validator = validatorOf(headers);
         bool sameFile = !validator.empty() && !validatorSent.empty() ? validator == validatorSent : true;
         // Without a validator the whole size tells whether the file is still the one begun.
-        if (validatorSent.empty()) sameFile = sameFile && totalExpected && contentRangeTotal(*range) == totalExpected;
+        if (validatorSent.empty()) sameFile = sameFile && range && totalExpected && contentRangeTotal(*range) == totalExpected;
         if (!start || *start != resumeFrom || !sameFile) {
             stop = Stop::Restart;
             return false;

@@ -157,6 +157,7 @@ TEST_F(DownloadTest, WithoutAValidatorTheWholeSizeDecidesTheResume) {
         {"the same file", [](LoopbackFileServer::Plan&, const std::string&) {}, {206}},
         {"the file changed its size", [](LoopbackFileServer::Plan& p, const std::string& b) { p.body = b + "longer"; }, {206, 200}},
         {"the server ignores Range", [](LoopbackFileServer::Plan& p, const std::string&) { p.ignoreRange = true; }, {200}},
+        {"the 206 names no range", [](LoopbackFileServer::Plan& p, const std::string&) { p.noContentRange = true; }, {206, 200}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -27,6 +27,7 @@ public:
         bool ignoreRange = false;    // always answer 200 with the whole body
         bool answer416ToRange = false;
         bool noContentLength = false;
+        bool noContentRange = false;  // a 206 without its Content-Range header
         std::string etag = "\"v1\"";  // empty: no ETag header
         std::string body;              // non-empty: served in place of the constructor's body
         std::string redirectTo;      // "/redirect" answers 302 to this
@@ -141,7 +142,7 @@ private:
         res.status = status;
         if (!p.etag.empty()) res.set_header("ETag", p.etag);
         if (!p.noContentLength) res.set_header("Content-Length", std::to_string(size - start));
-        if (ranged)
+        if (ranged && !p.noContentRange)
             res.set_header("Content-Range", "bytes " + std::to_string(start) + "-" + std::to_string(size - 1) + "/" +
                                                 std::to_string(size));
         std::int64_t stopAt = size;
