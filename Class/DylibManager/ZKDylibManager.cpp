@@ -114,18 +114,16 @@ bool stagedCopyVerifies(const plat::fs::Folder& documents) {
 }
 
 // Puts the verified staging folder in the place of "tmp": one exchange of the two names when
-// a "tmp" is there (the old one then goes), one rename when none is.
+// a "tmp" is there (the old one is then left under the staging name, which the caller
+// removes), one rename when none is.
 bool promoteStagingFolder(const plat::fs::Folder& documents) {
     if (documents.typeOf(kTmpFolderName) == plat::fs::EntryType::Missing)
         return static_cast<bool>(documents.rename(kStagingFolderName, documents, kTmpFolderName));
-    if (!documents.exchange(kStagingFolderName, kTmpFolderName)) {
-        // A file system without the exchange: the old "tmp" goes first. A process killed in
-        // between leaves no "tmp" and a staging folder that the next set-up removes.
-        if (!documents.remove(kTmpFolderName)) return false;
-        return static_cast<bool>(documents.rename(kStagingFolderName, documents, kTmpFolderName));
-    }
-    (void)documents.remove(kStagingFolderName);
-    return true;
+    if (documents.exchange(kStagingFolderName, kTmpFolderName)) return true;
+    // A file system without the exchange: the old "tmp" goes first. A process killed in
+    // between leaves no "tmp" and a staging folder that the next set-up removes.
+    if (!documents.remove(kTmpFolderName)) return false;
+    return static_cast<bool>(documents.rename(kStagingFolderName, documents, kTmpFolderName));
 }
 
 }  // namespace
