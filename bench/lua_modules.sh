@@ -21,6 +21,7 @@
 # Not part of the tests.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+. bench/support/pairs.sh
 build=${1:-build}
 rounds=${2:-9}
 runner="$build/bench/lua_modules/bench_lua_script"
@@ -57,15 +58,8 @@ run_c() { timed c "$reference"; }
 # One untimed run of each, then the rounds, the order turning every round.
 run_lua; run_python; run_c
 rm -f "$work/lua" "$work/python" "$work/c"
-for i in $(seq "$rounds"); do
-  case $((i % 3)) in
-    1) run_lua; run_python; run_c ;;
-    2) run_python; run_c; run_lua ;;
-    0) run_c; run_lua; run_python ;;
-  esac
-done
+alternate_rounds "$rounds" run_lua run_python run_c
 
-median() { sort -n "$1" | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 l=$(median "$work/lua"); p=$(median "$work/python"); c=$(median "$work/c")
 awk -v l="$l" -v p="$p" -v c="$c" -v n="$rounds" 'BEGIN {
   printf "100,000 rows inserted and read back, whole processes, medians of %d rounds\n", n
@@ -75,5 +69,9 @@ awk -v l="$l" -v p="$p" -v c="$c" -v n="$rounds" 'BEGIN {
   printf "lsqlite3 / Python: %.2f (aim: at most 0.50)\n", l / p
   printf "lsqlite3 / C:      %.2f (aim: at most 1.50)\n", l / c
 }'
+echo "lsqlite3 / Python, round by round:"
+pair_ratios "$work/lua" "$work/python"
+echo "lsqlite3 / C, round by round:"
+pair_ratios "$work/lua" "$work/c"
 echo
 "$runner" bench/lua_modules/pack_records.lua "$rounds"

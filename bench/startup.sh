@@ -62,13 +62,7 @@ run_bare() { timed bare "$reference" "$work/bundle/scripts/main.lua"; }
 # the order turning every round.
 run_quellan; run_paced; run_bare
 rm -f "$work/quellan" "$work/paced" "$work/bare"
-for i in $(seq "$rounds"); do
-  case $((i % 3)) in
-    1) run_quellan; run_paced; run_bare ;;
-    2) run_paced; run_bare; run_quellan ;;
-    0) run_bare; run_quellan; run_paced ;;
-  esac
-done
+alternate_rounds "$rounds" run_quellan run_paced run_bare
 
 q=$(median "$work/quellan"); p=$(median "$work/paced"); b=$(median "$work/bare")
 awk -v q="$q" -v p="$p" -v b="$b" -v h="$hold_ns" -v n="$rounds" 'BEGIN {

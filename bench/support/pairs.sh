@@ -5,6 +5,20 @@
 # median FILE: the median of the numbers in FILE, one a line.
 median() { sort -n "$1" | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 
+# alternate_rounds ROUNDS RUN...: calls each RUN (a command or shell function) once per round,
+# the order turning by one every round (round 1: A B C, round 2: B C A, ...), so that no side
+# always runs first or after the same neighbour.
+alternate_rounds() {
+  local rounds=$1 i j index
+  shift
+  for ((i = 0; i < rounds; i++)); do
+    for ((j = 0; j < $#; j++)); do
+      index=$(( (i + j) % $# + 1 ))
+      "${!index}"
+    done
+  done
+}
+
 # pair_ratios OURS REFERENCE [OFFSET]: prints the min, median and max of the ratio (ours -
 # OFFSET) / reference within each round, and the load average. OFFSET is taken off each of
 # ours (a wait that the reference does not do, in the files' unit).
