@@ -69,6 +69,8 @@ TEST_F(LuaModuleTest, PackCases) { runFile("pack_cases.lua"); }
 
 TEST_F(LuaModuleTest, SqliteCases) { runFile("sqlite_cases.lua"); }
 
+TEST_F(LuaModuleTest, SqliteReentryCases) { runFile("sqlite_reentry_cases.lua"); }
+
 TEST_F(LuaModuleTest, RunnerCaseReportsFailuresByName)
 {
     // The runner itself: a failing case is reported under its name, the others still run.
@@ -90,29 +92,76 @@ std::string quoted(const std::string& s)
     return out + "'";
 }
 
-TEST(LuaModulesInQuellan, BothModulesLoadWithEmptySearchPaths)
+struct QuellanRun {
+    int status = -1;  // the exit status, or -1 when it did not exit normally
+    std::string output;
+};
+
+// Runs quellan on a bundle whose start-up script is `mainLua`, for at most a second of frames.
+QuellanRun runQuellan(const std::string& mainLua)
 {
     TempFolder folder("quellan-luamod");
     const std::string dir = folder.path();
-    writeFile(dir + "/bundle/scripts/main.lua",
-              "package.path = ''; package.cpath = ''\n"
-              "assert(require('pack') == true)\n"
-              "local sqlite3 = require('lsqlite3')\n"
-              "local db = sqlite3.open(':memory:')\n"
-              "db:exec('CREATE TABLE t(b BLOB)')\n"
-              "local st = db:prepare('INSERT INTO t VALUES(?)')\n"
-              "st:bind_blob(1, string.pack('>I', 0x51756c6c)); st:step(); st:finalize()\n"
-              "for b in db:urows('SELECT b FROM t') do print('modules: ' .. select(2, b:unpack('A4'))) end\n"
-              "db:close()\n");
+    writeFile(dir + "/bundle/scripts/main.lua", mainLua);
     const std::string command = "timeout 60 " + quoted(QUELLAN_EXE) + " --bundle " + quoted(dir + "/bundle") +
                                 " --home " + quoted(dir + "/home") + " --seconds 0 2>&1";
+    QuellanRun run;
     FILE* pipe = ::popen(command.c_str(), "r");
-    ASSERT_NE(pipe, nullptr);
-    std::string all;
-    for (int c; (c = std::fgetc(pipe)) != EOF;) all += static_cast<char>(c);
+    if (!pipe) return run;
+    for (int c; (c = std::fgetc(pipe)) != EOF;) run.output += static_cast<char>(c);
     const int status = ::pclose(pipe);
-    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << all;
-    EXPECT_NE(all.find("modules: Qull"), std::string::npos) << all;
+    if (WIFEXITED(status)) run.status = WEXITSTATUS(status);
+    return run;
+}
+
+TEST(LuaModulesInQuellan, BothModulesLoadWithEmptySearchPaths)
+{
+    const QuellanRun run = runQuellan(
+        "package.path = ''; package.cpath = ''\n"
+        "assert(require('pack') == true)\n"
+        "local sqlite3 = require('lsqlite3')\n"
+        "local db = sqlite3.open(':memory:')\n"
+        "db:exec('CREATE TABLE t(b BLOB)')\n"
+        "local st = db:prepare('INSERT INTO t VALUES(?)')\n"
+        "st:bind_blob(1, string.pack('>I', 0x51756c6c)); st:step(); st:finalize()\n"
+        "for b in db:urows('SELECT b FROM t') do print('modules: ' .. select(2, b:unpack('A4'))) end\n"
+        "db:close()\n");
+    ASSERT_EQ(run.status, 0) << run.output;
+    EXPECT_NE(run.output.find("modules: Qull"), std::string::npos) << run.output;
+}
+
+TEST(LuaModulesInQuellan, ExitFromAScriptKeepsItsStatusWithDatabasesOpen)
+{
+    // os.exit leaves the script state unclosed: what the module made for its databases must
+    // stay reachable, so that a leak check at exit (the sanitizer build) finds nothing.
+    struct Case {
+        const char* name;
+        const char* script;
+        int status;
+    };
+    const Case cases[] = {
+        {"an SQL function and a collation",
+         "local db = require('lsqlite3').open_memory()\n"
+         "db:create_function('f', 0, function(ctx) ctx:result(1) end)\n"
+         "db:create_collation('c', function(a, b) return 0 end)\n"
+         "os.exit(7)\n",
+         7},
+        {"a half-read statement, hooks, a wrapper and an unfinished backup",
+         "local sqlite3 = require('lsqlite3')\n"
+         "local db = sqlite3.open_memory()\n"
+         "db:exec('CREATE TABLE t(x); INSERT INTO t VALUES(1), (2)')\n"
+         "db:commit_hook(function() end)\n"
+         "local st = db:prepare('SELECT x FROM t'); st:step()\n"
+         "local wrapper = sqlite3.open_ptr(db:get_ptr())\n"
+         "wrapper:create_aggregate('a', 1, function() end, function(ctx) ctx:result(0) end)\n"
+         "local bk = sqlite3.backup_init(sqlite3.open_memory(), 'main', db, 'main'); bk:step(1)\n"
+         "os.exit(5)\n",
+         5},
+    };
+    for (const Case& c : cases) {
+        const QuellanRun run = runQuellan(c.script);
+        EXPECT_EQ(run.status, c.status) << c.name << "\n" << run.output;
+    }
 }
 
 }  // namespace

@@ -15,6 +15,21 @@ function support.fails(pattern, f, ...)
     if not tostring(err):find(pattern, 1, true) then error("error '" .. tostring(err) .. "' lacks " .. pattern, 2) end
 end
 
+-- An in-memory "lsqlite3" database with `sql` (if any) run on it.
+function support.memdb(sql)
+    local sqlite3 = require("lsqlite3")
+    local db = assert(sqlite3.open_memory())
+    if sql then support.same(db:exec(sql), sqlite3.OK, "setup: " .. db:errmsg()) end
+    return db
+end
+
+-- The first column of the last row of `sql` (the loop runs to its end, finalizing its statement).
+function support.scalar(db, sql)
+    local value
+    for r in db:rows(sql) do value = r[1] end
+    return value
+end
+
 function support.case(name, f)
     support.cases[#support.cases + 1] = {name, f}
 end

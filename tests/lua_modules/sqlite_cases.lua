@@ -6,19 +6,7 @@ local OK, ROW, DONE = sqlite3.OK, sqlite3.ROW, sqlite3.DONE
 
 local support = dofile(CASES_DIR .. "/case_support.lua")
 local same, fails, case, cases = support.same, support.fails, support.case, support.cases
-
-local function memdb(sql)
-    local db = assert(sqlite3.open_memory())
-    if sql then same(db:exec(sql), OK, "setup: " .. db:errmsg()) end
-    return db
-end
-
--- The first column of the last row (the loop runs to its end, finalizing its statement).
-local function scalar(db, sql)
-    local value
-    for r in db:rows(sql) do value = r[1] end
-    return value
-end
+local memdb, scalar = support.memdb, support.scalar
 
 
 case("module table, versions and constants", function()
@@ -575,7 +563,7 @@ case("use after close is a script error, never a crash", function()
     local stCalls = {"step", "reset", "bind", "bind_values", "get_value", "get_values", "get_names", "columns",
         "rows", "nrows", "last_insert_rowid", "finalize"}
     for _, m in ipairs(stCalls) do fails("finalized sqlite3 statement", st[m], st, 1) end
-    same(it(), nil)
+    fails("closed sqlite3 database", it)  -- its rows were never all read
     same(tostring(db), "sqlite database (closed)")
     same(st:isopen(), false)
     -- wrong objects as self

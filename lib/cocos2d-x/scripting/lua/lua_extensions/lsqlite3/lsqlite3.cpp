@@ -10,7 +10,6 @@
 #include <new>
 #include <string>
 #include <unordered_map>
-#include <vector>
 
 // Value mapping (Lua 5.1 numbers are doubles): INTEGER and REAL columns come back as numbers,
 // TEXT and BLOB as strings of their full byte length, NULL as nil. Numbers are bound as REAL,
@@ -52,6 +51,8 @@ struct Function {
     std::string name;
     int nargs = 0;
     Db* db = nullptr;
+    Function* prev = nullptr;  // in the database's list of live records
+    Function* next = nullptr;
     int func = LUA_NOREF;   // scalar function, aggregate step or collation
     int final = LUA_NOREF;  // aggregate final
     int data = LUA_NOREF;   // user data
@@ -65,16 +66,17 @@ struct AggregateState {
     std::int64_t steps;
 };
 
+// The database object lives in script memory, which leak checkers do not search: what it owns
+// outside that memory is reachable from elsewhere too (functions through SQLite, the connection
+// through the open list), so a process that exits without closing its state leaks nothing.
 struct Db {
     sqlite3* handle = nullptr;
     bool owned = true;          // false for an open_ptr wrapper, which never closes the connection
     std::uint64_t serial = 0;   // the connection's serial in the open list
-    lua_State* L = nullptr;     // the state of the latest call; callbacks run in it
     Hook hooks[kHookCount];
     Stmt* stmts = nullptr;      // open statements (a list through Stmt::next)
-    std::vector<Backup*> backups;
-    std::vector<Function*> functions;
-    int running = 0;            // depth of SQLite calls that may run script callbacks
+    Backup* backups = nullptr;  // unfinished backups to or from it (a list through Backup::links)
+    Function* functions = nullptr;  // functions and collations made through it
 };
 
 struct Stmt {
@@ -82,43 +84,60 @@ struct Stmt {
     Db* db = nullptr;
     int dbRef = LUA_NOREF;      // keeps the database alive while the statement is open
     bool hidden = false;        // made by db:rows/nrows/urows
-    bool stepping = false;
+    bool busy = false;          // stepped, reset, finalized, bound or read from right now
+    bool dbClosed = false;      // finalized because its database was closed
     Stmt* prev = nullptr;
     Stmt* next = nullptr;
 };
 
 struct Backup {
+    enum Role { kTarget, kSource };
     sqlite3_backup* handle = nullptr;
-    Db* target = nullptr;
-    Db* source = nullptr;
-    int targetRef = LUA_NOREF;
-    int sourceRef = LUA_NOREF;
+    Db* dbs[2] = {nullptr, nullptr};
+    int refs[2] = {LUA_NOREF, LUA_NOREF};
+    struct {
+        Backup* prev = nullptr;
+        Backup* next = nullptr;
+    } links[2];                 // in the target's and in the source's list
+    bool busy = false;          // stepping right now
 };
 
-// Connections opened by this module, for open_ptr to check the pointer it is given.
-std::mutex openMutex;
-std::unordered_map<sqlite3*, std::uint64_t> openConnections;
-std::uint64_t nextSerial = 1;
+// Connections opened by this module, for open_ptr to check the pointer it is given. Never
+// destroyed, so the connections stay reachable when the process exits without closing them.
+struct OpenList {
+    std::mutex mutex;
+    std::unordered_map<sqlite3*, std::uint64_t> serials;
+    std::uint64_t nextSerial = 1;
+};
+
+OpenList& openList()
+{
+    static OpenList* list = new OpenList();
+    return *list;
+}
 
 std::uint64_t registerConnection(sqlite3* handle)
 {
-    std::lock_guard<std::mutex> lock(openMutex);
-    const std::uint64_t serial = nextSerial++;
-    openConnections[handle] = serial;
+    OpenList& open = openList();
+    std::lock_guard<std::mutex> lock(open.mutex);
+    const std::uint64_t serial = open.nextSerial++;
+    open.serials[handle] = serial;
     return serial;
 }
 
 void unregisterConnection(sqlite3* handle)
 {
-    std::lock_guard<std::mutex> lock(openMutex);
-    openConnections.erase(handle);
+    OpenList& open = openList();
+    std::lock_guard<std::mutex> lock(open.mutex);
+    open.serials.erase(handle);
 }
 
 std::uint64_t connectionSerial(sqlite3* handle)
 {
-    std::lock_guard<std::mutex> lock(openMutex);
-    const auto it = openConnections.find(handle);
-    return it == openConnections.end() ? 0 : it->second;
+    OpenList& open = openList();
+    std::lock_guard<std::mutex> lock(open.mutex);
+    const auto it = open.serials.find(handle);
+    return it == open.serials.end() ? 0 : it->second;
 }
 
 bool usable(const Db* db)
@@ -144,14 +163,49 @@ int refAt(lua_State* L, int idx)
     return luaL_ref(L, LUA_REGISTRYINDEX);
 }
 
-// Counts a call into SQLite that may run script callbacks.
-struct Running {
-    Db* db;
-    explicit Running(Db* d) : db(d) { ++db->running; }
-    ~Running() { --db->running; }
-    Running(const Running&) = delete;
-    Running& operator=(const Running&) = delete;
+// A call in progress that script code may run inside: a call into SQLite that runs callbacks,
+// or the module's own work on a statement's values, during which metamethods and finalizers may
+// run. The calls in progress on a thread form a chain, innermost first (script code cannot yield
+// across them, so they end in the order they began).
+// - A callback runs on the Lua thread of the innermost call on its connection, never on one that
+//   merely touched the database earlier (it may have ended, or be suspended).
+// - A connection with a call in progress is not closed; a statement or backup with one is busy:
+//   its step, reset and finalize are refused until the call returns.
+class InUse {
+public:
+    InUse(lua_State* L, sqlite3* handle, bool* busy = nullptr)
+        : L_(L), handle_(handle), busy_(busy), wasBusy_(busy && *busy), outer_(innermost_)
+    {
+        if (busy_) *busy_ = true;
+        innermost_ = this;
+    }
+    InUse(lua_State* L, Stmt* s) : InUse(L, s->db->handle, &s->busy) {}
+    ~InUse()
+    {
+        innermost_ = outer_;
+        if (busy_) *busy_ = wasBusy_;
+    }
+    InUse(const InUse&) = delete;
+    InUse& operator=(const InUse&) = delete;
+
+    // The Lua thread of the innermost call on `handle`; null when none is in progress.
+    static lua_State* stateOf(const sqlite3* handle)
+    {
+        for (const InUse* call = innermost_; call; call = call->outer_)
+            if (call->handle_ == handle) return call->L_;
+        return nullptr;
+    }
+
+private:
+    lua_State* L_;
+    const sqlite3* handle_;
+    bool* busy_;
+    bool wasBusy_;
+    InUse* outer_;
+    static thread_local InUse* innermost_;
 };
+
+thread_local InUse* InUse::innermost_ = nullptr;
 
 // Runs `body(L)` under a protected call. On an error returns false and leaves the message on
 // the stack; the caller restores the stack height it recorded.
@@ -273,7 +327,6 @@ Db* checkDb(lua_State* L, int idx)
 {
     Db* db = toDb(L, idx);
     if (!usable(db)) luaL_error(L, "attempt to use a closed sqlite3 database");
-    db->L = L;
     return db;
 }
 
@@ -284,7 +337,14 @@ Stmt* checkStmt(lua_State* L, int idx)
     Stmt* s = toStmt(L, idx);
     if (!s->vm) luaL_error(L, "attempt to use a finalized sqlite3 statement");
     if (!usable(s->db)) luaL_error(L, "attempt to use a statement of a closed sqlite3 database");
-    s->db->L = L;
+    return s;
+}
+
+// A statement that will be stepped, reset or finalized: not while a call on it is in progress.
+Stmt* checkIdleStmt(lua_State* L, int idx, const char* action)
+{
+    Stmt* s = checkStmt(L, idx);
+    if (s->busy) luaL_error(L, "cannot %s a running statement", action);
     return s;
 }
 
@@ -292,6 +352,13 @@ Backup* checkBackup(lua_State* L, int idx)
 {
     Backup* b = static_cast<Backup*>(luaL_checkudata(L, idx, kBackupMeta));
     if (!b->handle) luaL_error(L, "attempt to use a finished sqlite3 backup");
+    return b;
+}
+
+Backup* checkIdleBackup(lua_State* L, int idx, const char* action)
+{
+    Backup* b = checkBackup(L, idx);
+    if (b->busy) luaL_error(L, "cannot %s a running sqlite3 backup", action);
     return b;
 }
 
@@ -321,18 +388,18 @@ void unlinkStmt(Stmt* s)
     s->prev = s->next = nullptr;
 }
 
-// Finalizes an open statement and lets go of its database. Returns SQLite's code.
+// Finalizes an open statement and lets go of its database. Returns SQLite's code. Finalizing
+// may commit or roll back what the statement left half done, running hooks meanwhile: the
+// statement stays in its database's list, busy, until SQLite is done with it.
 int finalizeStmt(lua_State* L, Stmt* s)
 {
     if (!s->vm) return SQLITE_OK;
-    Db* db = s->db;
-    unlinkStmt(s);
     int rc;
     {
-        Running running(db);
-        db->L = L;
+        InUse use(L, s);
         rc = sqlite3_finalize(s->vm);
     }
+    unlinkStmt(s);
     s->vm = nullptr;
     s->db = nullptr;
     unref(L, s->dbRef);  // last: the database may be collected from here on
@@ -350,7 +417,7 @@ bool prepareStmt(lua_State* L, int dbIdx, Db* db, const char* sql, std::size_t l
     sqlite3_stmt* vm = nullptr;
     int rc;
     {
-        Running running(db);
+        InUse use(L, db->handle);  // a busy handler may run
         rc = sqlite3_prepare_v2(db->handle, sql, static_cast<int>(std::min<std::size_t>(len, INT32_MAX)), &vm, nullptr);
     }
     if (rc != SQLITE_OK || !vm) {
@@ -366,18 +433,16 @@ bool prepareStmt(lua_State* L, int dbIdx, Db* db, const char* sql, std::size_t l
     return true;
 }
 
-int stepStmt(Stmt* s)
+int stepStmt(lua_State* L, Stmt* s)
 {
-    Running running(s->db);
-    s->stepping = true;
-    const int rc = sqlite3_step(s->vm);
-    s->stepping = false;
-    return rc;
+    InUse use(L, s);
+    return sqlite3_step(s->vm);
 }
 
-int resetStmt(Stmt* s)
+// Resetting, like finalizing, may commit or roll back and run hooks.
+int resetStmt(lua_State* L, Stmt* s)
 {
-    Running running(s->db);
+    InUse use(L, s);
     return sqlite3_reset(s->vm);
 }
 
@@ -429,12 +494,16 @@ int iterate(lua_State* L)
 {
     Stmt* s = static_cast<Stmt*>(lua_touserdata(L, lua_upvalueindex(1)));
     if (!s->vm) {
+        // A loop must not take the rows it saw for all of them when its database went away.
+        if (s->dbClosed) return luaL_error(L, "attempt to read rows of a closed sqlite3 database");
         if (s->hidden) return 0;  // finished earlier
         return luaL_error(L, "attempt to use a finalized sqlite3 statement");
     }
     if (!usable(s->db)) return luaL_error(L, "attempt to use a statement of a closed sqlite3 database");
-    s->db->L = L;
-    const int rc = stepStmt(s);
+    if (s->busy) return luaL_error(L, "cannot step a running statement");
+    // The statement stays busy while its row is built: finalizers may run at any allocation.
+    InUse use(L, s);
+    const int rc = sqlite3_step(s->vm);
     if (rc == SQLITE_ROW) {
         if (form == kArray) pushRowArray(L, s->vm);
         else if (form == kNamed) pushRowNamed(L, s->vm, lua_upvalueindex(2));
@@ -443,12 +512,12 @@ int iterate(lua_State* L)
     }
     if (rc == SQLITE_DONE) {
         if (s->hidden) finalizeStmt(L, s);
-        else resetStmt(s);
+        else resetStmt(L, s);
         return 0;
     }
     lua_pushstring(L, sqlite3_errmsg(s->db->handle));
     if (s->hidden) finalizeStmt(L, s);
-    else resetStmt(s);
+    else resetStmt(L, s);
     return lua_error(L);
 }
 
@@ -504,13 +573,32 @@ void detachFunction(lua_State* L, Function* f)
     f->db = nullptr;
 }
 
+void linkFunction(Db* db, Function* f)
+{
+    f->db = db;
+    f->prev = nullptr;
+    f->next = db->functions;
+    if (db->functions) db->functions->prev = f;
+    db->functions = f;
+}
+
+void unlinkFunction(Function* f)
+{
+    if (f->prev) f->prev->next = f->next;
+    else if (f->db && f->db->functions == f) f->db->functions = f->next;
+    if (f->next) f->next->prev = f->prev;
+    f->prev = f->next = nullptr;
+}
+
+// SQLite lets go of a record: when it is replaced or refused, inside a call made through the
+// module (which the chain of calls names), or at close, after the database dropped its values.
 void destroyFunction(void* p)
 {
     Function* f = static_cast<Function*>(p);
     if (f->db) {
-        Db* db = f->db;
-        db->functions.erase(std::remove(db->functions.begin(), db->functions.end(), f), db->functions.end());
-        detachFunction(db->L, f);
+        lua_State* L = InUse::stateOf(f->db->handle);
+        unlinkFunction(f);
+        if (L) detachFunction(L, f);
     }
     delete f;
 }
@@ -526,27 +614,33 @@ void releaseHooks(lua_State* L, Db* db)
 int closeDb(lua_State* L, Db* db)
 {
     if (!db->handle) return SQLITE_OK;
-    db->L = L;
     const bool alive = usable(db);
-    while (db->stmts) finalizeStmt(L, db->stmts);
-    while (!db->backups.empty()) finishBackup(L, db->backups.back(), nullptr);
+    // Finalizing may run hooks, which may finalize other statements: take the first each time.
+    while (Stmt* s = db->stmts) {
+        s->dbClosed = true;
+        finalizeStmt(L, s);
+    }
+    while (db->backups) finishBackup(L, db->backups, nullptr);
     if (alive) removeHooks(db);
     releaseHooks(L, db);
-    std::vector<Function*> functions;
-    functions.swap(db->functions);
-    for (Function* f : functions) detachFunction(L, f);
+    Function* functions = db->functions;
+    db->functions = nullptr;
+    for (Function* f = functions; f; f = f->next) detachFunction(L, f);
     int rc = SQLITE_OK;
+    InUse use(L, db->handle);  // SQLite destroys records (a wrapper's too) and may roll back
     if (db->owned) {
         unregisterConnection(db->handle);
         rc = sqlite3_close_v2(db->handle);
     } else if (alive) {
         // A wrapper takes back the functions it made; SQLite then frees their records.
-        for (Function* f : functions) {
+        for (Function* f = functions; f;) {
+            Function* next = f->next;
             if (f->kind == Function::kCollation)
                 sqlite3_create_collation_v2(db->handle, f->name.c_str(), SQLITE_UTF8, nullptr, nullptr, nullptr);
             else
                 sqlite3_create_function_v2(db->handle, f->name.c_str(), f->nargs, SQLITE_UTF8, nullptr, nullptr,
                                            nullptr, nullptr, nullptr);
+            f = next;
         }
     }
     db->handle = nullptr;
@@ -556,15 +650,17 @@ int closeDb(lua_State* L, Db* db)
 int dbClose(lua_State* L)
 {
     Db* db = toDb(L, 1);
-    if (db->running) return luaL_error(L, "cannot close an sqlite3 database inside one of its own callbacks");
+    if (db->handle && InUse::stateOf(db->handle))
+        return luaL_error(L, "cannot close an sqlite3 database inside one of its own callbacks");
     lua_pushinteger(L, closeDb(L, db));
     return 1;
 }
 
+// A database is collected only once nothing uses it: its statements, backups and calls in
+// progress all hold it.
 int dbGc(lua_State* L)
 {
     Db* db = static_cast<Db*>(lua_touserdata(L, 1));
-    if (db->running) return 0;  // cannot happen: a running database is referenced by the call
     closeDb(L, db);
     db->~Db();
     new (db) Db();
@@ -590,19 +686,19 @@ int dbExec(lua_State* L)
     Db* db = checkDb(L, 1);
     const char* sql = luaL_checkstring(L, 2);
     if (lua_isnoneornil(L, 3)) {
-        Running running(db);
+        InUse use(L, db->handle);
         lua_pushinteger(L, sqlite3_exec(db->handle, sql, nullptr, nullptr, nullptr));
         return 1;
     }
     luaL_checktype(L, 3, LUA_TFUNCTION);
     struct Exec {
-        Db* db;
+        lua_State* L;  // the row callback belongs to this call and runs on its thread
         int func;
         int data;
-    } exec{db, refAt(L, 3), refAt(L, 4)};
+    } exec{L, refAt(L, 3), refAt(L, 4)};
     auto row = [](void* p, int n, char** values, char** names) -> int {
         Exec* e = static_cast<Exec*>(p);
-        lua_State* L = e->db->L;
+        lua_State* L = e->L;
         const int top = lua_gettop(L);
         bool stop = true;
         auto body = [&](lua_State* L) {
@@ -629,7 +725,7 @@ int dbExec(lua_State* L)
     };
     int rc;
     {
-        Running running(db);
+        InUse use(L, db->handle);
         rc = sqlite3_exec(db->handle, sql, row, &exec, nullptr);
     }
     unref(L, exec.func);
@@ -644,6 +740,7 @@ int dbPrepare(lua_State* L)
     std::size_t len;
     const char* sql = luaL_checklstring(L, 2, &len);
     if (prepareStmt(L, 1, db, sql, len, false)) return 1;
+    InUse use(L, db->handle);
     lua_pushinteger(L, sqlite3_errcode(db->handle));
     lua_pushstring(L, sqlite3_errmsg(db->handle));
     return 3;
@@ -657,13 +754,22 @@ int dbRows(lua_State* L)
     std::size_t len;
     const char* sql = luaL_checklstring(L, 2, &len);
     const int top = lua_gettop(L);
-    if (!prepareStmt(L, 1, db, sql, len, true)) return luaL_error(L, "%s", sqlite3_errmsg(db->handle));
+    if (!prepareStmt(L, 1, db, sql, len, true)) {
+        InUse use(L, db->handle);
+        return luaL_error(L, "%s", sqlite3_errmsg(db->handle));
+    }
     Stmt* s = static_cast<Stmt*>(lua_touserdata(L, -1));
     int rc = SQLITE_OK;
-    if (top == 3 && lua_istable(L, 3)) rc = bindNames(L, s->vm, 3);
-    else if (top > 2) rc = bindValues(L, s->vm, 3, top);
+    {
+        InUse use(L, s);  // a names table's metamethods may run
+        if (top == 3 && lua_istable(L, 3)) rc = bindNames(L, s->vm, 3);
+        else if (top > 2) rc = bindValues(L, s->vm, 3, top);
+    }
     if (rc != SQLITE_OK) {
-        lua_pushstring(L, sqlite3_errmsg(db->handle));
+        {
+            InUse use(L, s);
+            lua_pushstring(L, sqlite3_errmsg(db->handle));
+        }
         finalizeStmt(L, s);
         return lua_error(L);
     }
@@ -679,7 +785,9 @@ int dbErrcode(lua_State* L)
 
 int dbErrmsg(lua_State* L)
 {
-    lua_pushstring(L, sqlite3_errmsg(checkDb(L, 1)->handle));
+    Db* db = checkDb(L, 1);
+    InUse use(L, db->handle);  // the text is SQLite's until copied
+    lua_pushstring(L, sqlite3_errmsg(db->handle));
     return 1;
 }
 
@@ -711,12 +819,15 @@ int dbCloseVm(lua_State* L)
 {
     Db* db = checkDb(L, 1);
     const bool hiddenOnly = lua_toboolean(L, 2) != 0;
-    for (Stmt* s = db->stmts; s;) {
-        Stmt* next = s->next;
-        if (s->stepping) return luaL_error(L, "cannot finalize a running statement");
-        if (!hiddenOnly || s->hidden) finalizeStmt(L, s);
-        s = next;
-    }
+    auto chosen = [db, hiddenOnly] {
+        Stmt* s = db->stmts;
+        while (s && hiddenOnly && !s->hidden) s = s->next;
+        return s;
+    };
+    for (Stmt* s = chosen(); s; s = s->next)
+        if (s->busy && (!hiddenOnly || s->hidden)) return luaL_error(L, "cannot finalize a running statement");
+    // Finalizing may run hooks, which may finalize other statements: look again each time.
+    while (Stmt* s = chosen()) finalizeStmt(L, s);
     return 0;
 }
 
@@ -727,7 +838,8 @@ int dbCloseVm(lua_State* L)
 template <class Push>
 bool callHook(Db* db, HookKind kind, Push push, bool* result, bool zeroIsYes = false)
 {
-    lua_State* L = db->L;
+    lua_State* L = InUse::stateOf(db->handle);
+    if (!L) return true;  // not inside a call made through this module: the hook stays out of it
     const Hook& h = db->hooks[kind];
     const int top = lua_gettop(L);
     auto body = [&](lua_State* L) {
@@ -864,15 +976,23 @@ int dbBusyTimeout(lua_State* L)
 
 // ---- SQL functions written in script
 
-// Runs the function record's script function `ref` with the context and the SQL arguments.
-void callFunction(sqlite3_context* call, int ref, int argc, sqlite3_value** argv)
+// The Lua thread to run a record's script function on; null (with the reason as the call's
+// error) when its database was closed or the call was not made through this module.
+lua_State* functionState(sqlite3_context* call, Function* f)
 {
-    Function* f = static_cast<Function*>(sqlite3_user_data(call));
     if (!f->db) {
         sqlite3_result_error(call, "the function's database was closed", -1);
-        return;
+        return nullptr;
     }
-    lua_State* L = f->db->L;
+    lua_State* L = InUse::stateOf(f->db->handle);
+    if (!L) sqlite3_result_error(call, "the function was called outside a script call", -1);
+    return L;
+}
+
+// Runs the function record's script function `ref` with the context and the SQL arguments.
+void callFunction(lua_State* L, sqlite3_context* call, int ref, int argc, sqlite3_value** argv)
+{
+    Function* f = static_cast<Function*>(sqlite3_user_data(call));
     Ctx* ctx = f->ctx;
     sqlite3_context* outer = ctx->call;
     ctx->call = call;
@@ -897,7 +1017,7 @@ void callFunction(sqlite3_context* call, int ref, int argc, sqlite3_value** argv
 void scalarCallback(sqlite3_context* call, int argc, sqlite3_value** argv)
 {
     Function* f = static_cast<Function*>(sqlite3_user_data(call));
-    callFunction(call, f->func, argc, argv);
+    if (lua_State* L = functionState(call, f)) callFunction(L, call, f->func, argc, argv);
 }
 
 void stepCallback(sqlite3_context* call, int argc, sqlite3_value** argv)
@@ -909,16 +1029,18 @@ void stepCallback(sqlite3_context* call, int argc, sqlite3_value** argv)
     }
     ++state->steps;
     Function* f = static_cast<Function*>(sqlite3_user_data(call));
-    callFunction(call, f->func, argc, argv);
+    if (lua_State* L = functionState(call, f)) callFunction(L, call, f->func, argc, argv);
 }
 
 void finalCallback(sqlite3_context* call)
 {
     Function* f = static_cast<Function*>(sqlite3_user_data(call));
-    callFunction(call, f->final, 0, nullptr);
+    lua_State* L = functionState(call, f);
+    if (!L) return;
+    callFunction(L, call, f->final, 0, nullptr);
     auto* state = static_cast<AggregateState*>(sqlite3_aggregate_context(call, 0));
-    if (state && state->dataRef && f->db) {
-        luaL_unref(f->db->L, LUA_REGISTRYINDEX, state->dataRef);
+    if (state && state->dataRef) {
+        luaL_unref(L, LUA_REGISTRYINDEX, state->dataRef);
         state->dataRef = 0;
     }
 }
@@ -926,8 +1048,8 @@ void finalCallback(sqlite3_context* call)
 int collationCallback(void* p, int n1, const void* s1, int n2, const void* s2)
 {
     Function* f = static_cast<Function*>(p);
-    if (!f->db) return 0;
-    lua_State* L = f->db->L;
+    lua_State* L = f->db ? InUse::stateOf(f->db->handle) : nullptr;
+    if (!L) return 0;
     const int top = lua_gettop(L);
     int order = 0;
     auto body = [&](lua_State* L) {
@@ -949,7 +1071,6 @@ Function* newFunction(lua_State* L, Db* db, Function::Kind kind, const char* nam
     f->kind = kind;
     f->name = name;
     f->nargs = nargs;
-    f->db = db;
     if (kind != Function::kCollation) {
         f->ctx = static_cast<Ctx*>(lua_newuserdata(L, sizeof(Ctx)));
         new (f->ctx) Ctx();
@@ -958,7 +1079,7 @@ Function* newFunction(lua_State* L, Db* db, Function::Kind kind, const char* nam
         lua_setmetatable(L, -2);
         f->ctxRef = luaL_ref(L, LUA_REGISTRYINDEX);
     }
-    db->functions.push_back(f);
+    linkFunction(db, f);
     return f;
 }
 
@@ -971,6 +1092,7 @@ int dbCreateFunction(lua_State* L)
     Function* f = newFunction(L, db, Function::kScalar, name, nargs);
     f->func = refAt(L, 4);
     f->data = refAt(L, 5);
+    InUse use(L, db->handle);  // a record replaced or refused is destroyed right away
     const int rc = sqlite3_create_function_v2(db->handle, name, nargs, SQLITE_UTF8, f, scalarCallback, nullptr,
                                               nullptr, destroyFunction);
     lua_pushboolean(L, rc == SQLITE_OK);
@@ -988,6 +1110,7 @@ int dbCreateAggregate(lua_State* L)
     f->func = refAt(L, 4);
     f->final = refAt(L, 5);
     f->data = refAt(L, 6);
+    InUse use(L, db->handle);
     const int rc = sqlite3_create_function_v2(db->handle, name, nargs, SQLITE_UTF8, f, nullptr, stepCallback,
                                               finalCallback, destroyFunction);
     lua_pushboolean(L, rc == SQLITE_OK);
@@ -1003,6 +1126,7 @@ int dbCreateCollation(lua_State* L)
     f->func = refAt(L, 3);
     // Unlike functions, a collation SQLite refuses (e.g. while statements run) is not destroyed
     // by SQLite.
+    InUse use(L, db->handle);
     if (sqlite3_create_collation_v2(db->handle, name, SQLITE_UTF8, f, collationCallback, destroyFunction) != SQLITE_OK)
         destroyFunction(f);
     return 0;
@@ -1019,6 +1143,7 @@ int dbLoadExtension(lua_State* L)
 int dbFilename(lua_State* L)
 {
     Db* db = checkDb(L, 1);
+    InUse use(L, db->handle);
     const char* name = sqlite3_db_filename(db->handle, luaL_checkstring(L, 2));
     if (name) lua_pushstring(L, name);
     else lua_pushnil(L);  // no such schema
@@ -1035,17 +1160,15 @@ int dbGetPtr(lua_State* L)
 
 int stmtStep(lua_State* L)
 {
-    Stmt* s = checkStmt(L, 1);
-    if (s->stepping) return luaL_error(L, "the statement is already running");
-    lua_pushinteger(L, stepStmt(s));
+    Stmt* s = checkIdleStmt(L, 1, "step");
+    lua_pushinteger(L, stepStmt(L, s));
     return 1;
 }
 
 int stmtReset(lua_State* L)
 {
-    Stmt* s = checkStmt(L, 1);
-    if (s->stepping) return luaL_error(L, "cannot reset a running statement");
-    lua_pushinteger(L, resetStmt(s));
+    Stmt* s = checkIdleStmt(L, 1, "reset");
+    lua_pushinteger(L, resetStmt(L, s));
     return 1;
 }
 
@@ -1053,15 +1176,16 @@ int stmtFinalize(lua_State* L)
 {
     Stmt* s = toStmt(L, 1);
     if (!s->vm) return luaL_error(L, "attempt to use a finalized sqlite3 statement");
-    if (s->stepping) return luaL_error(L, "cannot finalize a running statement");
+    if (s->busy) return luaL_error(L, "cannot finalize a running statement");
     lua_pushinteger(L, finalizeStmt(L, s));
     return 1;
 }
 
+// A busy statement is referenced by the call that made it busy, so is never collected.
 int stmtGc(lua_State* L)
 {
     Stmt* s = static_cast<Stmt*>(lua_touserdata(L, 1));
-    if (s->vm && !s->stepping) finalizeStmt(L, s);
+    if (s->vm && !s->busy) finalizeStmt(L, s);
     return 0;
 }
 
@@ -1115,6 +1239,7 @@ int stmtBindNames(lua_State* L)
 {
     Stmt* s = checkStmt(L, 1);
     luaL_checktype(L, 2, LUA_TTABLE);
+    InUse use(L, s);  // the table's metamethods may run
     lua_pushinteger(L, bindNames(L, s->vm, 2));
     return 1;
 }
@@ -1128,6 +1253,7 @@ int stmtBindParameterCount(lua_State* L)
 int stmtBindParameterName(lua_State* L)
 {
     Stmt* s = checkStmt(L, 1);
+    InUse use(L, s);
     const char* name = sqlite3_bind_parameter_name(s->vm, toInt(luaL_checknumber(L, 2)));
     if (!name || name[0] == '?') lua_pushnil(L);  // nameless or out of range
     else lua_pushstring(L, name);
@@ -1144,6 +1270,7 @@ int checkColumn(lua_State* L, Stmt* s, int idx)
 int stmtGetValue(lua_State* L)
 {
     Stmt* s = checkStmt(L, 1);
+    InUse use(L, s);
     const int n = checkColumn(L, s, 2);
     if (sqlite3_data_count(s->vm) == 0) lua_pushnil(L);
     else pushColumn(L, s->vm, n);
@@ -1153,6 +1280,7 @@ int stmtGetValue(lua_State* L)
 int stmtGetValues(lua_State* L)
 {
     Stmt* s = checkStmt(L, 1);
+    InUse use(L, s);
     const int n = sqlite3_column_count(s->vm);
     const bool row = sqlite3_data_count(s->vm) != 0;
     lua_createtable(L, n, 0);
@@ -1167,6 +1295,7 @@ int stmtGetValues(lua_State* L)
 int stmtGetUvalues(lua_State* L)
 {
     Stmt* s = checkStmt(L, 1);
+    InUse use(L, s);
     const int n = sqlite3_column_count(s->vm);
     const bool row = sqlite3_data_count(s->vm) != 0;
     luaL_checkstack(L, n, "too many columns");
@@ -1180,6 +1309,7 @@ int stmtGetUvalues(lua_State* L)
 int stmtGetNamedValues(lua_State* L)
 {
     Stmt* s = checkStmt(L, 1);
+    InUse use(L, s);
     const int n = sqlite3_column_count(s->vm);
     const bool row = sqlite3_data_count(s->vm) != 0;
     lua_createtable(L, 0, n);
@@ -1193,6 +1323,8 @@ int stmtGetNamedValues(lua_State* L)
 }
 
 // Column names or declared types, as one table, separate results, or keyed by column name.
+// Like the values above, they are read while the statement is busy: what SQLite hands out lives
+// only as long as the statement, and finalizers may run at any allocation.
 const char* columnName(sqlite3_stmt* vm, int i) { return sqlite3_column_name(vm, i); }
 const char* columnDeclType(sqlite3_stmt* vm, int i) { return sqlite3_column_decltype(vm, i); }
 
@@ -1200,6 +1332,7 @@ template <const char* (*get)(sqlite3_stmt*, int)>
 int stmtGetOne(lua_State* L)
 {
     Stmt* s = checkStmt(L, 1);
+    InUse use(L, s);
     const char* text = get(s->vm, checkColumn(L, s, 2));
     if (text) lua_pushstring(L, text);
     else lua_pushnil(L);
@@ -1210,6 +1343,7 @@ template <const char* (*get)(sqlite3_stmt*, int)>
 int stmtGetTable(lua_State* L)
 {
     Stmt* s = checkStmt(L, 1);
+    InUse use(L, s);
     const int n = sqlite3_column_count(s->vm);
     lua_createtable(L, n, 0);
     for (int i = 0; i < n; ++i) {
@@ -1225,6 +1359,7 @@ template <const char* (*get)(sqlite3_stmt*, int)>
 int stmtGetList(lua_State* L)
 {
     Stmt* s = checkStmt(L, 1);
+    InUse use(L, s);
     const int n = sqlite3_column_count(s->vm);
     luaL_checkstack(L, n, "too many columns");
     for (int i = 0; i < n; ++i) {
@@ -1238,6 +1373,7 @@ int stmtGetList(lua_State* L)
 int stmtGetNamedTypes(lua_State* L)
 {
     Stmt* s = checkStmt(L, 1);
+    InUse use(L, s);
     const int n = sqlite3_column_count(s->vm);
     lua_createtable(L, 0, n);
     for (int i = 0; i < n; ++i) {
@@ -1268,15 +1404,45 @@ int stmtLastInsertRowid(lua_State* L)
 
 // ---- backups
 
+// Each backup is in the lists of both its databases, linked through the entry for its role.
+Backup::Role roleOf(const Backup* b, const Db* db)
+{
+    return b->dbs[Backup::kTarget] == db ? Backup::kTarget : Backup::kSource;
+}
+
+void linkBackup(Backup* b, Backup::Role role)
+{
+    Db* db = b->dbs[role];
+    b->links[role].prev = nullptr;
+    b->links[role].next = db->backups;
+    if (db->backups) db->backups->links[roleOf(db->backups, db)].prev = b;
+    db->backups = b;
+}
+
+void unlinkBackup(Backup* b, Backup::Role role)
+{
+    Db* db = b->dbs[role];
+    auto& link = b->links[role];
+    if (link.prev) link.prev->links[roleOf(link.prev, db)].next = link.next;
+    else db->backups = link.next;
+    if (link.next) link.next->links[roleOf(link.next, db)].prev = link.prev;
+    link.prev = link.next = nullptr;
+}
+
 void finishBackup(lua_State* L, Backup* b, int* rcOut)
 {
-    const int rc = sqlite3_backup_finish(b->handle);
+    int rc;
+    {
+        InUse target(L, b->dbs[Backup::kTarget]->handle);
+        InUse source(L, b->dbs[Backup::kSource]->handle);
+        rc = sqlite3_backup_finish(b->handle);
+    }
     b->handle = nullptr;
-    for (Db* db : {b->target, b->source})
-        db->backups.erase(std::remove(db->backups.begin(), db->backups.end(), b), db->backups.end());
-    b->target = b->source = nullptr;
-    unref(L, b->targetRef);
-    unref(L, b->sourceRef);
+    for (Backup::Role role : {Backup::kTarget, Backup::kSource}) {
+        unlinkBackup(b, role);
+        b->dbs[role] = nullptr;
+    }
+    for (int& ref : b->refs) unref(L, ref);  // last: the databases may be collected from here on
     if (rcOut) *rcOut = rc;
 }
 
@@ -1293,22 +1459,23 @@ int backupInit(lua_State* L)
     luaL_getmetatable(L, kBackupMeta);
     lua_setmetatable(L, -2);
     b->handle = handle;
-    b->target = target;
-    b->source = source;
-    b->targetRef = refAt(L, 1);
-    b->sourceRef = refAt(L, 3);
-    target->backups.push_back(b);
-    source->backups.push_back(b);
+    b->dbs[Backup::kTarget] = target;
+    b->dbs[Backup::kSource] = source;
+    b->refs[Backup::kTarget] = refAt(L, 1);
+    b->refs[Backup::kSource] = refAt(L, 3);
+    linkBackup(b, Backup::kTarget);
+    linkBackup(b, Backup::kSource);
     return 1;
 }
 
+// The step may wait on a lock and run either database's busy handler, which must not finish
+// or step the backup under SQLite.
 int backupStep(lua_State* L)
 {
-    Backup* b = checkBackup(L, 1);
+    Backup* b = checkIdleBackup(L, 1, "step");
     const int pages = toInt(luaL_optnumber(L, 2, -1));
-    b->target->L = b->source->L = L;
-    Running targetRunning(b->target);
-    Running sourceRunning(b->source);
+    InUse target(L, b->dbs[Backup::kTarget]->handle, &b->busy);
+    InUse source(L, b->dbs[Backup::kSource]->handle);
     lua_pushinteger(L, sqlite3_backup_step(b->handle, pages));
     return 1;
 }
@@ -1327,13 +1494,14 @@ int backupPagecount(lua_State* L)
 
 int backupFinish(lua_State* L)
 {
-    Backup* b = checkBackup(L, 1);
+    Backup* b = checkIdleBackup(L, 1, "finish");
     int rc = SQLITE_OK;
     finishBackup(L, b, &rc);
     lua_pushinteger(L, rc);
     return 1;
 }
 
+// Like a statement, a busy backup is referenced by its call and never collected.
 int backupGc(lua_State* L)
 {
     Backup* b = static_cast<Backup*>(lua_touserdata(L, 1));
@@ -1461,7 +1629,6 @@ Db* newDb(lua_State* L)
     new (db) Db();
     luaL_getmetatable(L, kDbMeta);
     lua_setmetatable(L, -2);
-    db->L = L;
     return db;
 }
 
