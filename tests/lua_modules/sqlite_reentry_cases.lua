@@ -33,13 +33,18 @@ local innerActions = {
     {"close", function(db, st) return db:close() end, IN_USE},
 }
 
-case("hooks fired by reset, finalize and close cannot free the statement", function()
-    -- An INSERT ... RETURNING stepped once commits only when it is reset or finalized (or when
-    -- close finalizes it): the commit hook, and after a veto the rollback hook, run inside.
+case("hooks fired by step, reset, finalize and close cannot free the statement", function()
+    -- An INSERT ... RETURNING stepped once commits only when it is reset or finalized (by
+    -- finalize, close_vm or close); a plain INSERT commits inside its step. The commit hook, and
+    -- after a veto the rollback hook, run inside those calls.
+    local returning = "INSERT INTO t VALUES(1) RETURNING x"
     local outerCalls = {
-        {"reset", function(db, st) return st:reset() end},
-        {"finalize", function(db, st) return st:finalize() end},
-        {"close", function(db, st) return db:close() end},
+        -- name, statement, steps before, the call, whether the statement stays open
+        {"step", "INSERT INTO t VALUES(1)", 0, function(db, st) return st:step() end, true},
+        {"reset", returning, 1, function(db, st) return st:reset() end, true},
+        {"finalize", returning, 1, function(db, st) return st:finalize() end, false},
+        {"close_vm", returning, 1, function(db, st) return db:close_vm() or 0 end, false},
+        {"close", returning, 1, function(db, st) return db:close() end, false},
     }
     local places = {
         {"commit hook", function(db, run) db:commit_hook(function() run() end) end},
@@ -53,22 +58,21 @@ case("hooks fired by reset, finalize and close cannot free the statement", funct
             for _, inner in ipairs(innerActions) do
                 local what = place[1] .. " in " .. outer[1] .. " tries " .. inner[1]
                 local db = memdb("CREATE TABLE t(x)")
-                local st = assert(db:prepare("INSERT INTO t VALUES(1) RETURNING x"))
+                local st = assert(db:prepare(outer[2]))
                 local seen = {}
                 place[2](db, function() seen[#seen + 1] = attempt(inner[2], db, st) end)
-                same(st:step(), ROW, what)
-                same(type(outer[2](db, st)), "number", what .. ": outer result")
+                for _ = 1, outer[3] do same(st:step(), ROW, what) end
+                same(type(outer[4](db, st)), "number", what .. ": outer result")
                 same(#seen, 1, what .. ": callback runs")
                 expectRefused(seen[1], inner[3], what)
+                same(st:isopen(), outer[5], what .. ": statement open")
                 if outer[1] == "close" then
                     same(db:isopen(), false, what .. ": closed")
-                    same(st:isopen(), false, what)
                 else
-                    same(st:isopen(), outer[1] == "reset", what .. ": statement open")
                     db:commit_hook(nil)
                     db:rollback_hook(nil)
                     same(db:exec("INSERT INTO t VALUES(2)"), OK, what .. ": usable")
-                    if st:isopen() then same(st:finalize(), OK, what) end
+                    if st:isopen() then same(type(st:finalize()), "number", what) end
                     same(db:close(), OK, what)
                 end
             end
