@@ -369,24 +369,27 @@ Ctx* checkCtx(lua_State* L, int idx)
     return c;
 }
 
+// ---- a database's lists of statements and of functions, linked through their prev and next
+
+template <class T>
+void linkFirst(T*& head, T* node)
+{
+    node->prev = nullptr;
+    node->next = head;
+    if (head) head->prev = node;
+    head = node;
+}
+
+template <class T>
+void unlink(T*& head, T* node)
+{
+    if (node->prev) node->prev->next = node->next;
+    else if (head == node) head = node->next;
+    if (node->next) node->next->prev = node->prev;
+    node->prev = node->next = nullptr;
+}
+
 // ---- statements
-
-void linkStmt(Db* db, Stmt* s)
-{
-    s->db = db;
-    s->prev = nullptr;
-    s->next = db->stmts;
-    if (db->stmts) db->stmts->prev = s;
-    db->stmts = s;
-}
-
-void unlinkStmt(Stmt* s)
-{
-    if (s->prev) s->prev->next = s->next;
-    else if (s->db && s->db->stmts == s) s->db->stmts = s->next;
-    if (s->next) s->next->prev = s->prev;
-    s->prev = s->next = nullptr;
-}
 
 // Finalizes an open statement and lets go of its database. Returns SQLite's code. Finalizing
 // may commit or roll back what the statement left half done, running hooks meanwhile: the
@@ -399,7 +402,7 @@ int finalizeStmt(lua_State* L, Stmt* s)
         InUse use(L, s);
         rc = sqlite3_finalize(s->vm);
     }
-    unlinkStmt(s);
+    unlink(s->db->stmts, s);
     s->vm = nullptr;
     s->db = nullptr;
     unref(L, s->dbRef);  // last: the database may be collected from here on
@@ -429,7 +432,8 @@ bool prepareStmt(lua_State* L, int dbIdx, Db* db, const char* sql, std::size_t l
     s->vm = vm;
     s->hidden = hidden;
     s->dbRef = refAt(L, dbIdx);
-    linkStmt(db, s);
+    s->db = db;
+    linkFirst(db->stmts, s);
     return true;
 }
 
@@ -573,23 +577,6 @@ void detachFunction(lua_State* L, Function* f)
     f->db = nullptr;
 }
 
-void linkFunction(Db* db, Function* f)
-{
-    f->db = db;
-    f->prev = nullptr;
-    f->next = db->functions;
-    if (db->functions) db->functions->prev = f;
-    db->functions = f;
-}
-
-void unlinkFunction(Function* f)
-{
-    if (f->prev) f->prev->next = f->next;
-    else if (f->db && f->db->functions == f) f->db->functions = f->next;
-    if (f->next) f->next->prev = f->prev;
-    f->prev = f->next = nullptr;
-}
-
 // SQLite lets go of a record: when it is replaced or refused, inside a call made through the
 // module (which the chain of calls names), or at close, after the database dropped its values.
 void destroyFunction(void* p)
@@ -597,7 +584,7 @@ void destroyFunction(void* p)
     Function* f = static_cast<Function*>(p);
     if (f->db) {
         lua_State* L = InUse::stateOf(f->db->handle);
-        unlinkFunction(f);
+        unlink(f->db->functions, f);
         if (L) detachFunction(L, f);
     }
     delete f;
@@ -1079,7 +1066,8 @@ Function* newFunction(lua_State* L, Db* db, Function::Kind kind, const char* nam
         lua_setmetatable(L, -2);
         f->ctxRef = luaL_ref(L, LUA_REGISTRYINDEX);
     }
-    linkFunction(db, f);
+    f->db = db;
+    linkFirst(db->functions, f);
     return f;
 }
 
