@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -79,16 +81,8 @@ void registerProbe()
         inv.result = inv.args[0];
     });
     c.addClassMethod("count", {'i', ""}, [](rt::Object*, rt::Invocation& inv) { inv.result.value = Value(7); });
-    c.addClassMethod("needLogin", {'B', ""}, [](rt::Object*, rt::Invocation& inv) { inv.result.value = Value(true); });
     c.addClassMethod("isOn", {'c', ""}, [](rt::Object*, rt::Invocation& inv) { inv.result.value = Value(true); });
     c.addClassMethod("isOff", {'c', ""}, [](rt::Object*, rt::Invocation& inv) { inv.result.value = Value(0); });
-    c.addClassMethod("huge", {'q', ""}, [](rt::Object*, rt::Invocation& inv) {
-        inv.result.value = Value(std::int64_t{3000000001});
-    });
-    c.addClassMethod("below", {'q', ""}, [](rt::Object*, rt::Invocation& inv) {
-        inv.result.value = Value(std::int64_t{-5000000000});
-    });
-    c.addClassMethod("tenth", {'d', ""}, [](rt::Object*, rt::Invocation& inv) { inv.result.value = Value(0.1); });
     c.addClassMethod("ratio", {'f', ""}, [](rt::Object*, rt::Invocation& inv) { inv.result.value = Value(2.5); });
     c.addClassMethod("shape", {'@', ""}, [](rt::Object*, rt::Invocation& inv) {
         plat::Dictionary inner{{"b", Value(1)}};
@@ -101,11 +95,9 @@ void registerProbe()
         inv.result.object = o;
     });
     c.addClassMethod("nothing", {'@', ""}, [](rt::Object*, rt::Invocation&) {});
-    c.addClassMethod("unset", {'B', ""}, [](rt::Object*, rt::Invocation&) {});
     c.addClassMethod("raise", {'v', ""}, [](rt::Object*, rt::Invocation&) {
         throw rt::Exception("NSRangeException", "index 9 beyond bounds [0 .. 4]");
     });
-    c.addClassMethod("selector", {':', ""}, [](rt::Object*, rt::Invocation&) {});
     // Calls the function whose id it gets with "hi" and answers the function's text.
     c.addClassMethod("callBack:", {'@', "i"}, [](rt::Object*, rt::Invocation& inv) {
         record(inv);
@@ -137,6 +129,7 @@ protected:
     {
         if (L) lua_close(L);
         rt::unregisterClassForTesting("BridgeProbe");
+        rt::unregisterClassForTesting("ResultProbe");
     }
 
     // Runs a chunk; failures fail the test.
@@ -250,13 +243,8 @@ const Call kCalls[] = {
      nullptr, -4, "-", "EXCEPTION THROW: tables nest deeper than 64 levels"},
     // results
     {"int result", "return 'BridgeProbe', 'count', nil", true, "v == 7", 0, "-", ""},
-    {"BOOL result", "return 'BridgeProbe', 'needLogin', nil", true, "v == true", 0, "-", ""},
-    {"unset BOOL result", "return 'BridgeProbe', 'unset', nil", true, "v == false", 0, "-", ""},
     {"char result", "return 'BridgeProbe', 'isOn', nil", true, "v == true", 0, "-", ""},
     {"char zero result", "return 'BridgeProbe', 'isOff', nil", true, "v == false", 0, "-", ""},
-    {"64-bit result", "return 'BridgeProbe', 'huge', nil", true, "v == 3000000001", 0, "-", ""},
-    {"negative 64-bit result", "return 'BridgeProbe', 'below', nil", true, "v == -5000000000", 0, "-", ""},
-    {"double result", "return 'BridgeProbe', 'tenth', nil", true, "v == 0.1", 0, "-", ""},
     {"float result", "return 'BridgeProbe', 'ratio', nil", true, "v == 2.5", 0, "-", ""},
     {"object result", "return 'BridgeProbe', 'shape', nil", true,
      "v.a.b == 1 and v.list[1] == 1 and v.list[2] == 'x' and v.list[3] == true and v.list[4] == '<null>' "
@@ -267,8 +255,6 @@ const Call kCalls[] = {
     {"no object", "return 'BridgeProbe', 'nothing', nil", true, "v == nil", 0, "-", ""},
     {"array round trip", "return 'BridgeProbe', 'echo', {{'a', {1, 2}}}", true,
      "v[1] == 'a' and v[2][2] == 2 and #v == 2", 0, "A[T:a,A[I:1,I:2]]", ""},
-    {"unsupported result", "return 'BridgeProbe', 'selector', nil", true, "v == nil", 0, "-",
-     "not support return type = :"},
     {"method raises", "return 'BridgeProbe', 'raise', nil", false, nullptr, -4, "-",
      "EXCEPTION THROW: index 9 beyond bounds [0 .. 4]"},
     // functions
@@ -335,6 +321,59 @@ TEST_F(LuaObjcBridgeTest, CallTable)
         } else {
             EXPECT_TRUE(lines.empty()) << lines.front();
         }
+    }
+}
+
+// What a script receives for each result type code of a method without arguments: the call
+// answers true and the result by its code; a code the bridge does not convert gives nil and
+// one log line naming it.
+TEST_F(LuaObjcBridgeTest, ResultByTypeCode)
+{
+    struct Row {
+        const char* method;
+        char code;
+        std::optional<Value> returned;  // what the method leaves as its result (nullopt: nothing)
+        const char* check;              // a Lua expression over v that must be true
+        const char* log;                // the engine log line, "" for none
+    };
+    const Row rows[] = {
+        {"ping", 'v', std::nullopt, "v == nil", ""},
+        {"text", '@', Value("abc"), "v == 'abc'", ""},
+        {"nothing", '@', std::nullopt, "v == nil", ""},
+        {"isOn", 'c', Value(true), "v == true", ""},
+        {"isTwo", 'c', Value(2), "v == true", ""},
+        {"isOff", 'c', Value(0), "v == false", ""},
+        {"unsetChar", 'c', std::nullopt, "v == false", ""},
+        {"count", 'i', Value(7), "v == 7", ""},
+        {"lowest", 'i', Value(std::int64_t{INT32_MIN}), "v == -2147483648", ""},
+        {"ratio", 'f', Value(2.5), "v == 2.5", ""},
+        {"needLogin", 'B', Value(true), "v == nil", "not support return type = B"},
+        {"unsetBool", 'B', std::nullopt, "v == nil", "not support return type = B"},
+        {"tenth", 'd', Value(0.1), "v == nil", "not support return type = d"},
+        {"huge", 'q', Value(std::int64_t{3000000001}), "v == nil", "not support return type = q"},
+        {"huge", 'Q', Value(std::int64_t{3000000001}), "v == nil", "not support return type = Q"},
+        {"longer", 'l', Value(-5), "v == nil", "not support return type = l"},
+        {"longer", 'L', Value(5), "v == nil", "not support return type = L"},
+        {"unsigned", 'I', Value(5), "v == nil", "not support return type = I"},
+        {"short", 's', Value(5), "v == nil", "not support return type = s"},
+        {"short", 'S', Value(5), "v == nil", "not support return type = S"},
+        {"selector", ':', std::nullopt, "v == nil", "not support return type = :"},
+        {"cString", '*', Value("abc"), "v == nil", "not support return type = *"},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(std::string(r.method) + " " + r.code);
+        rt::registerClass("ResultProbe").addClassMethod(r.method, {r.code, ""}, [&r](rt::Object*, rt::Invocation& inv) {
+            if (r.returned) inv.result.value = *r.returned;
+        });
+        plat::LogCapture log;
+        run((std::string("ok, v = CCLuaObjcBridge.callStaticMethod('ResultProbe', '") + r.method + "', nil)").c_str());
+        ASSERT_EQ(luaL_loadstring(L, (std::string("return ok == true and ") + r.check).c_str()), 0);
+        ASSERT_EQ(lua_pcall(L, 0, 1, 0), 0) << lua_tostring(L, -1);
+        EXPECT_TRUE(lua_toboolean(L, -1)) << r.check;
+        lua_settop(L, 0);
+        const std::vector<std::string> lines = log.texts(plat::LogChannel::Engine);
+        EXPECT_EQ(lines, *r.log ? std::vector<std::string>{r.log} : std::vector<std::string>{});
+        rt::unregisterClassForTesting("ResultProbe");  // the next row registers its own method
     }
 }
 

@@ -182,11 +182,18 @@ TEST_F(ScriptClassTest, EachAnalyticsMethodMakesItsReports)
 TEST_F(ScriptClassTest, ChannelAndReloginFlagThroughTheBridge)
 {
     EXPECT_EQ(call("'SdkManager', 'getChannelId', nil"), "true 13");
-    EXPECT_EQ(call("'SdkManager', 'needLogin', nil"), "true false");
+    // The relogin flag is a BOOL, a result type the bridge does not hand to scripts.
+    const std::vector<std::string> notConverted{"not support return type = B"};
+    log.clear();
+    EXPECT_EQ(call("'SdkManager', 'needLogin', nil"), "true nil");
+    EXPECT_EQ(log.texts(plat::LogChannel::Engine), notConverted);
 
     kit.state = 1;
     EXPECT_EQ(call("'SdkManager', 'login', nil"), "true nil");
-    EXPECT_EQ(call("'SdkManager', 'needLogin', nil"), "true true");
+    EXPECT_TRUE(SdkManager::needLogin());
+    log.clear();
+    EXPECT_EQ(call("'SdkManager', 'needLogin', nil"), "true nil");
+    EXPECT_EQ(log.texts(plat::LogChannel::Engine), notConverted);
     kit.state = 0;
     EXPECT_EQ(call("'SdkManager', 'login', nil"), "true nil");
     EXPECT_FALSE(SdkManager::needLogin());

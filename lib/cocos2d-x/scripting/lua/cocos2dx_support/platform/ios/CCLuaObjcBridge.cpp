@@ -280,9 +280,10 @@ bool truthOf(const Value& v)
     return false;
 }
 
+// The result by its type code: nothing, an object, a char (as a boolean), an int or a float.
+// Every other code, BOOL and double among them, reaches the script as nil with one log line.
 void pushResult(lua_State* L, char code, const rt::Slot& result)
 {
-    std::int64_t lo = 0, hi = 0;
     switch (code) {
         case 'v':
             lua_pushnil(L);
@@ -290,19 +291,14 @@ void pushResult(lua_State* L, char code, const rt::Slot& result)
         case '@':
             CCLuaObjcBridge::pushValue(L, result);
             return;
-        case 'B':
         case 'c':
             lua_pushboolean(L, truthOf(result.value));
             return;
+        case 'i':
         case 'f':
-        case 'd':
             pushNumberOrZero(L, result.value);
             return;
         default: {
-            if (isIntegerCode(code, lo, hi)) {
-                pushNumberOrZero(L, result.value);
-                return;
-            }
             const char typeCode[2] = {code, '\0'};
             CCLog("not support return type = %s", typeCode);
             lua_pushnil(L);

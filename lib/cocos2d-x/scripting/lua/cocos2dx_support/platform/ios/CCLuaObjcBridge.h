@@ -5,7 +5,10 @@
 // not a number calls `methodName:` with that table as one dictionary; any other table calls
 // `methodName:` with its elements as positional arguments, one per part of the name. The
 // answer is true and the result, or false and an error code (kCCLuaBridgeError*); a failed call
-// never raises a script error. Main thread only.
+// never raises a script error. Results cross by the method's result type: none gives nil, an
+// object its script value (pushValue), a char a boolean, an int or a float a number; any other
+// type, BOOL among them, gives nil and the log line "not support return type = <code>".
+// Main thread only.
 #include <optional>
 
 extern "C" {
