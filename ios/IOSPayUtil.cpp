@@ -189,16 +189,12 @@ void IOSPayUtil::completeTransaction(const plat::TransactionRef& transaction)
         if (!bookid.empty()) plat::platformLog("bookid == " + std::string(bookid));
     }
 
-    // The receipt goes to the scripts as text; one that is not UTF-8 cannot, and a transaction
-    // no script has seen is never finished. No script will stop the busy indicator for it
-    // either, so the purchase ends here for the player.
+    // The receipt goes to the scripts as text; one that is not UTF-8 goes as nil, and the
+    // scripts decide from the product and transaction identifiers.
     const plat::Data& receipt = transaction->transactionReceipt();
-    const std::string_view receiptText(reinterpret_cast<const char*>(receipt.data()), receipt.size());
-    if (!plat::isValidUtf8(receiptText)) {
-        plat::platformLog("completeTransaction: the receipt is not UTF-8 text; the transaction stays unfinished");
-        stopBusyIndicator();
-        return;
-    }
+    const std::string_view receiptBytes(reinterpret_cast<const char*>(receipt.data()), receipt.size());
+    const std::optional<std::string_view> receiptText =
+        plat::isValidUtf8(receiptBytes) ? std::optional(receiptBytes) : std::nullopt;
 
     cocos2d::CCLuaEngine* engine = cocos2d::CCLuaEngine::defaultEngine();
     const cocos2d::ScriptCallOutcome outcome =
@@ -210,9 +206,11 @@ void IOSPayUtil::completeTransaction(const plat::TransactionRef& transaction)
             plat::defaultPaymentQueue().finishTransaction(transaction);
             break;
         case cocos2d::ScriptCallOutcome::NoTable:
-        case cocos2d::ScriptCallOutcome::NoFunction:
             plat::platformLog("completeTransaction: IOSIapManager is not a table; the transaction stays unfinished");
             stopBusyIndicator();  // no script was told, so none will stop it
+            break;
+        case cocos2d::ScriptCallOutcome::NoFunction:
+            stopBusyIndicator();  // the call's error is logged; no script ran to stop it
             break;
         case cocos2d::ScriptCallOutcome::Failed:
             break;  // logged by the call; the transaction stays in the queue

@@ -6,9 +6,11 @@
 // A purchase asks the store for the one product, pays for it and shows a busy indicator over
 // the game view, whose touches stay off until the scripts call staticStopAnimating (or the
 // purchase cannot go on). Every purchased transaction goes to the scripts'
-// IOSIapManager:checkTransaction(productId, transactionId, receipt) and is finished only once
-// that call has run without a script error; otherwise it stays in the payment queue and comes
-// back when the observer next registers (the first purchase of a later run).
+// IOSIapManager:checkTransaction(productId, transactionId, receipt), the receipt as text (nil
+// when it is not UTF-8), and is finished only once that call has run without a script error;
+// otherwise it stays in the payment queue and comes back when the observer next registers (the
+// first purchase of a later run). When no script could be called (IOSIapManager is no table or
+// has no callable checkTransaction) the busy indicator stops as well.
 //
 // The one instance is made by the first purchase and kept for the life of the process. Main
 // thread only.

@@ -115,12 +115,36 @@ TEST_F(ScriptTableCallTest, MethodCallsGetTheTableFirstAndCanTreatAMissingFieldA
     EXPECT_EQ(globalText(L, "seenTag"), "iap");
     EXPECT_EQ(globalText(L, "seen"), "com.game.gold|T1|nil");
 
-    engine->executeString("IOSIapManager = {}");
-    log.clear();
-    EXPECT_EQ(callKeepingStack(check, {"p", "t", "r"}), ScriptCallOutcome::Failed);
-    const std::vector<std::string> lines = engineLines();
-    ASSERT_EQ(lines.size(), 1u);
-    EXPECT_EQ(lines[0].rfind("completeTransaction error == attempt to call a nil value", 0), 0u) << lines[0];
+    // A field that cannot be called: its call error is logged, and the outcome tells that no
+    // script ran. One that can be called through __call runs.
+    struct Case {
+        const char* script;
+        ScriptCallOutcome outcome;
+        const char* line;  // the engine line's start, nullptr for none
+    };
+    const Case cases[] = {
+        {"IOSIapManager = {}", ScriptCallOutcome::NoFunction, "completeTransaction error == attempt to call a nil value"},
+        {"IOSIapManager = {checkTransaction = 'later'}", ScriptCallOutcome::NoFunction,
+         "completeTransaction error == attempt to call a string value"},
+        {"IOSIapManager = {checkTransaction = setmetatable({}, {__call = function() called = true end})}",
+         ScriptCallOutcome::Done, nullptr},
+        {"IOSIapManager = {checkTransaction = setmetatable({}, {__call = function() error('no', 0) end})}",
+         ScriptCallOutcome::Failed, "completeTransaction error == no"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.script);
+        engine->executeString(c.script);
+        log.clear();
+        EXPECT_EQ(callKeepingStack(check, {"p", "t", "r"}), c.outcome);
+        const std::vector<std::string> lines = engineLines();
+        if (!c.line) {
+            EXPECT_TRUE(lines.empty());
+            continue;
+        }
+        ASSERT_EQ(lines.size(), 1u);
+        EXPECT_EQ(lines[0].rfind(c.line, 0), 0u) << lines[0];
+    }
+    EXPECT_EQ(globalText(L, "called"), "true");
 
     engine->executeString("IOSIapManager = nil");
     log.clear();

@@ -57,19 +57,19 @@ TEST_F(IapTest, AnUnfinishedPurchaseStillStopsTheIndicatorAndGivesTouchesBack)
     struct Case {
         const char* what;
         const char* script;
-        bool textReceipt;
         const char* shot;
     };
     const Case cases[] = {
-        {"IOSIapManager is not a table", "IOSIapManager = 7", true, "iap-unfinished-no-table.png"},
-        {"receipt is not UTF-8 text", kRecordingIapManager, false, "iap-unfinished-bad-receipt.png"},
+        {"IOSIapManager is not a table", "IOSIapManager = 7", "iap-unfinished-no-table.png"},
+        {"IOSIapManager without checkTransaction", "IOSIapManager = {}", "iap-unfinished-no-function.png"},
+        {"checkTransaction is no function", "IOSIapManager = { checkTransaction = 'soon' }",
+         "iap-unfinished-not-callable.png"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         IOSPayUtil::resetForTesting();
         plat::LocalStoreConfig config;
         config.products.push_back(storeProduct(kGems));
-        if (!c.textReceipt) config.products[0].receipt = plat::Data{'o', 'k', 0xC3, 0x28, 0xFF};
         useStore(config);
         script(c.script);
         gameView().setBackgroundColor(plat::Color::rgba(0, 0, 0, 0));

@@ -97,21 +97,30 @@ TEST_F(IapTest, WhatIOSIapManagerIsDecidesWhetherThePurchaseIsFinished)
         const char* script;
         bool finished;
         std::string logLine;  // the one line starting with "completeTransaction" ("" for none)
+        Lines checked;        // what the script recorded in `checked`
     };
     const Case cases[] = {
-        {"undefined", "IOSIapManager = nil", false, notTable},
-        {"a number", "IOSIapManager = 7", false, notTable},
-        {"no checkTransaction", "IOSIapManager = {}", false, ""},  // the call error, checked below
+        {"undefined", "IOSIapManager = nil", false, notTable, {}},
+        {"a number", "IOSIapManager = 7", false, notTable, {}},
+        {"no checkTransaction", "IOSIapManager = {}", false, "completeTransaction error == attempt to call a nil value",
+         {}},
+        {"checkTransaction is no function", "IOSIapManager = { checkTransaction = 5 }", false,
+         "completeTransaction error == attempt to call a number value", {}},
+        {"a callable table",
+         "IOSIapManager = { checkTransaction = setmetatable({}, { __call = function(f, self, p) checked = { p } end }) }",
+         true, "", {"com.quellan.gems.g100"}},
         {"raises a text", "IOSIapManager = { checkTransaction = function() error('receipt refused', 0) end }", false,
-         "completeTransaction error == receipt refused"},
+         "completeTransaction error == receipt refused", {}},
         {"raises a table", "IOSIapManager = { checkTransaction = function() error({ code = 3 }) end }", false,
-         "completeTransaction error == (error object is not a string)"},
-        {"a checking table", kRecordingIapManager, true, ""},
+         "completeTransaction error == (error object is not a string)", {}},
+        {"a checking table", kRecordingIapManager, true, "",
+         {"true|com.quellan.gems.g100|1000000000000042|signed receipt"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         IOSPayUtil::resetForTesting();
         useStore({});
+        script("checked = nil");
         script(c.script);
         IOSPayUtil::getInstance();
         settle();
@@ -131,17 +140,8 @@ TEST_F(IapTest, WhatIOSIapManagerIsDecidesWhetherThePurchaseIsFinished)
 
         EXPECT_EQ(store->finished.size(), c.finished ? 1u : 0u);
         EXPECT_EQ(store->transactions().empty(), c.finished);
-        const Lines lines = linesStartingWith(log, "completeTransaction");
-        if (std::string(c.what) == "no checkTransaction") {
-            ASSERT_EQ(lines.size(), 1u);
-            EXPECT_EQ(lines[0].rfind("completeTransaction error == ", 0), 0u);
-            EXPECT_NE(lines[0].find("attempt to call"), std::string::npos) << lines[0];
-        } else {
-            EXPECT_EQ(lines, c.logLine.empty() ? Lines{} : Lines{c.logLine});
-        }
-        if (c.finished) {
-            EXPECT_EQ(checkedCalls(), Lines{"true|com.quellan.gems.g100|1000000000000042|signed receipt"});
-        }
+        EXPECT_EQ(linesStartingWith(log, "completeTransaction"), c.logLine.empty() ? Lines{} : Lines{c.logLine});
+        EXPECT_EQ(checkedCalls(), c.checked);
         for (const std::string& text : log.texts()) EXPECT_EQ(text.find("signed receipt"), std::string::npos) << text;
     }
 }
@@ -341,18 +341,54 @@ TEST_F(IapTest, ATransactionNoScriptTookComesBackAtTheFirstPurchaseOfTheNextRun)
     EXPECT_TRUE(third.transactions().empty());
 }
 
-TEST_F(IapTest, AReceiptThatIsNotTextLeavesTheTransactionUnfinished)
+// The receipt reaches checkTransaction as text; bytes that are not UTF-8 reach it as nil, so the
+// script decides from the product and transaction alone. Either way the transaction is
+// finished once the call returns without an error, and the host leaves the busy indicator to
+// the scripts.
+TEST_F(IapTest, TheReceiptReachesTheScriptsAsTextOrNilAndTheTransactionIsFinished)
 {
-    plat::LocalStoreConfig config;
-    config.products.push_back(storeProduct(kGems));
-    config.products[0].receipt = plat::Data{'o', 'k', 0xC3, 0x28, 0xFF};
-    useStore(config);
-    script(kRecordingIapManager);
-    buyFromScript(kGems);
-    settle();
-    EXPECT_TRUE(checkedCalls().empty());
-    EXPECT_TRUE(store->finished.empty());
-    EXPECT_EQ(store->transactions().size(), 1u);
-    EXPECT_EQ(linesStartingWith(log, "completeTransaction"),
-              Lines{"completeTransaction: the receipt is not UTF-8 text; the transaction stays unfinished"});
+    struct Case {
+        const char* what;
+        plat::Data receipt;
+        const char* seen;  // the receipt as checkTransaction saw it: "<type>:<value>"
+    };
+    const Case cases[] = {
+        {"text", plat::Data{'s', 'i', 'g', 'n', 'e', 'd'}, "string:signed"},
+        {"UTF-8 beyond ASCII", plat::Data{0xE6, 0x94, 0xB6, 0xE6, 0x8D, 0xAE}, "string:收据"},
+        {"not UTF-8", plat::Data{'o', 'k', 0xC3, 0x28, 0xFF}, "nil:nil"},
+        {"a lone continuation byte", plat::Data{0x80}, "nil:nil"},
+        {"empty", plat::Data{}, "string:"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        IOSPayUtil::resetForTesting();
+        plat::LocalStoreConfig config;
+        config.products.push_back(storeProduct(kGems));
+        config.products[0].receipt = c.receipt;
+        useStore(config);
+        script(R"(
+seen = {}
+IOSIapManager = {}
+function IOSIapManager:checkTransaction(productId, transactionId, receipt)
+    seen[#seen + 1] = productId .. "|" .. type(receipt) .. ":" .. tostring(receipt)
+end
+)");
+        log.clear();
+        buyFromScript(kGems);
+        settle();
+
+        lua_getglobal(L, "seen");
+        ASSERT_TRUE(lua_istable(L, -1));
+        EXPECT_EQ(lua_objlen(L, -1), 1u);
+        lua_rawgeti(L, -1, 1);
+        EXPECT_EQ(std::string(lua_isstring(L, -1) ? lua_tostring(L, -1) : "(none)"),
+                  std::string(kGems) + "|" + c.seen);
+        lua_pop(L, 2);
+        ASSERT_EQ(store->finished.size(), 1u);
+        EXPECT_EQ(store->finished[0]->transactionState(), TransactionState::Purchased);
+        EXPECT_TRUE(store->transactions().empty());
+        EXPECT_EQ(linesStartingWith(log, "completeTransaction"), Lines{});
+        EXPECT_TRUE(indicator()->isAnimating());  // the scripts stop it when they are done
+        EXPECT_FALSE(gameTakesTouches());
+    }
 }

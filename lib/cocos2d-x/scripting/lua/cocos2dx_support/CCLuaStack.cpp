@@ -350,6 +350,11 @@ ScriptCallOutcome CCLuaStack::callTableFunction(const ScriptTableCall& call,
     lua_pushcfunction(L, traceback);
     const int handlerIndex = lua_gettop(L);
     lua_getfield(L, tableIndex, call.function);
+    bool callable = lua_isfunction(L, -1);
+    if (!callable && luaL_getmetafield(L, -1, "__call")) {
+        callable = true;
+        lua_pop(L, 1);
+    }
     if (call.skipNonFunction && !lua_isfunction(L, -1)) {
         lua_settop(L, top);
         return ScriptCallOutcome::NoFunction;
@@ -371,7 +376,7 @@ ScriptCallOutcome CCLuaStack::callTableFunction(const ScriptTableCall& call,
     if (error) {
         const char* message = lua_tostring(L, -1);
         CCLog("%s%s", call.errorPrefix ? call.errorPrefix : "", message ? message : kErrorNotText);
-        outcome = ScriptCallOutcome::Failed;
+        outcome = callable ? ScriptCallOutcome::Failed : ScriptCallOutcome::NoFunction;
         reportError();
     }
     lua_settop(L, top);

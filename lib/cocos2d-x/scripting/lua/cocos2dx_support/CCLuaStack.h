@@ -35,7 +35,8 @@ struct ScriptTableCall {
 // What became of a ScriptTableCall.
 enum class ScriptCallOutcome {
     NoTable,     // the global is not a table: nothing called, nothing logged
-    NoFunction,  // the field is not a function (and skipNonFunction): nothing called, nothing logged
+    NoFunction,  // the field cannot be called (not a function, no __call): no script ran; the
+                 // "attempt to call" error is logged unless skipNonFunction
     Failed,      // the call raised an error, which was logged
     Done,        // the function ran
 };
