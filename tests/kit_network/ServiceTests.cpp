@@ -136,17 +136,34 @@ TEST(StorePackets, ComponentCheckMatchesHandWrittenBytes)
 
 TEST(StorePackets, ComponentCallReportMatchesHandWrittenBytes)
 {
+    // The report of reportFacts() field by field, with the jail-break byte and the device key.
+    auto handWritten = [](std::uint8_t jailBroken, const std::string& key) {
+        const Bytes fields = cat({{0x13, 0x01, 0xC0, 0xFE}, le32(0), le32(5), text("com.a"), text("1.0"), text("1.5.5"),
+                                  text("2.0"), le32(13), {jailBroken}, text("login"), text(key), text("r")});
+        return cat({le32(static_cast<std::uint32_t>(fields.size() + 4)), fields});
+    };
+    ASSERT_EQ(handWritten(0x01, ""), kReportGolden);
+    struct Case {
+        const char* what;
+        bool jailBreak;
+        std::string deviceKey;
+        Bytes expected;
+    };
+    const Case cases[] = {
+        {"jail-broken, no device key", true, "", kReportGolden},
+        {"not jail-broken", false, "", handWritten(0x00, "")},
+        // The key's 64 digits and zero in place of the empty text; 64 bytes longer.
+        {"with a device key", true, kSampleDeviceKey, handWritten(0x01, kSampleDeviceKey)},
+    };
     ZKStaticNetService service;
-    auto p = service.reportDylibCallPacket(reportFacts(), std::string("login"), "", std::string("r"));
-    ASSERT_TRUE(p);
-    EXPECT_EQ(*p, kReportGolden);
-
-    // With a device key: its 64 digits and zero in place of the empty text; 64 bytes longer.
-    auto keyed = service.reportDylibCallPacket(reportFacts(), std::string("login"), kSampleDeviceKey, std::string("r"));
-    ASSERT_TRUE(keyed);
-    const Bytes expected = cat({le32(114), Bytes(kReportGolden.begin() + 4, kReportGolden.end() - 3),
-                                text(kSampleDeviceKey), text("r")});
-    EXPECT_EQ(*keyed, expected);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        StoreRequestFacts f = reportFacts();
+        f.jailBreak = c.jailBreak;
+        auto p = service.reportDylibCallPacket(f, std::string("login"), c.deviceKey, std::string("r"));
+        ASSERT_TRUE(p);
+        EXPECT_EQ(*p, c.expected);
+    }
 }
 
 TEST(StorePackets, ComponentCallReportNamesTheCopyInUse)
