@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <functional>
 #include <map>
 #include <optional>
 #include <filesystem>
@@ -27,12 +28,13 @@
 #include "ComponentArchive.h"
 #include "ZipBuilder.h"
 #include "ZKDylibManager.h"
+#include "ZKGlobalConfig.h"
 #include "ZKStaticNetService.h"
-#include "ZKUserHelper.h"
 #include "platform/files/Crypto.h"
 #include "platform/base/Log.h"
 #include "platform/net/NetPolicy.h"
 #include "platform/files/PropertyList.h"
+#include "platform/services/UserDefaults.h"
 
 namespace {
 
@@ -227,19 +229,60 @@ TEST_F(ComponentUpdate, CheckSendsTheCopiesVersionsAndTheChannel) {
     }
 }
 
-// The component call report goes to the store with this device's key; whatever the answer,
-// the manager tells its delegate nothing.
-TEST_F(ComponentUpdate, CallReportIsSentAndItsAnswerIsNotActedOn) {
+// The component call report as the store receives it: built from what the settings object
+// holds when it is sent and from this device's key, against bytes written by hand. Whatever the
+// answer, the manager tells its delegate nothing.
+TEST_F(ComponentUpdate, CallReportCarriesTheSettingsObjectsFactsAndItsAnswerIsNotActedOn) {
+    auto config = ZKGlobalConfig::share();
+    ASSERT_TRUE(config);
+    // The game's settings for this test; the process's own come back afterwards.
+    struct Restore {
+        std::function<void()> put;
+        ~Restore() { put(); }
+    } restore{[config, appId = config->appId(), bundleId = config->bundleId(), gameVersion = config->gameVersion(),
+               channel = config->channelCode(), jailBreak = config->jailBreak(), doc = config->docDylibVersion(),
+               bundle = config->bundleDylibVersion()] {
+        config->setAppId(appId);
+        config->setBundleId(bundleId);
+        config->setGameVersion(gameVersion);
+        config->setChannelCode(channel);
+        config->setJailBreak(jailBreak);
+        config->setDocDylibVersion(doc);
+        config->setBundleDylibVersion(bundle);
+        plat::UserDefaults::standard().removeObjectForKey("serialNumber");
+    }};
+    config->setAppId(42);
+    config->setBundleId(std::string("com.quellan.game"));
+    config->setGameVersion(std::string("2.1"));
+    config->setChannelCode(13);
+    config->setJailBreak(false);
+    config->setDocDylibVersion(std::string("1.7.0"));
+    config->setBundleDylibVersion(std::string("1.6.0"));
+    plat::UserDefaults::standard().setObject("serialNumber", plat::Value("C39PQ"));
+    ZKStaticNetService::share().setRequestFactsSource({});
+
+    const std::string deviceKey = "4333395051" + std::string(22, '0') + "01000000" + std::string(24, '0');
+    const std::string expected = reply({
+        le32(0xFEC00113u),           // command
+        le32(0),                     // flags
+        le32(42),                    // appId
+        text("com.quellan.game"),    // bundleId
+        text("2.1"),                 // gameVersion
+        text("1.5.5"),               // staticLibVersion, as the settings object makes it
+        text("1.7.0"),               // the Documents copy's version before the bundle copy's
+        le32(13),                    // channelCode
+        std::string(1, '\0'),        // not jail-broken
+        text("login"),               // the method
+        text(deviceKey),             // this device's key
+        text("from the component"),  // the remark
+    });
     for (std::int16_t status : {0, 1}) {
         SCOPED_TRACE(status);
         server.answerStore(store::statusReply(0xFEC00113u, status));
         const std::size_t sent = server.packets().size();
         manager->reportDylibCallWithMethod(std::string("login"), std::string("from the component"), nullptr);
         ASSERT_TRUE(waitFor([&] { return server.packets().size() > sent; }));
-        auto expected = ZKStaticNetService::share().reportDylibCallPacket(
-            qtest::fixedStoreFacts(), std::string("login"), ZKUserHelper::sendDeviceKey(), std::string("from the component"));
-        ASSERT_TRUE(expected);
-        EXPECT_EQ(server.packets().back(), std::string(expected->begin(), expected->end()));
+        EXPECT_EQ(server.packets().back(), expected);
     }
     settle();
     EXPECT_TRUE(delegate->events.empty());
