@@ -153,7 +153,8 @@ public:
     void cancelUpdateDylib();
     void pauseUpdateDylib();
     // Sends the component call report (command 0xFEC00113) of `method` with `remark`; its
-    // answer is not acted on. Nothing in the kit calls it; the component may. Any thread.
+    // answer is not acted on. Nothing in the system calls it, and the component, handed only
+    // the settings object, cannot reach a manager. Any thread.
     void reportDylibCallWithMethod(const std::optional<std::string>& method, const std::optional<std::string>& remark,
                                    const plat::Dictionary* userInfo);
 

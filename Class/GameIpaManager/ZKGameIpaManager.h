@@ -57,8 +57,8 @@ public:
 
     // The install link: "itms-services://?action=download-manifest&url=" + the manifest host +
     // "/c/" + the URL-safe base64 of the escaped install query + ".plist". Inside each value,
-    // "%", "&", "=", "#" and "+" are escaped first, so no value can add or cut a field of the
-    // query; a null field is written as "". Any thread.
+    // "&", "=", "#" and "+" are escaped first, so no value can add or cut a field of the query;
+    // a "%" is left to the escape of the whole query. A null field is written as "". Any thread.
     static std::string createServerPlistURL(const ZKGameInfoDM& info);
     // The query before its escaping and encoding (for the tests of its layout).
     static std::string installQuery(const ZKGameInfoDM& info);

@@ -1,7 +1,7 @@
 #pragma once
 // The web overlay that scripts lay over the game view, through CCLuaObjcBridge:
 //     CCLuaObjcBridge.callStaticMethod("JRUIWebViewBridge", "createWebView", {"https://...,x,y,w,h"})
-//     CCLuaObjcBridge.callStaticMethod("JRUIWebViewBridge", "backClicked")
+//     CCLuaObjcBridge.callStaticMethod("JRUIWebViewBridge", "backClicked", nil)
 // A bridge owns one platform web view on the root view controller's view and is its delegate;
 // releasing the bridge takes the view off the screen. The process keeps one current companion
 // (JRLayerWebView) and one current bridge. Main thread only.
