@@ -1,5 +1,6 @@
 #pragma once
 // Runs a shell command line, bounded by timeout(1), and collects its output lines and exit code.
+// A command that outlives its bound gets SIGTERM, and SIGKILL 10 s later when it ignores that.
 #include <sys/wait.h>
 
 #include <cstdio>
@@ -9,7 +10,7 @@
 namespace qtest {
 
 struct CommandRun {
-    int status = -1;  // the exit code; -1 when it did not exit normally
+    int status = -1;  // the exit code; -1 when it did not exit normally (124 or 137: cut at the bound)
     std::vector<std::string> lines;
 
     bool has(const std::string& line) const
@@ -29,7 +30,7 @@ struct CommandRun {
 inline CommandRun runCommand(const std::string& command, int limitSeconds = 60)
 {
     CommandRun run;
-    FILE* pipe = ::popen(("timeout " + std::to_string(limitSeconds) + " " + command + " 2>&1").c_str(), "r");
+    FILE* pipe = ::popen(("timeout -k 10 " + std::to_string(limitSeconds) + " " + command + " 2>&1").c_str(), "r");
     if (!pipe) return run;
     std::string line;
     for (int c; (c = std::fgetc(pipe)) != EOF;) {
