@@ -3,19 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <chrono>
-#include <condition_variable>
 #include <cstring>
-#include <mutex>
-#include <stdexcept>
 #include <fstream>
 #include <string>
-#include <thread>
 #include <vector>
 
+#include "ChildProcess.h"
 #include "CommandRun.h"
 #include "SampleStoreProcess.h"
 #include "TempFolder.h"
@@ -181,72 +176,6 @@ TEST_F(StartupPath, GamePackageStatusEndsInTheFatalAlert)
     EXPECT_FALSE(anyBegins(result.lines, "XQAppPlatformKitDylib entry")) << result.all();
 }
 
-// quellan as a child process whose output is collected as it comes; the test sends it signals.
-class QuellanChild {
-public:
-    explicit QuellanChild(const std::vector<std::string>& args)
-    {
-        int out[2];
-        if (::pipe(out) != 0) throw std::runtime_error("no pipe for quellan");
-        pid_ = ::fork();
-        if (pid_ < 0) throw std::runtime_error("cannot start quellan");
-        if (pid_ == 0) {
-            ::dup2(out[1], 1);
-            ::dup2(out[1], 2);
-            ::close(out[0]);
-            ::close(out[1]);
-            std::vector<char*> argv;
-            argv.push_back(const_cast<char*>(QUELLAN_EXE));
-            for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-            argv.push_back(nullptr);
-            ::execv(QUELLAN_EXE, argv.data());
-            ::_exit(127);
-        }
-        ::close(out[1]);
-        reader_ = std::thread([this, fd = out[0]] {
-            char buffer[4096];
-            std::string got;
-            for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) > 0;) got.append(buffer, static_cast<std::size_t>(n));
-            ::close(fd);
-            std::lock_guard<std::mutex> lock(mutex_);
-            output_ = std::move(got);
-            ended_ = true;
-            cv_.notify_all();
-        });
-    }
-    ~QuellanChild() { wait(std::chrono::seconds(0)); }
-
-    void signal(int sig) { ::kill(pid_, sig); }
-    // Waits (bounded, then SIGKILL) for the process to end; its exit code, -1 when it did not exit.
-    int wait(std::chrono::seconds bound)
-    {
-        if (pid_ <= 0) return status_;
-        // Its output closes when it ends.
-        bool ended;
-        {
-            std::unique_lock<std::mutex> lock(mutex_);
-            ended = cv_.wait_for(lock, bound, [&] { return ended_; });
-        }
-        if (!ended) ::kill(pid_, SIGKILL);
-        int raw = 0;
-        ::waitpid(pid_, &raw, 0);
-        pid_ = -1;
-        if (reader_.joinable()) reader_.join();
-        status_ = ended && WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-        return status_;
-    }
-    const std::string& output() const { return output_; }  // once wait() has returned
-
-private:
-    pid_t pid_ = -1;
-    int status_ = -1;
-    std::thread reader_;
-    std::mutex mutex_;
-    std::condition_variable cv_;
-    bool ended_ = false;
-    std::string output_;
-};
-
 // SIGTERM or SIGINT a quarter into a slow blocking component download ends the run with exit
 // status 0, and the transfer thread never reads what the exit has freed (the sanitizer build
 // writes any such read into the output). Repeated, as such a fault is a race at the exit.
@@ -260,16 +189,16 @@ TEST_F(StartupPath, SignalDuringTheComponentDownloadEndsTheRunCleanly)
         SCOPED_TRACE(::strsignal(sig));
         plat::fs::removeTree(home);
         qtest::SampleStoreProcess store(SAMPLE_STORE_EXE, STORE_DIR, answersFile);
-        QuellanChild quellan({"--bundle", SAMPLE_BUNDLE_DIR, "--home", home, "--store", store.base(), "--ca-file",
-                              std::string(STORE_DIR) + "/store-cert.pem", "--seconds", "60"});
+        qtest::ChildProcess quellan(QUELLAN_EXE, {"--bundle", SAMPLE_BUNDLE_DIR, "--home", home, "--store", store.base(),
+                                                  "--ca-file", std::string(STORE_DIR) + "/store-cert.pem", "--seconds", "60"});
         const bool downloading = store.waitForLine(
             [](const std::string& l) { return l.rfind("sample store: sent 25% of component.zip", 0) == 0; });
         quellan.signal(sig);
         const int status = quellan.wait(std::chrono::seconds(60));
-        ASSERT_TRUE(downloading) << store.joinedLog() << quellan.output();
-        EXPECT_EQ(status, 0) << quellan.output();
-        EXPECT_EQ(quellan.output().find("AddressSanitizer"), std::string::npos) << quellan.output();
-        EXPECT_EQ(quellan.output().find("runtime error"), std::string::npos) << quellan.output();
+        ASSERT_TRUE(downloading) << store.joinedLog() << quellan.joinedLog();
+        EXPECT_EQ(status, 0) << quellan.joinedLog();
+        EXPECT_EQ(quellan.joinedLog().find("AddressSanitizer"), std::string::npos) << quellan.joinedLog();
+        EXPECT_EQ(quellan.joinedLog().find("runtime error"), std::string::npos) << quellan.joinedLog();
         EXPECT_EQ(copyVersion(kComponent), "1.6.0");  // the update never finished
     }
 }
