@@ -140,6 +140,18 @@ std::uint64_t connectionSerial(sqlite3* handle)
     return it == open.serials.end() ? 0 : it->second;
 }
 
+}  // namespace
+
+void lsqlite3_interrupt_all()
+{
+    // A connection leaves the list before it is closed, so none closes while this runs.
+    OpenList& open = openList();
+    std::lock_guard<std::mutex> lock(open.mutex);
+    for (const auto& connection : open.serials) sqlite3_interrupt(connection.first);
+}
+
+namespace {
+
 bool usable(const Db* db)
 {
     return db && db->handle && (db->owned || connectionSerial(db->handle) == db->serial);

@@ -11,3 +11,7 @@
 #include "lua.hpp"
 
 extern "C" int luaopen_lsqlite3(lua_State* L);
+
+// Interrupts what every database the module opened is running (sqlite3_interrupt): a statement
+// under way ends with SQLITE_INTERRUPT. Statements started later run as usual. Any thread.
+void lsqlite3_interrupt_all();
