@@ -1,5 +1,6 @@
 #include "CCLuaStack.h"
 
+#include <algorithm>
 #include <condition_variable>
 #include <cstring>
 #include <deque>
@@ -7,6 +8,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "CCCommon.h"
 #include "CCFileUtils.h"
@@ -18,6 +20,7 @@
 #include "LuaCocos2dAdditions.h"
 #include "LuaLocalNotification.h"
 #include "ZipMemoryReader.h"
+#include "lsqlite3.h"
 #include "lua_extensions.h"
 #include "tolua_fix.h"
 
@@ -31,6 +34,23 @@ namespace {
 
 char s_stackKey;  // registry key: the CCLuaStack owning the state
 char s_resumeKey;  // registry key: coroutine.resume as the state was made with it
+
+// The states of the live stacks, and whether their scripts are stopped (stopAllScripts).
+std::mutex s_liveMutex;
+std::vector<lua_State*> s_liveStates;
+bool s_scriptsStopped = false;
+
+// The count hook of stopped scripts: an error at each instruction.
+void stoppedScriptHook(lua_State* L, lua_Debug*)
+{
+    luaL_error(L, "the script was stopped");
+}
+
+// LuaJIT lets a hook be set while the state runs elsewhere (a signal handler may set one).
+void stopScriptsOf(lua_State* L)
+{
+    lua_sethook(L, stoppedScriptHook, LUA_MASKCOUNT, 1);
+}
 
 // What an error value that is no text becomes in the log.
 constexpr const char* kErrorNotText = "(error object is not a string)";
@@ -146,6 +166,10 @@ CCLuaStack::~CCLuaStack()
 {
     m_closing = true;
     if (m_state) {
+        {
+            std::lock_guard<std::mutex> lock(s_liveMutex);
+            s_liveStates.erase(std::find(s_liveStates.begin(), s_liveStates.end(), m_state));
+        }
         // Collecting the userdata releases the engine objects the scripts held.
         lua_close(m_state);
         m_state = nullptr;
@@ -161,6 +185,11 @@ bool CCLuaStack::init()
         return false;
     }
     luaL_openlibs(m_state);
+    {
+        std::lock_guard<std::mutex> lock(s_liveMutex);
+        s_liveStates.push_back(m_state);
+        if (s_scriptsStopped) stopScriptsOf(m_state);
+    }
 
     lua_pushlightuserdata(m_state, &s_stackKey);
     lua_pushlightuserdata(m_state, this);
@@ -268,6 +297,16 @@ static CCLuaStack::ErrorObserver& errorObserver()
 void CCLuaStack::setErrorObserver(ErrorObserver observer)
 {
     errorObserver() = std::move(observer);
+}
+
+void CCLuaStack::stopAllScripts()
+{
+    {
+        std::lock_guard<std::mutex> lock(s_liveMutex);
+        s_scriptsStopped = true;
+        for (lua_State* L : s_liveStates) stopScriptsOf(L);
+    }
+    lsqlite3_interrupt_all();
 }
 
 void CCLuaStack::reportError()

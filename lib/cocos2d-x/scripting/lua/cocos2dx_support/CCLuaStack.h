@@ -127,6 +127,14 @@ public:
     using ErrorObserver = std::function<void(bool wholeFile)>;
     static void setErrorObserver(ErrorObserver observer);
 
+    // Stops the scripts of every stack, from any thread, for good: each state raises "the
+    // script was stopped" at every instruction it runs from then on (a script's pcall catches
+    // one such error, and the next instruction raises again), stacks made later too, and the
+    // queries of the "lsqlite3" databases under way are interrupted. Code the interpreter does
+    // not run (a loop compiled by the JIT, other native code) goes on. Call it again to
+    // interrupt queries started since.
+    static void stopAllScripts();
+
 protected:
     friend class CCLuaEngine;  // owns its stack outright, so that deleting the engine closes the state
     CCLuaStack();
