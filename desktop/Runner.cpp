@@ -1,7 +1,5 @@
 #include "Runner.h"
 
-#include <pthread.h>
-#include <signal.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -10,7 +8,6 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <thread>
 
 #include <quellan/BuildSettings.h>
 
@@ -22,6 +19,7 @@
 #include "HostMain.h"
 #include "CCLuaStack.h"
 #include "LinuxDevice.h"
+#include "RunWatcher.h"
 #include "ScreenLog.h"
 #include "platform/runtime/DynamicLibrary.h"
 #include "platform/base/Clock.h"
@@ -162,39 +160,6 @@ std::string eventName(const RunnerEvent& event)
     }
 }
 
-// SIGINT and SIGTERM request termination and stop the run loop. They are blocked in every thread and taken by one
-// thread with sigwait, so nothing runs inside a signal handler. SIGUSR1 ends that thread.
-class SignalWatcher {
-public:
-    SignalWatcher()
-    {
-        sigemptyset(&m_set);
-        sigaddset(&m_set, SIGINT);
-        sigaddset(&m_set, SIGTERM);
-        sigaddset(&m_set, SIGUSR1);
-        pthread_sigmask(SIG_BLOCK, &m_set, nullptr);
-        m_thread = std::thread([this] {
-            for (;;) {
-                int sig = 0;
-                if (sigwait(&m_set, &sig) != 0 || sig == SIGUSR1) return;
-                // A transfer blocking the main thread sees the request and gives up; then
-                // the loop ends.
-                plat::requestTermination();
-                plat::RunLoop::main().stop();
-            }
-        });
-    }
-    ~SignalWatcher()
-    {
-        pthread_kill(m_thread.native_handle(), SIGUSR1);
-        m_thread.join();
-    }
-
-private:
-    sigset_t m_set;
-    std::thread m_thread;
-};
-
 // Frames of the run loop: the frames the director draws and, while it draws none (no frame
 // timer: animation stopped, as in the background, or the director ended), one per 1/60 s of
 // the clock.
@@ -250,7 +215,7 @@ struct ScriptErrors {
 int runQuellan(const RunnerOptions& options, int argc, char* argv[])
 {
     plat::RunLoop& loop = plat::RunLoop::main();  // this thread is the main thread
-    SignalWatcher signals;
+    RunWatcher watcher(options.seconds);
     plat::setClock(nullptr);  // the real clock
     plat::LogSink previousSink = plat::setLogSink([](const plat::LogLine& line) {
         std::fwrite(line.text.data(), 1, line.text.size(), stdout);
@@ -356,7 +321,8 @@ int runQuellan(const RunnerOptions& options, int argc, char* argv[])
         }
     });
     ScriptErrors scriptErrors;
-    cocos2d::CCLuaStack::setErrorObserver([&loop, &scriptErrors](bool wholeFile) {
+    cocos2d::CCLuaStack::setErrorObserver([&loop, &scriptErrors, &watcher](bool wholeFile) {
+        if (watcher.scriptsStopped()) return;  // the stop's own errors
         ++scriptErrors.count;
         if (wholeFile && !scriptErrors.startupFailed) {
             scriptErrors.startupFailed = true;
@@ -366,13 +332,16 @@ int runQuellan(const RunnerOptions& options, int argc, char* argv[])
     });
 
     int status = HostMain(argc, argv);
+    watcher.runReturned();
     // Downloads still under way (the run ended, or a signal came, in the middle of one) end
     // here, before anything their threads use goes down; their partial files stay.
     plat::http::stopAllRequestQueues();
     cocos2d::CCLuaStack::setErrorObserver({});
     plat::DynamicLibrary::setOpenObserver({});
 
-    if (scriptErrors.startupFailed) {
+    if (watcher.scriptsStopped()) {
+        status = RunWatcher::kForcedEndStatus;  // the watcher said why
+    } else if (scriptErrors.startupFailed) {
         status = 3;
     } else if (scriptErrors.count > 0) {
         plat::platformLog("quellan: " + std::to_string(scriptErrors.count) +

@@ -56,7 +56,7 @@ TEST_F(QuellanStartTest, HelpExplainsEveryOptionAndExitsZero)
                                  "--screenshot F", "--seconds S", "--frames N", "--store URL", "--ca-file F",
                                  "--products F", "resign-active", "become-active", "background", "foreground",
                                  "open-url=URL", "press=N", "screenshot=FILE.png", "Exit status", "3 script errors",
-                                 "os.exit(n)"}) {
+                                 "4 the run was ended by force", "os.exit(n)"}) {
             EXPECT_NE(all.find(word), std::string::npos) << flag << ": no \"" << word << "\" in\n" << all;
         }
     }

@@ -1,0 +1,157 @@
+// quellan when a script never returns: the end of the run (--seconds, SIGTERM, SIGINT) stops
+// the script within a few seconds with one line and exit status 4, a second signal ends the
+// process at once, and what SQLite wrote before stays whole.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sqlite3.h>
+
+#include <chrono>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "ChildProcess.h"
+#include "CommandRun.h"
+#include "TempFolder.h"
+#include "platform/files/FileSystem.h"
+
+namespace {
+
+using qtest::CommandRun;
+
+const char kStopLine[] = "quellan: the script did not return within 3 s of the end of the run; stopping it";
+const char kExitLine[] = "quellan: the script could not be stopped: the process ends now";
+constexpr int kForcedEnd = 4;
+
+class QuellanEndTest : public ::testing::Test {
+protected:
+    // A game of one start-up script.
+    std::string game(const std::string& mainLua)
+    {
+        const std::string bundle = dir + "/game";
+        EXPECT_TRUE(plat::fs::createDirectories(bundle + "/scripts"));
+        EXPECT_TRUE(plat::fs::writeFileAtomic(bundle + "/scripts/main.lua", std::string_view(mainLua)));
+        return bundle;
+    }
+    // quellan on that game, bounded well below what a run that never ends would take.
+    CommandRun run(const std::string& mainLua, const std::string& args)
+    {
+        return qtest::runCommand(std::string(QUELLAN_EXE) + " --bundle " + qtest::shellQuoted(game(mainLua)) +
+                                     " --home " + qtest::shellQuoted(home) + " " + args,
+                                 30);
+    }
+
+    TempFolder folder{"quellan-end"};
+    const std::string dir = folder.path();
+    const std::string home = dir + "/home";
+};
+
+const char kEndlessQuery[] = "WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c) SELECT count(*) FROM c";
+
+// Each run is ended by --seconds 2 (the game starts after 1.5 s) while its script does not return.
+TEST_F(QuellanEndTest, AScriptThatNeverReturnsIsStoppedAfterTheRunsEnd)
+{
+    struct Case {
+        const char* name;
+        std::string mainLua;
+        bool stoppedInside;  // the script is stopped where it runs, so the process ends as usual
+    };
+    const Case cases[] = {
+        // The compiled loop cannot be stopped from outside: the process exits.
+        {"a busy loop at start-up", "print('looping')\nwhile true do end", false},
+        {"a busy loop that catches every error",
+         "jit.off()\nprint('looping')\nwhile true do pcall(function() while true do end end) end", true},
+        {"an endless query",
+         "local sqlite3 = require('lsqlite3')\nlocal db = sqlite3.open_memory()\nprint('looping')\nprint('query', db:exec('" + std::string(kEndlessQuery) +
+             "'))\nprint('after the query')",
+         true},
+        {"a busy loop in a scheduled function",
+         "CCDirector:sharedDirector():getScheduler():scheduleScriptFunc(function()\n"
+         "  print('looping')\n  while true do end\nend, 0, false)",
+         false},
+    };
+    for (const Case& c : cases) {
+        const CommandRun ended = run(c.mainLua, "--seconds 2");
+        EXPECT_EQ(ended.status, kForcedEnd) << c.name << "\n" << ended.all();
+        EXPECT_TRUE(ended.has("looping")) << c.name << "\n" << ended.all();
+        EXPECT_TRUE(ended.has(kStopLine)) << c.name << "\n" << ended.all();
+        if (c.stoppedInside) {
+            EXPECT_FALSE(ended.has(kExitLine)) << c.name << "\n" << ended.all();
+        }
+        EXPECT_FALSE(ended.has("after the query")) << c.name << "\n" << ended.all();
+        // The stop's own errors are no script errors of the game.
+        EXPECT_FALSE(ended.has("quellan: the start-up script failed; ending the run")) << c.name << "\n" << ended.all();
+    }
+}
+
+// A second signal while the script has not returned ends the process at once, well before the
+// grace the first one gives.
+TEST_F(QuellanEndTest, ASecondSignalEndsTheProcessAtOnce)
+{
+    const std::string bundle = game(
+        "CCDirector:sharedDirector():getScheduler():scheduleScriptFunc(function()\n"
+        "  print('looping')\n  while true do end\nend, 0, false)");
+    struct Case {
+        int first;
+        int second;
+        const char* line;
+    };
+    for (const Case& c : {Case{SIGTERM, SIGTERM, "quellan: a second SIGTERM before the run ended: the process ends now"},
+                          Case{SIGINT, SIGINT, "quellan: a second SIGINT before the run ended: the process ends now"}}) {
+        SCOPED_TRACE(::strsignal(c.second));
+        qtest::ChildProcess quellan(QUELLAN_EXE, {"--bundle", bundle, "--home", home});
+        ASSERT_TRUE(quellan.waitForLine([](const std::string& l) { return l == "looping"; })) << quellan.joinedLog();
+        quellan.signal(c.first);
+        // Two signals of one kind sent at once would be taken as one.
+        ASSERT_TRUE(quellan.waitSignalTaken(c.first)) << quellan.joinedLog();
+        quellan.signal(c.second);
+        EXPECT_EQ(quellan.wait(std::chrono::seconds(20)), kForcedEnd) << quellan.joinedLog();
+        const std::vector<std::string> lines = quellan.log();
+        EXPECT_NE(std::find(lines.begin(), lines.end(), c.line), lines.end()) << quellan.joinedLog();
+        EXPECT_EQ(std::find(lines.begin(), lines.end(), kStopLine), lines.end()) << quellan.joinedLog();
+    }
+}
+
+// What SQLite committed before the end is there and the database is whole, whether the script
+// was stopped inside its query or the process had to exit in the middle of a transaction.
+TEST_F(QuellanEndTest, TheDatabaseStaysWholeAfterTheEnd)
+{
+    const std::string open =
+        "local sqlite3 = require('lsqlite3')\n"
+        "local db = sqlite3.open(CCFileUtils:sharedFileUtils():getWritablePath() .. 'save.db')\n"
+        "db:exec('PRAGMA cache_size = 2; CREATE TABLE t(x); INSERT INTO t VALUES (1), (2), (3)')\n"
+        "db:exec('BEGIN; INSERT INTO t SELECT randomblob(500) FROM (WITH RECURSIVE c(n) AS (SELECT 1 UNION ALL "
+        "SELECT n + 1 FROM c WHERE n < 2000) SELECT n FROM c)')\n"
+        "print('looping')\n";
+    struct Case {
+        const char* name;
+        std::string ending;
+    };
+    const Case cases[] = {
+        {"a busy loop", "while true do end"},
+        {"an endless query", "db:exec('" + std::string(kEndlessQuery) + "')"},
+    };
+    for (const Case& c : cases) {
+        plat::fs::removeTree(home);
+        const CommandRun ended = run(open + c.ending, "--seconds 2");
+        EXPECT_EQ(ended.status, kForcedEnd) << c.name << "\n" << ended.all();
+        ASSERT_TRUE(ended.has("looping")) << c.name << "\n" << ended.all();
+
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open_v2((home + "/Documents/save.db").c_str(), &db, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK)
+            << c.name;
+        std::vector<std::string> answers;
+        for (const char* sql : {"PRAGMA integrity_check", "SELECT count(*) FROM t"}) {
+            sqlite3_stmt* statement = nullptr;
+            ASSERT_EQ(sqlite3_prepare_v2(db, sql, -1, &statement, nullptr), SQLITE_OK) << c.name << ": " << sqlite3_errmsg(db);
+            ASSERT_EQ(sqlite3_step(statement), SQLITE_ROW) << c.name << ": " << sql;
+            answers.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(statement, 0)));
+            sqlite3_finalize(statement);
+        }
+        sqlite3_close(db);
+        EXPECT_EQ(answers, (std::vector<std::string>{"ok", "3"})) << c.name;
+    }
+}
+
+}  // namespace
