@@ -248,8 +248,15 @@ int runQuellan(const RunnerOptions& options, int argc, char* argv[])
     }
 
     plat::Dictionary info;
-    const bool hasInfo = plat::fs::exists(bundle + "/Info.plist");
-    if (auto read = plat::readPropertyList(bundle + "/Info.plist"); read && read->asDictionary()) {
+    const std::string infoPath = bundle + "/Info.plist";
+    const bool hasInfo = plat::fs::exists(infoPath);
+    if (hasInfo) {
+        auto read = plat::readPropertyList(infoPath);
+        if (!read || !read->asDictionary()) {
+            const std::string why = read ? "cannot use '" + infoPath + "': its root is not a dictionary" : read.error();
+            std::fprintf(stderr, "quellan: bad Info.plist: %s\n", why.c_str());
+            return 1;
+        }
         info = *read->asDictionary();
     }
     const std::string home = options.home.empty() ? defaultHome(info, bundle) : absolutePath(options.home);

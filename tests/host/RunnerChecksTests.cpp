@@ -3,6 +3,9 @@
 // and the exit statuses of script errors.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -102,6 +105,54 @@ TEST_F(QuellanStartTest, BadFilesAndFoldersStopTheRunBeforeItStarts)
         EXPECT_TRUE(run.has(c.line)) << c.args << "\n" << run.all();
         EXPECT_FALSE(run.has("the game started")) << c.args;
     }
+}
+
+// An Info.plist that is there but no property list of a dictionary is refused before the
+// run, and before the home is made, with one line naming it; a FIFO (no writer will ever come)
+// does not hold the start.
+TEST_F(QuellanStartTest, ABrokenInfoListIsRefusedBeforeTheRun)
+{
+    static const char kBinary[] =
+        "bplist00\xd1\x01\x02\x5f\x10\x12" "CFBundleIdentifier\x5f\x10\x0f" "com.example.cut\x08\x0b\x20\x00\x00"
+        "\x00\x00\x00\x00\x01\x01\x00\x00\x00\x00\x00\x00\x00\x03\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00"
+        "\x00\x00\x00\x00\x32";
+    const std::string bundle = game("print('the game started')");
+    const std::string info = bundle + "/Info.plist";
+    auto write = [&](const std::string& bytes) {
+        EXPECT_TRUE(plat::fs::writeFileAtomic(info, std::string_view(bytes)));
+    };
+    struct Case {
+        const char* name;
+        std::function<void()> make;
+        std::string why;
+    };
+    const Case cases[] = {
+        {"text", [&] { write("CFBundleIdentifier = com.example.text\n"); },
+         "cannot read '" + info + "': not a property list: cannot be parsed"},
+        {"empty", [&] { write(""); }, "cannot read '" + info + "': not a property list: empty"},
+        {"a folder", [&] { EXPECT_TRUE(plat::fs::createDirectories(info)); },
+         "cannot open '" + info + "': not a regular file"},
+        {"a FIFO", [&] { EXPECT_EQ(::mkfifo(info.c_str(), 0600), 0); }, "cannot open '" + info + "': not a regular file"},
+        {"a cut binary list", [&] { write(std::string(kBinary, sizeof kBinary - 1).substr(0, 60)); },
+         "cannot read '" + info + "': not a property list: cannot be parsed"},
+        {"an array", [&] { write("<plist version=\"1.0\"><array><string>x</string></array></plist>"); },
+         "cannot use '" + info + "': its root is not a dictionary"},
+    };
+    for (const Case& c : cases) {
+        plat::fs::removeTree(info);
+        plat::fs::removeTree(dir + "/home");
+        c.make();
+        const CommandRun run = quellan("--bundle " + quoted(bundle) + " --home " + quoted(dir + "/home") + " --seconds 5", 20);
+        EXPECT_EQ(run.status, 1) << c.name << "\n" << run.all();
+        EXPECT_TRUE(run.has("quellan: bad Info.plist: " + c.why)) << c.name << "\n" << run.all();
+        EXPECT_FALSE(run.has("the game started")) << c.name;
+        EXPECT_FALSE(plat::fs::exists(dir + "/home")) << c.name;
+    }
+    // The whole binary list is good.
+    write(std::string(kBinary, sizeof kBinary - 1));
+    const CommandRun good = quellan("--bundle " + quoted(bundle) + " --home " + quoted(dir + "/home") + " --seconds 0", 20);
+    EXPECT_EQ(good.status, 0) << good.all();
+    EXPECT_TRUE(good.has("the game started")) << good.all();
 }
 
 // A bare game: the runner says it has no Info.plist and no component copy and that the store

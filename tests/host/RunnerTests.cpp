@@ -5,7 +5,6 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
-#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -105,21 +104,6 @@ TEST_F(QuellanRunTest, RelativeNewHomeGivesAnAbsoluteWritableFolder)
     std::free(real);
     EXPECT_TRUE(has(run, "writable=" + physical + "/new/home/Documents/")) << all;
     EXPECT_TRUE(plat::fs::isDirectory(dir + "/new/home/Documents"));
-}
-
-// A FIFO as the bundle's Info.plist (no writer will ever come) is no property list: the
-// start-up goes on without its values instead of waiting for good.
-TEST_F(QuellanRunTest, AFifoAsTheBundlesInfoListDoesNotHoldTheStart)
-{
-    ASSERT_TRUE(plat::fs::createDirectories(dir + "/game/scripts"));
-    ASSERT_TRUE(plat::fs::writeFileAtomic(dir + "/game/scripts/main.lua", std::string_view("print('started')")));
-    ASSERT_EQ(::mkfifo((dir + "/game/Info.plist").c_str(), 0600), 0);
-    const CommandRun run = runCommand(std::string(QUELLAN_EXE) + " --bundle " + quoted(dir + "/game") + " --home " +
-                                      quoted(dir + "/home") + " --seconds 0");
-    std::string all;
-    for (const std::string& l : run.lines) all += l + "\n";
-    EXPECT_EQ(run.status, 0) << all;
-    EXPECT_TRUE(has(run, "started")) << all;
 }
 
 TEST_F(QuellanRunTest, BadCommandLinesAreRefused)
