@@ -24,6 +24,7 @@
 #include "platform/runtime/DynamicLibrary.h"
 #include "platform/base/Clock.h"
 #include "platform/services/Device.h"
+#include "platform/files/Crypto.h"
 #include "platform/files/FileSystem.h"
 #include "platform/ui/GLSurface.h"
 #include "platform/net/HttpDownloadQueue.h"
@@ -64,29 +65,35 @@ std::string absolutePath(const std::string& path)
     return out + "/" + path;
 }
 
-// A name from the bundle as one folder name: letters, digits, '.', '-' and '_' kept, any
-// other byte '_'; "" when nothing usable is left (or only points).
-std::string folderName(const std::string& name)
+// A name from the bundle as the name of its home folder: the name itself when it is already a
+// plain folder name (1 to 255 letters, digits, '.', '-' and '_', not only points), so that
+// existing homes stay where they are; any other name its first kHomeNameKept bytes with every
+// other byte '_', then '-' and the first 8 hexadecimal digits of the SHA-256 of the whole name,
+// so that distinct names never share a home. "" for an empty name or one of points only.
+constexpr std::size_t kHomeNameKept = 64;
+std::string homeFolderName(const std::string& name)
 {
-    std::string out;
+    if (name.find_first_not_of('.') == std::string::npos) return "";
+    std::string plain;
     for (char c : name) {
         const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' ||
                         c == '-' || c == '_';
-        out += ok ? c : '_';
+        plain += ok ? c : '_';
     }
-    if (out.find_first_not_of('.') == std::string::npos) return "";
-    return out;
+    if (plain == name && name.size() <= 255) return name;
+    return plain.substr(0, kHomeNameKept) + "-" + plat::crypto::toHex(plat::crypto::sha256(name)).substr(0, 8);
 }
 
 // The game's own home under the user's data folder ($XDG_DATA_HOME, else ~/.local/share):
-// "quellan/<id>", the id being the bundle's CFBundleIdentifier, else the bundle folder's name.
+// "quellan/<id>", the id being the home folder name of the bundle's CFBundleIdentifier, else of the
+// bundle folder's name.
 std::string defaultHome(const plat::Dictionary& info, const std::string& bundle)
 {
     std::string id;
     if (auto it = info.find("CFBundleIdentifier"); it != info.end() && it->second.asText()) {
-        id = folderName(*it->second.asText());
+        id = homeFolderName(*it->second.asText());
     }
-    if (id.empty()) id = folderName(bundle.substr(bundle.find_last_of('/') + 1));
+    if (id.empty()) id = homeFolderName(bundle.substr(bundle.find_last_of('/') + 1));
     if (id.empty()) id = "game";
     if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && *xdg == '/') return std::string(xdg) + "/quellan/" + id;
     if (const char* home = std::getenv("HOME"); home && *home == '/') {

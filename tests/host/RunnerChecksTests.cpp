@@ -197,7 +197,8 @@ TEST_F(QuellanStartTest, SaysWhatTheGameWillMissAndLogsItsEvents)
 }
 
 // Without --home each game gets its own folder, named from its bundle identifier or its
-// folder; an identifier cannot lead the home out of the data folder.
+// folder: a plain name as it is, any other one made plain and told apart by a digest, so that
+// distinct games never share a home; an identifier cannot lead the home out of the data folder.
 TEST_F(QuellanStartTest, EachGameHasItsOwnHome)
 {
     const std::string data = dir + "/data";
@@ -217,9 +218,18 @@ TEST_F(QuellanStartTest, EachGameHasItsOwnHome)
     const Case cases[] = {
         {withInfo("one", "com.example.one"), data + "/quellan/com.example.one"},
         {withInfo("two", "com.example.two"), data + "/quellan/com.example.two"},
-        {game(script, "plain game"), data + "/quellan/plain_game"},
-        {withInfo("sly", "../../escape"), data + "/quellan/.._.._escape"},
+        {game(script, "plain game"), data + "/quellan/plain_game-36602193"},
+        {withInfo("sly", "../../escape"), data + "/quellan/.._.._escape-efbf103b"},
         {withInfo("dots", ".."), data + "/quellan/dots"},
+        // Once all five shared two homes.
+        {withInfo("space", "a b"), data + "/quellan/a_b-c8687a08"},
+        {withInfo("slash", "a/b"), data + "/quellan/a_b-c14cddc0"},
+        {withInfo("underscore", "a_b"), data + "/quellan/a_b"},
+        {withInfo("game-cn", "游戏.测试"), data + "/quellan/______.______-ae015e4c"},
+        {withInfo("store-cn", "商店.应用"), data + "/quellan/______.______-0e5aea4d"},
+        // Longer than a file name may be.
+        {withInfo("long", "com.example." + std::string(288, 'x')),
+         data + "/quellan/com.example." + std::string(52, 'x') + "-faa6ff8d"},
     };
     for (const Case& c : cases) {
         const CommandRun run = runCommand("env XDG_DATA_HOME=" + quoted(data) + " " + std::string(QUELLAN_EXE) +
