@@ -2,9 +2,11 @@
 
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <optional>
 #include <string>
@@ -280,26 +282,13 @@ int runQuellan(const RunnerOptions& options, int argc, char* argv[])
     if (!options.caFile.empty()) plat::net::setTrustedCertificatesFile(absolutePath(options.caFile));
     if (!options.store.empty()) HostSetStoreEndpoint(options.store.c_str());
 
-    // The in-app purchase store: the product file's products; unfinished transactions are kept
-    // in the home folder for the next run.
-    std::unique_ptr<plat::LocalStore> store;
-    if (!options.products.empty()) {
-        auto config = plat::readLocalStoreConfig(options.products);
-        if (!config) {
-            std::fprintf(stderr, "quellan: bad product file: %s\n", config.error().c_str());
-            return 1;
-        }
-        store = std::make_unique<plat::LocalStore>(std::move(*config),
-                                                   plat::joinPath(home, "Library/LocalStore/transactions.plist"));
-        plat::setStore(store.get());
-    }
-
     for (const RunnerEvent& event : options.events) {
-        loop.addTimer(toDuration(event.seconds), false, [event] {
+        const std::string shotPath = event.screenshot.empty() ? "" : absolutePath(event.screenshot);
+        loop.addTimer(toDuration(event.seconds), false, [event, shotPath] {
             if (event.pressButton) {
                 ScreenLog::press(*event.pressButton);
             } else if (!event.screenshot.empty()) {
-                plat::Status written = writeScreenshot(event.screenshot);
+                plat::Status written = writeScreenshot(shotPath);
                 plat::platformLog(written ? "quellan: screenshot " + event.screenshot
                                           : "quellan: no screenshot " + event.screenshot + ": " + written.error);
             } else {
@@ -324,6 +313,29 @@ int runQuellan(const RunnerOptions& options, int argc, char* argv[])
                 loop.stop();
             }
         });
+    }
+
+    // The game's relative file names land in its Documents, where its writable path points, not
+    // in the caller's folder; the command line's names are absolute by now.
+    const std::string endShot = options.screenshot.empty() ? "" : absolutePath(options.screenshot);
+    const std::string products = options.products.empty() ? "" : absolutePath(options.products);
+    if (::chdir(plat::documentsPath().c_str()) != 0) {
+        std::fprintf(stderr, "quellan: cannot enter %s: %s\n", plat::documentsPath().c_str(), std::strerror(errno));
+        return 1;
+    }
+
+    // The in-app purchase store: the product file's products; unfinished transactions are kept
+    // in the home folder for the next run.
+    std::unique_ptr<plat::LocalStore> store;
+    if (!options.products.empty()) {
+        auto config = plat::readLocalStoreConfig(products);
+        if (!config) {
+            std::fprintf(stderr, "quellan: bad product file: %s\n", config.error().c_str());
+            return 1;
+        }
+        store = std::make_unique<plat::LocalStore>(std::move(*config),
+                                                   plat::joinPath(home, "Library/LocalStore/transactions.plist"));
+        plat::setStore(store.get());
     }
 
     // The kit's windows, read a few times per second and logged as they change.
@@ -362,8 +374,8 @@ int runQuellan(const RunnerOptions& options, int argc, char* argv[])
                           (scriptErrors.count == 1 ? " script error" : " script errors"));
         if (status == 0 && endedByLimit) status = 3;
     }
-    if (status == 0 && !options.screenshot.empty()) {
-        if (plat::Status written = writeScreenshot(options.screenshot); !written) {
+    if (status == 0 && !endShot.empty()) {
+        if (plat::Status written = writeScreenshot(endShot); !written) {
             std::fprintf(stderr, "quellan: no screenshot: %s\n", written.error.c_str());
             status = 1;
         } else {

@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -104,6 +105,37 @@ TEST_F(QuellanRunTest, RelativeNewHomeGivesAnAbsoluteWritableFolder)
     std::free(real);
     EXPECT_TRUE(has(run, "writable=" + physical + "/new/home/Documents/")) << all;
     EXPECT_TRUE(plat::fs::isDirectory(dir + "/new/home/Documents"));
+}
+
+// The game runs in its home's Documents: the relative names of its scripts land there, not in
+// the caller's folder, while the command line's relative names are the caller's.
+TEST_F(QuellanRunTest, RelativeNamesOfScriptsLandInTheHome)
+{
+    ASSERT_TRUE(plat::fs::createDirectories(dir + "/game/scripts"));
+    ASSERT_TRUE(plat::fs::createDirectories(dir + "/caller/pictures"));
+    ASSERT_TRUE(plat::fs::writeFileAtomic(
+        dir + "/game/scripts/main.lua",
+        std::string_view("local f = assert(io.open('save.txt', 'w'))\n"
+                         "f:write('saved')\n"
+                         "f:close()\n"
+                         "local db = require('lsqlite3').open('save.db')\n"
+                         "print('table', db:exec('CREATE TABLE t(x)'))\n"
+                         "db:close()\n")));
+    const CommandRun run = runCommand("env -C " + quoted(dir + "/caller") + " " + std::string(QUELLAN_EXE) +
+                                      " --bundle ../game --home ../home --seconds 2 --screenshot pictures/end.png"
+                                      " --event screenshot=pictures/mid.png@1.8");
+    std::string all;
+    for (const std::string& l : run.lines) all += l + "\n";
+    ASSERT_EQ(run.status, 0) << all;
+    EXPECT_TRUE(has(run, "table\t0")) << all;
+    std::vector<std::string> left;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(dir + "/caller")) {
+        left.push_back(entry.path().string().substr(dir.size() + 1));
+    }
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left, (std::vector<std::string>{"caller/pictures", "caller/pictures/end.png", "caller/pictures/mid.png"}));
+    EXPECT_EQ(qtest::fileText(dir + "/home/Documents/save.txt"), "saved");
+    EXPECT_TRUE(plat::fs::isRegularFile(dir + "/home/Documents/save.db"));
 }
 
 TEST_F(QuellanRunTest, BadCommandLinesAreRefused)
