@@ -1,11 +1,15 @@
 // sample_store: the sample game's store on loopback, over https.
 //   sample_store --cert FILE --key FILE --answers FILE --files DIR [--port N] [--port-file FILE]
+//   sample_store --help
 // POST "/i" answers the kit's request packets as the answers file says (see SampleStore.h);
 // GET "/files/NAME" sends a file of the files folder (with Range). It listens on 127.0.0.1,
-// on a free port unless --port gives one, writes the port to --port-file once it accepts
-// connections, logs one line per request on stdout and ends on SIGINT or SIGTERM.
+// on a free port unless --port gives one (a port in use is refused), writes the port to
+// --port-file once it accepts connections, logs one line per request on stdout and ends on
+// SIGINT or SIGTERM.
 #include <httplib.h>
 #include <signal.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <chrono>
@@ -59,15 +63,27 @@ bool writePortFile(const std::string& path, int port)
     return std::rename(partial.c_str(), path.c_str()) == 0;
 }
 
+const char kUsage[] =
+    "usage: sample_store --cert FILE --key FILE --answers FILE --files DIR [--port N] [--port-file FILE]\n";
+
+bool isHelp(const std::string& arg) { return arg == "--help" || arg == "-h"; }
+
 }  // namespace
 
 int main(int argc, char** argv)
 {
+    if (argc > 1 && isHelp(argv[1])) {
+        std::fputs(kUsage, stdout);
+        return 0;
+    }
     Options options;
     if (!parse(argc, argv, &options)) {
-        std::fprintf(stderr,
-                     "usage: sample_store --cert FILE --key FILE --answers FILE --files DIR [--port N] [--port-file FILE]\n");
+        std::fputs(kUsage, stderr);
         return 2;
+    }
+    if (struct stat st {}; ::stat(options.files.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+        std::fprintf(stderr, "sample_store: no files folder at %s\n", options.files.c_str());
+        return 1;
     }
     // Signals are taken by sigwait below; the server's threads never see them.
     sigset_t signals;
@@ -82,6 +98,13 @@ int main(int argc, char** argv)
                      options.key.c_str());
         return 1;
     }
+    // The library's default options let a second server bind a port in use (SO_REUSEPORT),
+    // and the two would then answer requests in turn. SO_REUSEADDR alone still lets a store
+    // start again at once on the port of one that has just ended.
+    server.set_socket_options([](socket_t sock) {
+        int yes = 1;
+        setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    });
     int port = options.port;
     if (port == 0) {
         port = server.bind_to_any_port("127.0.0.1");

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "CommandRun.h"
 #include "SampleStore.h"
 #include "SampleStoreProcess.h"
 #include "StoreFacts.h"
@@ -275,6 +276,39 @@ TEST_F(StoreOverHttps, TheKitTrustsTheStoreThroughTheCertificatesFileOnly)
     EXPECT_TRUE(check().info);
     EXPECT_TRUE(process.waitForLine([](const std::string& l) { return l.rfind("sample store: component check 2: offers 1.7.0", 0) == 0; }))
         << process.joinedLog();
+}
+
+// The store's own command line: --help answers the usage, a files folder that is not there and
+// a port another store holds are refused before it says it listens.
+TEST_F(StoreOverHttps, TheCommandLineAndABusyPortAreChecked)
+{
+    qtest::SampleStoreProcess first(SAMPLE_STORE_EXE, STORE_DIR, answersFile);
+    const std::string port = first.base().substr(first.base().rfind(':') + 1);
+    const std::string dir = STORE_DIR;
+    const std::string files = " --cert " + dir + "/store-cert.pem --key " + dir + "/store-key.pem --answers " +
+                              qtest::shellQuoted(answersFile) + " --files ";
+    struct Case {
+        std::string args;
+        int status;
+        std::string line;  // the first line
+    };
+    const Case cases[] = {
+        {"--help", 0,
+         "usage: sample_store --cert FILE --key FILE --answers FILE --files DIR [--port N] [--port-file FILE]"},
+        {files + qtest::shellQuoted(folder.path() + "/none"), 1, "sample_store: no files folder at " + folder.path() + "/none"},
+        // Another store listens there: sharing the port would answer half the requests.
+        {files + dir + "/files --port " + port, 1, "sample_store: cannot listen on 127.0.0.1:" + port},
+    };
+    for (const Case& c : cases) {
+        // Bounded: a store that starts runs until it is stopped.
+        const qtest::CommandRun run = qtest::runCommand(std::string(SAMPLE_STORE_EXE) + " " + c.args, 10);
+        EXPECT_EQ(run.status, c.status) << c.args << "\n" << run.all();
+        ASSERT_FALSE(run.lines.empty()) << c.args;
+        EXPECT_EQ(run.lines.front(), c.line) << c.args << "\n" << run.all();
+    }
+    EXPECT_FALSE(first.waitForLine([](const std::string& l) { return l.rfind("sample store: stopped", 0) == 0; }, nullptr,
+                                   std::chrono::seconds(0)))
+        << first.joinedLog();
 }
 
 }  // namespace
