@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <set>
 
 namespace {
 
@@ -153,6 +154,7 @@ plat::Result<RunnerOptions> parseRunnerOptions(const std::vector<std::string>& a
 {
     using R = plat::Result<RunnerOptions>;
     RunnerOptions options;
+    std::set<std::string> given;  // the options given so far, but for --event
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string& arg = args[i];
         if (arg == "--help" || arg == "-h") {
@@ -164,10 +166,12 @@ plat::Result<RunnerOptions> parseRunnerOptions(const std::vector<std::string>& a
             arg == "--screenshot" || arg == "--event" || arg == "--products" || arg == "--store" ||
             arg == "--ca-file") {
             if (!hasValue) return R::failure(arg + " needs a value");
+            if (arg != "--event" && !given.insert(arg).second) return R::failure(arg + " given twice");
             const std::string& value = args[++i];
             if (arg == "--bundle") {
                 options.bundle = value;
             } else if (arg == "--home") {
+                if (value.empty()) return R::failure("--home needs a folder");
                 options.home = value;
             } else if (arg == "--seconds") {
                 double s = 0;

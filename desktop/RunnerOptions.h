@@ -37,8 +37,9 @@ struct RunnerOptions {
     bool help = false;                  // --help or -h: print the usage, run nothing
 };
 
-// Parses the arguments after the program name; an error line for bad input. "--help" or "-h"
-// (before any bad argument) answers options with `help` set and nothing else checked.
+// Parses the arguments after the program name; an error line for bad input (an option but
+// --event given twice among it). "--help" or "-h" (before any bad argument) answers options
+// with `help` set and nothing else checked.
 plat::Result<RunnerOptions> parseRunnerOptions(const std::vector<std::string>& args);
 
 // The usage text.

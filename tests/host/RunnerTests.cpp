@@ -322,6 +322,11 @@ TEST(RunnerOptionsParse, StoreCertificatesAndAlertPresses)
              Bad{{"--store", "https://h/i"}, "bad --store: https://h/i: only a host and a port may follow https://"},
              Bad{{"--store", "https://h?x"}, "bad --store: https://h?x: only a host and a port may follow https://"},
              Bad{{"--ca-file", ""}, "--ca-file needs a file"},
+             Bad{{"--home", ""}, "--home needs a folder"},
+             // One value each, but for events: which one would count is a guess.
+             Bad{{"--seconds", "1", "--seconds", "2"}, "--seconds given twice"},
+             Bad{{"--bundle", "c"}, "--bundle given twice"},
+             Bad{{"--screenshot", "a.png", "--frames", "2", "--screenshot", "a.png"}, "--screenshot given twice"},
              Bad{{"--event", "press=@1"}, "bad button number (0 to 99): press=@1"},
              Bad{{"--event", "press=-1@1"}, "bad button number (0 to 99): press=-1@1"},
              Bad{{"--event", "press=100@1"}, "bad button number (0 to 99): press=100@1"},
