@@ -248,12 +248,26 @@ int runQuellan(const RunnerOptions& options, int argc, char* argv[])
             std::fprintf(stderr, "quellan: no folder %s for the screenshot %s\n", folderOf(shot).c_str(), shot.c_str());
             return 1;
         }
+        if (plat::fs::isDirectory(shot)) {
+            std::fprintf(stderr, "quellan: the screenshot %s is a folder\n", shot.c_str());
+            return 1;
+        }
     }
     if (!options.caFile.empty()) {
         if (std::string why = checkCertificatesFile(options.caFile); !why.empty()) {
             std::fprintf(stderr, "quellan: %s\n", why.c_str());
             return 1;
         }
+    }
+    // The in-app purchase store's products.
+    std::optional<plat::LocalStoreConfig> products;
+    if (!options.products.empty()) {
+        auto config = plat::readLocalStoreConfig(options.products);
+        if (!config) {
+            std::fprintf(stderr, "quellan: bad product file: %s\n", config.error().c_str());
+            return 1;
+        }
+        products = std::move(*config);
     }
 
     plat::Dictionary info;
@@ -318,7 +332,6 @@ int runQuellan(const RunnerOptions& options, int argc, char* argv[])
     // The game's relative file names land in its Documents, where its writable path points, not
     // in the caller's folder; the command line's names are absolute by now.
     const std::string endShot = options.screenshot.empty() ? "" : absolutePath(options.screenshot);
-    const std::string products = options.products.empty() ? "" : absolutePath(options.products);
     if (::chdir(plat::documentsPath().c_str()) != 0) {
         std::fprintf(stderr, "quellan: cannot enter %s: %s\n", plat::documentsPath().c_str(), std::strerror(errno));
         return 1;
@@ -327,13 +340,8 @@ int runQuellan(const RunnerOptions& options, int argc, char* argv[])
     // The in-app purchase store: the product file's products; unfinished transactions are kept
     // in the home folder for the next run.
     std::unique_ptr<plat::LocalStore> store;
-    if (!options.products.empty()) {
-        auto config = plat::readLocalStoreConfig(products);
-        if (!config) {
-            std::fprintf(stderr, "quellan: bad product file: %s\n", config.error().c_str());
-            return 1;
-        }
-        store = std::make_unique<plat::LocalStore>(std::move(*config),
+    if (products) {
+        store = std::make_unique<plat::LocalStore>(std::move(*products),
                                                    plat::joinPath(home, "Library/LocalStore/transactions.plist"));
         plat::setStore(store.get());
     }

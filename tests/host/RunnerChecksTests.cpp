@@ -80,11 +80,13 @@ TEST(RunnerOptionsParse, EventsUpToTheEndAndHelp)
     EXPECT_TRUE(help->help);
 }
 
-// Each refused before the game starts: no script line, a non-zero status and one line why.
+// Each refused before the game starts and before its home is made: no script line, a non-zero
+// status and one line why.
 TEST_F(QuellanStartTest, BadFilesAndFoldersStopTheRunBeforeItStarts)
 {
     const std::string bundle = game("print('the game started')");
     ASSERT_TRUE(plat::fs::writeFileAtomic(dir + "/empty.pem", std::string_view("not a certificate\n")));
+    ASSERT_TRUE(plat::fs::createDirectories(dir + "/pictures/taken.png"));
     struct Case {
         std::string args;
         std::string line;
@@ -97,6 +99,13 @@ TEST_F(QuellanStartTest, BadFilesAndFoldersStopTheRunBeforeItStarts)
          "quellan: no folder " + dir + "/nowhere for the screenshot " + dir + "/nowhere/end.png"},
         {"--event " + quoted("screenshot=" + dir + "/nowhere/mid.png@0.1"),
          "quellan: no folder " + dir + "/nowhere for the screenshot " + dir + "/nowhere/mid.png"},
+        {"--screenshot " + quoted(dir + "/pictures/taken.png"),
+         "quellan: the screenshot " + dir + "/pictures/taken.png is a folder"},
+        {"--event " + quoted("screenshot=" + dir + "/pictures/taken.png@0.1"),
+         "quellan: the screenshot " + dir + "/pictures/taken.png is a folder"},
+        {"--products " + quoted(dir + "/none.plist"),
+         "quellan: bad product file: cannot open '" + dir + "/none.plist': No such file or directory"},
+        {"--products " + quoted(dir + "/pictures"), "quellan: bad product file: cannot open '" + dir + "/pictures': not a regular file"},
     };
     for (const Case& c : cases) {
         const CommandRun run =
@@ -104,6 +113,8 @@ TEST_F(QuellanStartTest, BadFilesAndFoldersStopTheRunBeforeItStarts)
         EXPECT_EQ(run.status, 1) << c.args << "\n" << run.all();
         EXPECT_TRUE(run.has(c.line)) << c.args << "\n" << run.all();
         EXPECT_FALSE(run.has("the game started")) << c.args;
+        EXPECT_FALSE(plat::fs::exists(dir + "/home")) << c.args;
+        plat::fs::removeTree(dir + "/home");
     }
 }
 
