@@ -142,6 +142,11 @@ void logBundleFacts(const std::string& bundle, bool hasInfo, const RunnerOptions
         plat::platformLog("quellan: the bundle has no Info.plist: the game runs without a bundle identifier or "
                           "versions, and its home is named after the bundle folder");
     }
+    const std::string hashedStartup = "scripts/" + plat::crypto::toHex(plat::crypto::md5("main.lua")) + ".lua";
+    if (!plat::fs::isRegularFile(bundle + "/scripts/main.lua") && !plat::fs::isRegularFile(bundle + "/" + hashedStartup)) {
+        plat::platformLog("quellan: the bundle has no start-up script (scripts/main.lua, or " + hashedStartup +
+                          " under its hashed name): the run ends at once");
+    }
     if (!plat::fs::isRegularFile(bundle + "/XQAppPlatformKit.bundle/XQAppPlatformKitDylib.framework/XQAppPlatformKitDylib.xq")) {
         plat::platformLog("quellan: the bundle has no store component copy (XQAppPlatformKit.bundle/"
                           "XQAppPlatformKitDylib.framework): unless the home holds one, the kit shows its "

@@ -273,7 +273,11 @@ TEST_F(QuellanStartTest, ScriptErrorsSetTheExitStatus)
         "  if n == 3 then print('still running') end\n"
         "end, 0, false)\n";
     const Case cases[] = {
-        {"no start-up script", "", "--seconds 30", 3, {"quellan: the start-up script failed; ending the run"}, false},
+        {"no start-up script", "", "--seconds 30", 3,
+         {"quellan: the bundle has no start-up script (scripts/main.lua, or scripts/51de066f3a8584bd8f49fa5beb5c3f80.lua "
+          "under its hashed name): the run ends at once",
+          "quellan: the start-up script failed; ending the run"},
+         false},
         {"does not compile", "print('a'", "--seconds 30", 3, {"quellan: the start-up script failed; ending the run"}, false},
         {"raises", "error('broken start')", "--seconds 30", 3, {"quellan: the start-up script failed; ending the run"}, false},
         {"callbacks raise, --seconds", ticking, "--seconds 3", 3, {"still running", "quellan: 2 script errors"}, true},
