@@ -31,6 +31,7 @@
 #include "platform/ui/GLSurface.h"
 #include "platform/net/HttpDownloadQueue.h"
 #include "platform/services/LocalStore.h"
+#include "platform/services/PaymentQueue.h"
 #include "platform/base/Log.h"
 #include "platform/net/NetPolicy.h"
 #include "platform/files/Paths.h"
@@ -173,6 +174,51 @@ std::string eventName(const RunnerEvent& event)
     default: return "other";
     }
 }
+
+// The store of a run without a product file: the platform's store without products, which
+// allows no payments (the game's purchases end there without a word, as on a phone where they
+// are turned off). The first time the game asks whether it may pay, or pays, one line says why
+// and what stocks the local store.
+class StoreWithoutProducts final : public plat::Store {
+public:
+    explicit StoreWithoutProducts(plat::Store& none) : m_none(none) {}
+
+    bool canMakePayments() const override
+    {
+        tell();
+        return m_none.canMakePayments();
+    }
+    void addPayment(const plat::Payment& payment) override
+    {
+        tell();
+        m_none.addPayment(payment);
+    }
+    void startProductsRequest(const std::shared_ptr<plat::ProductsRequest>& request) override
+    {
+        m_none.startProductsRequest(request);
+    }
+    void addTransactionObserver(plat::PaymentTransactionObserver* observer) override
+    {
+        m_none.addTransactionObserver(observer);
+    }
+    void removeTransactionObserver(plat::PaymentTransactionObserver* observer) override
+    {
+        m_none.removeTransactionObserver(observer);
+    }
+    void finishTransaction(const plat::TransactionRef& transaction) override { m_none.finishTransaction(transaction); }
+    std::vector<plat::TransactionRef> transactions() const override { return m_none.transactions(); }
+
+private:
+    void tell() const
+    {
+        if (m_told) return;
+        m_told = true;
+        plat::platformLog("quellan: payments are not allowed in this run: --products FILE stocks the local store");
+    }
+
+    plat::Store& m_none;
+    mutable bool m_told = false;  // main thread only, as every store call
+};
 
 // Frames of the run loop: the frames the director draws and, while it draws none (no frame
 // timer: animation stopped, as in the background, or the director ended), one per 1/60 s of
@@ -342,14 +388,16 @@ int runQuellan(const RunnerOptions& options, int argc, char* argv[])
         return 1;
     }
 
-    // The in-app purchase store: the product file's products; unfinished transactions are kept
-    // in the home folder for the next run.
-    std::unique_ptr<plat::LocalStore> store;
+    // The in-app purchase store: the product file's products, unfinished transactions kept in
+    // the home folder for the next run; without a product file, one that allows no payments.
+    std::unique_ptr<plat::Store> store;
     if (products) {
         store = std::make_unique<plat::LocalStore>(std::move(*products),
                                                    plat::joinPath(home, "Library/LocalStore/transactions.plist"));
-        plat::setStore(store.get());
+    } else {
+        store = std::make_unique<StoreWithoutProducts>(plat::currentStore());
     }
+    plat::setStore(store.get());
 
     // The kit's windows, read a few times per second and logged as they change.
     ScreenLog screenLog;

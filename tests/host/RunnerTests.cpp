@@ -296,6 +296,27 @@ TEST_F(QuellanRunTest, TheProductFileStocksTheStoreTheGameBuysFrom)
     EXPECT_EQ(bad.lines.back().rfind("quellan: bad product file: " + dir + "/bad.plist: ", 0), 0u) << bad.lines.back();
 }
 
+// Without a product file payments are not allowed: the game's purchases fail silently on the
+// phone, so the runner says once why and what stocks the store.
+TEST_F(QuellanRunTest, APurchaseWithoutAProductFileSaysWhyItFails)
+{
+    ASSERT_TRUE(plat::fs::createDirectories(dir + "/game/scripts"));
+    ASSERT_TRUE(plat::fs::writeFileAtomic(
+        dir + "/game/scripts/main.lua",
+        std::string_view("for i = 1, 2 do\n"
+                         "  print('buy=' .. tostring(CCLuaObjcBridge.callStaticMethod('IOSPayUtil', 'staticBuyProduct', "
+                         "{'com.sample.gems'})))\n"
+                         "end\n")));
+    const CommandRun run = runCommand(std::string(QUELLAN_EXE) + " --bundle " + quoted(dir + "/game") + " --home " +
+                                      quoted(dir + "/home") + " --seconds 2");
+    EXPECT_EQ(run.status, 0) << run.all();
+    EXPECT_TRUE(has(run, "buy=true")) << run.all();
+    EXPECT_EQ(std::count(run.lines.begin(), run.lines.end(),
+                         "quellan: payments are not allowed in this run: --products FILE stocks the local store"),
+              1)
+        << run.all();
+}
+
 TEST(RunnerOptionsParse, StoreCertificatesAndAlertPresses)
 {
     auto options = parseRunnerOptions({"--bundle", "b", "--store", "https://127.0.0.1:4433", "--ca-file", "c.pem",
