@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "CommandRun.h"
+#include "GameBundle.h"
 #include "RunnerOptions.h"
 #include "TempFolder.h"
 #include "platform/files/FileSystem.h"
@@ -33,9 +34,8 @@ protected:
     // A game of one start-up script in its own folder.
     std::string game(const std::string& mainLua, const std::string& name = "game")
     {
-        const std::string bundle = dir + "/" + name;
-        EXPECT_TRUE(plat::fs::createDirectories(bundle + "/scripts"));
-        EXPECT_TRUE(plat::fs::writeFileAtomic(bundle + "/scripts/main.lua", std::string_view(mainLua)));
+        const std::string bundle = qtest::writeGame(dir + "/" + name, mainLua);
+        EXPECT_FALSE(bundle.empty()) << name;
         return bundle;
     }
     CommandRun quellan(const std::string& args, int limitSeconds = 60)

@@ -13,6 +13,7 @@
 
 #include "ChildProcess.h"
 #include "CommandRun.h"
+#include "GameBundle.h"
 #include "TempFolder.h"
 #include "platform/files/FileSystem.h"
 
@@ -29,9 +30,8 @@ protected:
     // A game of one start-up script.
     std::string game(const std::string& mainLua)
     {
-        const std::string bundle = dir + "/game";
-        EXPECT_TRUE(plat::fs::createDirectories(bundle + "/scripts"));
-        EXPECT_TRUE(plat::fs::writeFileAtomic(bundle + "/scripts/main.lua", std::string_view(mainLua)));
+        const std::string bundle = qtest::writeGame(dir + "/game", mainLua);
+        EXPECT_FALSE(bundle.empty());
         return bundle;
     }
     // quellan on that game, bounded well below what a run that never ends would take.

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "CommandRun.h"
+#include "GameBundle.h"
 #include "platform/files/FileSystem.h"
 #include "TempFolder.h"
 #include "platform/ui/GLSurface.h"
@@ -50,6 +51,9 @@ int boundLoopbackSocket(int& port)
 
 class QuellanRunTest : public ::testing::Test {
 protected:
+    // The game "game" of one start-up script.
+    std::string game(const std::string& mainLua) { return qtest::writeGame(dir + "/game", mainLua); }
+
     TempFolder folder{"quellan-run"};
     const std::string dir = folder.path();
 };
@@ -91,9 +95,7 @@ TEST_F(QuellanRunTest, RunsTheSampleGameAndWritesAScreenshot)
 // writable folder (search paths and folder tests need one).
 TEST_F(QuellanRunTest, RelativeNewHomeGivesAnAbsoluteWritableFolder)
 {
-    ASSERT_TRUE(plat::fs::createDirectories(dir + "/game/scripts"));
-    ASSERT_TRUE(plat::fs::writeFileAtomic(dir + "/game/scripts/main.lua",
-                                          std::string_view("print('writable=' .. CCFileUtils:sharedFileUtils():getWritablePath())")));
+    ASSERT_FALSE(game("print('writable=' .. CCFileUtils:sharedFileUtils():getWritablePath())").empty());
     const CommandRun run = runCommand("env -C " + ::quoted(dir) + " " + std::string(QUELLAN_EXE) +
                                       " --bundle game --home new/home --seconds 0");
     std::string all;
@@ -111,16 +113,13 @@ TEST_F(QuellanRunTest, RelativeNewHomeGivesAnAbsoluteWritableFolder)
 // the caller's folder, while the command line's relative names are the caller's.
 TEST_F(QuellanRunTest, RelativeNamesOfScriptsLandInTheHome)
 {
-    ASSERT_TRUE(plat::fs::createDirectories(dir + "/game/scripts"));
     ASSERT_TRUE(plat::fs::createDirectories(dir + "/caller/pictures"));
-    ASSERT_TRUE(plat::fs::writeFileAtomic(
-        dir + "/game/scripts/main.lua",
-        std::string_view("local f = assert(io.open('save.txt', 'w'))\n"
-                         "f:write('saved')\n"
-                         "f:close()\n"
-                         "local db = require('lsqlite3').open('save.db')\n"
-                         "print('table', db:exec('CREATE TABLE t(x)'))\n"
-                         "db:close()\n")));
+    ASSERT_FALSE(game("local f = assert(io.open('save.txt', 'w'))\n"
+                      "f:write('saved')\n"
+                      "f:close()\n"
+                      "local db = require('lsqlite3').open('save.db')\n"
+                      "print('table', db:exec('CREATE TABLE t(x)'))\n"
+                      "db:close()\n").empty());
     const CommandRun run = runCommand("env -C " + quoted(dir + "/caller") + " " + std::string(QUELLAN_EXE) +
                                       " --bundle ../game --home ../home --seconds 2 --screenshot pictures/end.png"
                                       " --event screenshot=pictures/mid.png@1.8");
@@ -191,14 +190,11 @@ TEST_F(QuellanRunTest, TerminationAbortsABlockingDownload)
     ASSERT_EQ(::listen(listener, 4), 0);
     const std::string url = "https://127.0.0.1:" + std::to_string(port) + "/update.zip";
 
-    ASSERT_TRUE(plat::fs::createDirectories(dir + "/game/scripts"));
     ASSERT_TRUE(plat::fs::createDirectories(dir + "/home/Documents"));
     ASSERT_TRUE(plat::fs::writeFileAtomic(dir + "/home/Documents/update.zip", std::string_view("old")));
-    ASSERT_TRUE(plat::fs::writeFileAtomic(
-        dir + "/game/scripts/main.lua",
-        std::string_view("os.execute('kill -TERM $PPID')\n"
-                         "local ok = LuaAssetsUtil:sharedLuaAsstsUtil():syncDownload('" + url + "', 'update.zip')\n"
-                         "print('sync=' .. tostring(ok))\n")));
+    ASSERT_FALSE(game("os.execute('kill -TERM $PPID')\n"
+                      "local ok = LuaAssetsUtil:sharedLuaAsstsUtil():syncDownload('" + url + "', 'update.zip')\n"
+                      "print('sync=' .. tostring(ok))\n").empty());
     const CommandRun run = runCommand(std::string(QUELLAN_EXE) + " --bundle " + quoted(dir + "/game") + " --home " +
                                       quoted(dir + "/home") + " --seconds 100");
     ::close(listener);
@@ -225,14 +221,11 @@ TEST_F(QuellanRunTest, ScreenshotDrawsTheWebOverlayOverTheGame)
     ::close(probe);  // a port nobody listens on
     const std::string url = "https://127.0.0.1:" + std::to_string(port) + "/notice";
 
-    ASSERT_TRUE(plat::fs::createDirectories(dir + "/game/scripts"));
+    ASSERT_FALSE(game("local ok, ret = CCLuaObjcBridge.callStaticMethod('JRUIWebViewBridge', 'createWebView', {'" + url +
+                      ",200,100,600,400'})\n"
+                      "print('overlay=' .. tostring(ok) .. ',' .. tostring(ret))\n").empty());
     std::filesystem::copy(std::string(SAMPLE_BUNDLE_DIR) + "/XQAppPlatformKit.bundle",
                           dir + "/game/XQAppPlatformKit.bundle", std::filesystem::copy_options::recursive);
-    ASSERT_TRUE(plat::fs::writeFileAtomic(
-        dir + "/game/scripts/main.lua",
-        std::string_view("local ok, ret = CCLuaObjcBridge.callStaticMethod('JRUIWebViewBridge', 'createWebView', {'" + url +
-                         ",200,100,600,400'})\n"
-                         "print('overlay=' .. tostring(ok) .. ',' .. tostring(ret))\n")));
     const std::string shot = std::string(HOST_SHOT_DIR) + "/runner-web-overlay.png";  // where a person can look
     const CommandRun run = runCommand(std::string(QUELLAN_EXE) + " --bundle " + quoted(dir + "/game") + " --home " +
                                       quoted(dir + "/home") + " --frames 4 --screenshot " + quoted(shot));
@@ -265,15 +258,12 @@ TEST_F(QuellanRunTest, ScreenshotDrawsTheWebOverlayOverTheGame)
 // file stops the runner.
 TEST_F(QuellanRunTest, TheProductFileStocksTheStoreTheGameBuysFrom)
 {
-    ASSERT_TRUE(plat::fs::createDirectories(dir + "/game/scripts"));
-    ASSERT_TRUE(plat::fs::writeFileAtomic(
-        dir + "/game/scripts/main.lua",
-        std::string_view("IOSIapManager = {}\n"
-                         "function IOSIapManager:checkTransaction(product, transaction, receipt)\n"
-                         "  print('checked ' .. product .. ' ' .. #transaction .. ' ' .. tostring(receipt:find(transaction, 1, true) ~= nil))\n"
-                         "  os.execute('kill -TERM $PPID')\n"
-                         "end\n"
-                         "print('buy=' .. tostring(CCLuaObjcBridge.callStaticMethod('IOSPayUtil', 'staticBuyProduct', {'com.sample.gems'})))\n")));
+    ASSERT_FALSE(game("IOSIapManager = {}\n"
+                      "function IOSIapManager:checkTransaction(product, transaction, receipt)\n"
+                      "  print('checked ' .. product .. ' ' .. #transaction .. ' ' .. tostring(receipt:find(transaction, 1, true) ~= nil))\n"
+                      "  os.execute('kill -TERM $PPID')\n"
+                      "end\n"
+                      "print('buy=' .. tostring(CCLuaObjcBridge.callStaticMethod('IOSPayUtil', 'staticBuyProduct', {'com.sample.gems'})))\n").empty());
     ASSERT_TRUE(plat::fs::writeFileAtomic(
         dir + "/products.plist",
         std::string_view("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict><key>products</key><array>"
@@ -300,13 +290,10 @@ TEST_F(QuellanRunTest, TheProductFileStocksTheStoreTheGameBuysFrom)
 // phone, so the runner says once why and what stocks the store.
 TEST_F(QuellanRunTest, APurchaseWithoutAProductFileSaysWhyItFails)
 {
-    ASSERT_TRUE(plat::fs::createDirectories(dir + "/game/scripts"));
-    ASSERT_TRUE(plat::fs::writeFileAtomic(
-        dir + "/game/scripts/main.lua",
-        std::string_view("for i = 1, 2 do\n"
-                         "  print('buy=' .. tostring(CCLuaObjcBridge.callStaticMethod('IOSPayUtil', 'staticBuyProduct', "
-                         "{'com.sample.gems'})))\n"
-                         "end\n")));
+    ASSERT_FALSE(game("for i = 1, 2 do\n"
+                      "  print('buy=' .. tostring(CCLuaObjcBridge.callStaticMethod('IOSPayUtil', 'staticBuyProduct', "
+                      "{'com.sample.gems'})))\n"
+                      "end\n").empty());
     const CommandRun run = runCommand(std::string(QUELLAN_EXE) + " --bundle " + quoted(dir + "/game") + " --home " +
                                       quoted(dir + "/home") + " --seconds 2");
     EXPECT_EQ(run.status, 0) << run.all();
