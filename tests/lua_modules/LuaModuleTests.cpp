@@ -2,12 +2,10 @@
 // script returns a list of {name, function}, and every case runs under a protected call.
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
-
-#include <cstdio>
 #include <string>
 #include <vector>
 
+#include "CommandRun.h"
 #include "LuaTestSupport.h"
 #include "TempFolder.h"
 #include "lua.hpp"
@@ -85,38 +83,19 @@ TEST_F(LuaModuleTest, RunnerCaseReportsFailuresByName)
     EXPECT_EQ(results[2].error, "");
 }
 
-std::string quoted(const std::string& s)
-{
-    std::string out = "'";
-    for (char c : s) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return out + "'";
-}
-
-struct QuellanRun {
-    int status = -1;  // the exit status, or -1 when it did not exit normally
-    std::string output;
-};
-
 // Runs quellan on a bundle whose start-up script is `mainLua`, for at most a second of frames.
-QuellanRun runQuellan(const std::string& mainLua)
+CommandRun runQuellan(const std::string& mainLua)
 {
     TempFolder folder("quellan-luamod");
     const std::string dir = folder.path();
     writeFile(dir + "/bundle/scripts/main.lua", mainLua);
-    const std::string command = "timeout 60 " + quoted(QUELLAN_EXE) + " --bundle " + quoted(dir + "/bundle") +
-                                " --home " + quoted(dir + "/home") + " --seconds 0 2>&1";
-    QuellanRun run;
-    FILE* pipe = ::popen(command.c_str(), "r");
-    if (!pipe) return run;
-    for (int c; (c = std::fgetc(pipe)) != EOF;) run.output += static_cast<char>(c);
-    const int status = ::pclose(pipe);
-    if (WIFEXITED(status)) run.status = WEXITSTATUS(status);
-    return run;
+    return runCommand(shellQuoted(QUELLAN_EXE) + " --bundle " + shellQuoted(dir + "/bundle") + " --home " +
+                      shellQuoted(dir + "/home") + " --seconds 0");
 }
 
 TEST(LuaModulesInQuellan, BothModulesLoadWithEmptySearchPaths)
 {
-    const QuellanRun run = runQuellan(
+    const CommandRun run = runQuellan(
         "package.path = ''; package.cpath = ''\n"
         "assert(require('pack') == true)\n"
         "local sqlite3 = require('lsqlite3')\n"
@@ -126,8 +105,8 @@ TEST(LuaModulesInQuellan, BothModulesLoadWithEmptySearchPaths)
         "st:bind_blob(1, string.pack('>I', 0x51756c6c)); st:step(); st:finalize()\n"
         "for b in db:urows('SELECT b FROM t') do print('modules: ' .. select(2, b:unpack('A4'))) end\n"
         "db:close()\n");
-    ASSERT_EQ(run.status, 0) << run.output;
-    EXPECT_NE(run.output.find("modules: Qull"), std::string::npos) << run.output;
+    ASSERT_EQ(run.status, 0) << run.all();
+    EXPECT_TRUE(run.has("modules: Qull")) << run.all();
 }
 
 TEST(LuaModulesInQuellan, ExitFromAScriptKeepsItsStatusWithDatabasesOpen)
@@ -159,8 +138,8 @@ TEST(LuaModulesInQuellan, ExitFromAScriptKeepsItsStatusWithDatabasesOpen)
          5},
     };
     for (const Case& c : cases) {
-        const QuellanRun run = runQuellan(c.script);
-        EXPECT_EQ(run.status, c.status) << c.name << "\n" << run.output;
+        const CommandRun run = runQuellan(c.script);
+        EXPECT_EQ(run.status, c.status) << c.name << "\n" << run.all();
     }
 }
 
