@@ -69,6 +69,8 @@ TEST_F(LuaModuleTest, SqliteCases) { runFile("sqlite_cases.lua"); }
 
 TEST_F(LuaModuleTest, SqliteReentryCases) { runFile("sqlite_reentry_cases.lua"); }
 
+TEST_F(LuaModuleTest, SqliteLifetimeCases) { runFile("sqlite_lifetime_cases.lua"); }
+
 TEST_F(LuaModuleTest, RunnerCaseReportsFailuresByName)
 {
     // The runner itself: a failing case is reported under its name, the others still run.
@@ -136,6 +138,13 @@ TEST(LuaModulesInQuellan, ExitFromAScriptKeepsItsStatusWithDatabasesOpen)
          "local bk = sqlite3.backup_init(sqlite3.open_memory(), 'main', db, 'main'); bk:step(1)\n"
          "os.exit(5)\n",
          5},
+        {"a backup never stepped",
+         "local sqlite3 = require('lsqlite3')\n"
+         "local db = sqlite3.open_memory()\n"
+         "db:exec('CREATE TABLE t(x); INSERT INTO t VALUES(1)')\n"
+         "local bk = sqlite3.backup_init(sqlite3.open_memory(), 'main', db, 'main')\n"
+         "os.exit(6)\n",
+         6},
     };
     for (const Case& c : cases) {
         const CommandRun run = runQuellan(c.script);

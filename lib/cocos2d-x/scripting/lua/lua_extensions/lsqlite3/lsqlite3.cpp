@@ -3,18 +3,53 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <mutex>
-#include <new>
 #include <string>
-#include <unordered_map>
+#include <utility>
+#include <vector>
 
 // Value mapping (Lua 5.1 numbers are doubles): INTEGER and REAL columns come back as numbers,
 // TEXT and BLOB as strings of their full byte length, NULL as nil. Numbers are bound as REAL,
 // strings as TEXT (bind_blob for a BLOB), booleans as 1/0, nil as NULL. exec's row callback gets
 // SQLite's text form of every value, with NULL as nil.
+//
+// Object model. Script code may run almost anywhere inside this module: any allocation may run a
+// finalizer or a whole collection, and SQLite calls back into scripts (functions, hooks,
+// handlers). So nothing the module keeps lives in script memory:
+// - Records. Connections, databases (the one that opened a connection owns it; an open_ptr
+//   wrapper shares it), statements, backups and SQL functions are records on the C++ heap, each
+//   counted. A record is freed when its last reference goes, and never before it was closed,
+//   finalized or finished, so freeing runs no SQLite call and no script.
+// - References. A script object (userdata) holds one on its record. A database holds one on its
+//   connection; its lists hold one on each open statement, each unfinished backup to or from it
+//   and each function it made; an open statement holds one on its database, an unfinished backup
+//   on both of its. SQLite holds one on each function it has registered (its destroy callback
+//   drops it), a function context on its function. A call in progress holds one on each record
+//   it works on, and so does a statement being finalized or a backup being finished.
+// - Calls in progress. A call into SQLite that may call back, or the module's own work on what
+//   SQLite hands out, is on its thread's chain of calls (InUse) and marks its statement or backup
+//   busy. A callback runs on the Lua thread of the innermost call on its connection. A connection
+//   with a call in progress is not closed; a busy statement is not stepped, reset or finalized,
+//   a busy backup not stepped or finished: each raises a script error.
+// - Between its checks and its call into SQLite an entry point may still run script code (an
+//   allocation, a metamethod). It makes its allocations first and checks its objects again just
+//   before it touches SQLite; a database closed meanwhile raises "closed" like any later use.
+// - Finalizers. A script object's __gc closes, finalizes or finishes its record when nothing is
+//   using it, then drops its reference. One that finds its record in use hands the reference to
+//   a fresh script object, so the work waits for a collection after the call has ended.
+// - Closing. Closing a database finalizes its statements, finishes its backups and takes its hooks
+//   and functions off the connection. Closing an owner first does so for every wrapper of its
+//   connection too, whoever made their objects, then closes the connection; a wrapper's script
+//   values go with its own close or __gc (it may belong to another Lua state). Any later use of
+//   those objects raises a script error.
+// - Every record is on one process-wide list that is never destroyed, so a process that exits
+//   without closing leaves nothing a leak checker calls lost. The list's lock also guards what
+//   other threads reach: open_ptr's look-up and lsqlite3_interrupt_all. Otherwise the objects of
+//   one connection are used by one thread at a time.
 
 namespace {
 
@@ -24,9 +59,147 @@ const char kStmtMeta[] = "sqlite3 statement";
 const char kBackupMeta[] = "sqlite3 backup";
 const char kCtxMeta[] = "sqlite3 function context";
 
-struct Db;
-struct Stmt;
+// ---- records
+
+struct Record {
+    enum Kind : unsigned char { kConnection, kDatabase, kStatement, kBackup, kFunction };
+    explicit Record(Kind k) : kind(k) {}
+    virtual ~Record() = default;
+    Record(const Record&) = delete;
+    Record& operator=(const Record&) = delete;
+
+    const Kind kind;
+    int refs = 1;  // the maker's, handed on to whoever keeps the record
+    Record* prevLive = nullptr;
+    Record* nextLive = nullptr;
+};
+
+struct LiveList {
+    std::mutex mutex;
+    Record* head = nullptr;
+};
+
+LiveList& liveList()
+{
+    static LiveList* list = new LiveList();
+    return *list;
+}
+
+void unlinkLive(LiveList& live, Record* r)
+{
+    if (r->prevLive) r->prevLive->nextLive = r->nextLive;
+    else live.head = r->nextLive;
+    if (r->nextLive) r->nextLive->prevLive = r->prevLive;
+}
+
+// Makes a record and puts it on the list of live records.
+template <class T, class... Args>
+T* make(Args&&... args)
+{
+    T* r = new T(std::forward<Args>(args)...);
+    LiveList& live = liveList();
+    std::lock_guard<std::mutex> lock(live.mutex);
+    r->nextLive = live.head;
+    if (live.head) live.head->prevLive = r;
+    live.head = r;
+    return r;
+}
+
+template <class T>
+T* retain(T* r)
+{
+    ++r->refs;
+    return r;
+}
+
+void release(Record* r)
+{
+    if (!r || --r->refs != 0) return;
+    {
+        LiveList& live = liveList();
+        std::lock_guard<std::mutex> lock(live.mutex);
+        unlinkLive(live, r);
+    }
+    delete r;
+}
+
+// A reference for a scope.
+template <class T>
+class Held {
+public:
+    explicit Held(T* r) : r_(retain(r)) {}
+    ~Held() { release(r_); }
+    Held(const Held&) = delete;
+    Held& operator=(const Held&) = delete;
+
+private:
+    T* r_;
+};
+
+struct Database;
+struct Statement;
 struct Backup;
+struct Function;
+
+enum HookKind { kBusy, kProgress, kTrace, kCommit, kRollback, kUpdate, kHookCount };
+
+// A connection opened by the module, shared by the database that opened it (its owner) and the
+// wrappers open_ptr made for it, which may live on other threads: its references, open flag and
+// list of databases change under the list's lock.
+struct Connection : Record {
+    explicit Connection(sqlite3* h) : Record(kConnection), handle(h) {}
+
+    sqlite3* const handle;
+    std::atomic<bool> open{true};           // false from the start of its owner's close
+    Database* databases = nullptr;          // its owner and wrappers
+    Database* hookOwner[kHookCount] = {};   // the database whose script function each hook runs
+};
+
+// The open connection `handle`, with a reference for the caller; null when the module has none.
+Connection* findOpenConnection(const void* handle)
+{
+    LiveList& live = liveList();
+    std::lock_guard<std::mutex> lock(live.mutex);
+    for (Record* r = live.head; r; r = r->nextLive) {
+        if (r->kind != Record::kConnection) continue;
+        auto* conn = static_cast<Connection*>(r);
+        if (conn->handle == handle && conn->open) return retain(conn);
+    }
+    return nullptr;
+}
+
+void releaseConnection(Connection* conn)
+{
+    {
+        LiveList& live = liveList();
+        std::lock_guard<std::mutex> lock(live.mutex);
+        if (--conn->refs != 0) return;
+        unlinkLive(live, conn);
+    }
+    delete conn;
+}
+
+void markClosed(Connection* conn)
+{
+    std::lock_guard<std::mutex> lock(liveList().mutex);
+    conn->open = false;
+}
+
+}  // namespace
+
+void lsqlite3_interrupt_all()
+{
+    // A connection is marked closed under the lock before it is closed.
+    LiveList& live = liveList();
+    std::lock_guard<std::mutex> lock(live.mutex);
+    for (Record* r = live.head; r; r = r->nextLive) {
+        if (r->kind != Record::kConnection) continue;
+        auto* conn = static_cast<Connection*>(r);
+        if (conn->open) sqlite3_interrupt(conn->handle);
+    }
+}
+
+namespace {
 
 // A script callback and the value passed along with it, both held in the registry.
 struct Hook {
@@ -35,29 +208,92 @@ struct Hook {
     bool set() const { return func != LUA_NOREF; }
 };
 
-enum HookKind { kBusy, kProgress, kTrace, kCommit, kRollback, kUpdate, kHookCount };
+// A database object: the owner of its connection, or an open_ptr wrapper sharing it.
+struct Database : Record {
+    Database(Connection* c, bool isOwner) : Record(kDatabase), conn(c), owner(isOwner)
+    {
+        std::lock_guard<std::mutex> lock(liveList().mutex);
+        nextOnConnection = conn->databases;
+        if (conn->databases) conn->databases->prevOnConnection = this;
+        conn->databases = this;
+    }
+    ~Database() override
+    {
+        {
+            std::lock_guard<std::mutex> lock(liveList().mutex);
+            if (prevOnConnection) prevOnConnection->nextOnConnection = nextOnConnection;
+            else conn->databases = nextOnConnection;
+            if (nextOnConnection) nextOnConnection->prevOnConnection = prevOnConnection;
+        }
+        releaseConnection(conn);
+    }
 
-// The function context: valid while the call it belongs to runs (`call` is null otherwise).
-struct Ctx {
-    sqlite3_context* call = nullptr;
-    struct Function* function = nullptr;
+    Connection* const conn;      // counted
+    const bool owner;
+    bool closed = false;         // its close ran: nothing of it is left on the connection
+    Hook hooks[kHookCount];
+    Statement* stmts = nullptr;      // open statements made through it
+    Backup* backups = nullptr;       // unfinished backups to or from it
+    Function* functions = nullptr;   // functions and collations it made, with their script values
+    Database* prevOnConnection = nullptr;
+    Database* nextOnConnection = nullptr;
 };
 
-// An SQL function, aggregate or collation written in script. SQLite owns the record (it frees it
-// in its destroy callback); the database it was made through holds the script values and drops
-// them at close, leaving `db` null so a late call fails cleanly.
-struct Function {
-    enum Kind { kScalar, kAggregate, kCollation } kind;
-    std::string name;
-    int nargs = 0;
-    Db* db = nullptr;
-    Function* prev = nullptr;  // in the database's list of live records
+bool usable(const Database* db)
+{
+    return db && !db->closed && db->conn->open;
+}
+
+struct Statement : Record {
+    Statement(sqlite3_stmt* v, Database* d, int a, bool h)
+        : Record(kStatement), vm(v), db(retain(d)), anchor(a), hidden(h)
+    {
+    }
+
+    sqlite3_stmt* vm;         // null once finalized
+    Database* db;             // counted while open
+    int anchor;               // the database's script object, kept alive for the statement's sake
+    const bool hidden;        // made by db:rows/nrows/urows
+    bool busy = false;        // stepped, reset, finalized, bound or read from right now
+    bool dbClosed = false;    // finalized because its database was closed
+    Statement* prev = nullptr;  // in its database's list
+    Statement* next = nullptr;
+};
+
+struct Backup : Record {
+    enum Role { kTarget, kSource };
+    Backup(sqlite3_backup* h, Database* target, Database* source, const int (&a)[2])
+        : Record(kBackup), handle(h), dbs{retain(target), retain(source)}, anchors{a[0], a[1]}
+    {
+    }
+
+    sqlite3_backup* handle;   // null once finished
+    Database* dbs[2];         // counted while unfinished
+    int anchors[2];           // the databases' script objects
+    struct {
+        Backup* prev = nullptr;
+        Backup* next = nullptr;
+    } links[2];               // in the target's and in the source's list
+    bool busy = false;        // stepping right now
+};
+
+// An SQL function, aggregate or collation written in script.
+struct Function : Record {
+    enum Kind { kScalar, kAggregate, kCollation };
+    Function(Kind k, const char* n, int na) : Record(kFunction), kind(k), name(n), nargs(na) {}
+
+    const Kind kind;
+    const std::string name;
+    const int nargs;
+    Database* db = nullptr;   // while attached: in the database's list, with its script values
+    Function* prev = nullptr;
     Function* next = nullptr;
-    int func = LUA_NOREF;   // scalar function, aggregate step or collation
-    int final = LUA_NOREF;  // aggregate final
-    int data = LUA_NOREF;   // user data
-    int ctxRef = LUA_NOREF;
-    Ctx* ctx = nullptr;
+    bool registered = false;  // SQLite holds it
+    int func = LUA_NOREF;     // scalar function, aggregate step or collation
+    int final = LUA_NOREF;    // aggregate final
+    int data = LUA_NOREF;     // user data
+    int ctxRef = LUA_NOREF;   // its function context's script object
+    sqlite3_context* call = nullptr;  // the call in progress, for the context's methods
 };
 
 // Per-group state of an aggregate, in SQLite's aggregate context (zeroed on first use).
@@ -66,95 +302,51 @@ struct AggregateState {
     std::int64_t steps;
 };
 
-// The database object lives in script memory, which leak checkers do not search: what it owns
-// outside that memory is reachable from elsewhere too (functions through SQLite, the connection
-// through the open list), so a process that exits without closing its state leaks nothing.
-struct Db {
-    sqlite3* handle = nullptr;
-    bool owned = true;          // false for an open_ptr wrapper, which never closes the connection
-    std::uint64_t serial = 0;   // the connection's serial in the open list
-    Hook hooks[kHookCount];
-    Stmt* stmts = nullptr;      // open statements (a list through Stmt::next)
-    Backup* backups = nullptr;  // unfinished backups to or from it (a list through Backup::links)
-    Function* functions = nullptr;  // functions and collations made through it
-};
+// ---- lists of a database's records, linked through their prev and next
 
-struct Stmt {
-    sqlite3_stmt* vm = nullptr;
-    Db* db = nullptr;
-    int dbRef = LUA_NOREF;      // keeps the database alive while the statement is open
-    bool hidden = false;        // made by db:rows/nrows/urows
-    bool busy = false;          // stepped, reset, finalized, bound or read from right now
-    bool dbClosed = false;      // finalized because its database was closed
-    Stmt* prev = nullptr;
-    Stmt* next = nullptr;
-};
-
-struct Backup {
-    enum Role { kTarget, kSource };
-    sqlite3_backup* handle = nullptr;
-    Db* dbs[2] = {nullptr, nullptr};
-    int refs[2] = {LUA_NOREF, LUA_NOREF};
-    struct {
-        Backup* prev = nullptr;
-        Backup* next = nullptr;
-    } links[2];                 // in the target's and in the source's list
-    bool busy = false;          // stepping right now
-};
-
-// Connections opened by this module, for open_ptr to check the pointer it is given. Never
-// destroyed, so the connections stay reachable when the process exits without closing them.
-struct OpenList {
-    std::mutex mutex;
-    std::unordered_map<sqlite3*, std::uint64_t> serials;
-    std::uint64_t nextSerial = 1;
-};
-
-OpenList& openList()
+template <class T>
+void linkFirst(T*& head, T* node)
 {
-    static OpenList* list = new OpenList();
-    return *list;
+    node->prev = nullptr;
+    node->next = head;
+    if (head) head->prev = node;
+    head = node;
 }
 
-std::uint64_t registerConnection(sqlite3* handle)
+template <class T>
+void unlink(T*& head, T* node)
 {
-    OpenList& open = openList();
-    std::lock_guard<std::mutex> lock(open.mutex);
-    const std::uint64_t serial = open.nextSerial++;
-    open.serials[handle] = serial;
-    return serial;
+    if (node->prev) node->prev->next = node->next;
+    else if (head == node) head = node->next;
+    if (node->next) node->next->prev = node->prev;
+    node->prev = node->next = nullptr;
 }
 
-void unregisterConnection(sqlite3* handle)
+// ---- script objects: each holds one reference to its record (null once its __gc ran)
+
+template <class T>
+T** newObject(lua_State* L, const char* meta)
 {
-    OpenList& open = openList();
-    std::lock_guard<std::mutex> lock(open.mutex);
-    open.serials.erase(handle);
+    T** slot = static_cast<T**>(lua_newuserdata(L, sizeof(T*)));
+    *slot = nullptr;
+    luaL_getmetatable(L, meta);
+    lua_setmetatable(L, -2);
+    return slot;
 }
 
-std::uint64_t connectionSerial(sqlite3* handle)
+template <class T>
+T*& slotAt(lua_State* L, int idx)
 {
-    OpenList& open = openList();
-    std::lock_guard<std::mutex> lock(open.mutex);
-    const auto it = open.serials.find(handle);
-    return it == open.serials.end() ? 0 : it->second;
+    return *static_cast<T**>(lua_touserdata(L, idx));
 }
 
-}  // namespace
-
-void lsqlite3_interrupt_all()
+// For a finalizer that finds its record in use: a fresh, unreachable script object takes over
+// the reference, and the next collection runs the finalizer again.
+template <class T>
+void putOff(lua_State* L, const char* meta, T* record)
 {
-    // A connection leaves the list before it is closed, so none closes while this runs.
-    OpenList& open = openList();
-    std::lock_guard<std::mutex> lock(open.mutex);
-    for (const auto& connection : open.serials) sqlite3_interrupt(connection.first);
-}
-
-namespace {
-
-bool usable(const Db* db)
-{
-    return db && db->handle && (db->owned || connectionSerial(db->handle) == db->serial);
+    *newObject<T>(L, meta) = record;
+    lua_pop(L, 1);
 }
 
 void unref(lua_State* L, int& ref)
@@ -178,39 +370,40 @@ int refAt(lua_State* L, int idx)
 // A call in progress that script code may run inside: a call into SQLite that runs callbacks,
 // or the module's own work on a statement's values, during which metamethods and finalizers may
 // run. The calls in progress on a thread form a chain, innermost first (script code cannot yield
-// across them, so they end in the order they began).
-// - A callback runs on the Lua thread of the innermost call on its connection, never on one that
-//   merely touched the database earlier (it may have ended, or be suspended).
-// - A connection with a call in progress is not closed; a statement or backup with one is busy:
-//   its step, reset and finalize are refused until the call returns.
+// across them, so they end in the order they began). Each holds its database and the statement or
+// backup it marks busy.
 class InUse {
 public:
-    InUse(lua_State* L, sqlite3* handle, bool* busy = nullptr)
-        : L_(L), handle_(handle), busy_(busy), wasBusy_(busy && *busy), outer_(innermost_)
+    InUse(lua_State* L, Database* db, Record* object = nullptr, bool* busy = nullptr)
+        : L_(L), db_(retain(db)), object_(object ? retain(object) : nullptr), busy_(busy),
+          wasBusy_(busy && *busy), outer_(innermost_)
     {
         if (busy_) *busy_ = true;
         innermost_ = this;
     }
-    InUse(lua_State* L, Stmt* s) : InUse(L, s->db->handle, &s->busy) {}
+    InUse(lua_State* L, Statement* s) : InUse(L, s->db, s, &s->busy) {}
     ~InUse()
     {
         innermost_ = outer_;
         if (busy_) *busy_ = wasBusy_;
+        release(object_);
+        release(db_);
     }
     InUse(const InUse&) = delete;
     InUse& operator=(const InUse&) = delete;
 
-    // The Lua thread of the innermost call on `handle`; null when none is in progress.
-    static lua_State* stateOf(const sqlite3* handle)
+    // The Lua thread of the innermost call on `conn`; null when none is in progress.
+    static lua_State* stateOf(const Connection* conn)
     {
         for (const InUse* call = innermost_; call; call = call->outer_)
-            if (call->handle_ == handle) return call->L_;
+            if (call->db_->conn == conn) return call->L_;
         return nullptr;
     }
 
 private:
     lua_State* L_;
-    const sqlite3* handle_;
+    Database* db_;
+    Record* object_;
     bool* busy_;
     bool wasBusy_;
     InUse* outer_;
@@ -331,39 +524,62 @@ int toInt(lua_Number x)
     return static_cast<int>(x);
 }
 
+
 // ---- object access
 
-Db* toDb(lua_State* L, int idx) { return static_cast<Db*>(luaL_checkudata(L, idx, kDbMeta)); }
-
-Db* checkDb(lua_State* L, int idx)
+int closedDbError(lua_State* L)
 {
-    Db* db = toDb(L, idx);
-    if (!usable(db)) luaL_error(L, "attempt to use a closed sqlite3 database");
+    return luaL_error(L, "attempt to use a closed sqlite3 database");
+}
+
+Database* toDb(lua_State* L, int idx)
+{
+    return *static_cast<Database**>(luaL_checkudata(L, idx, kDbMeta));
+}
+
+Database* checkDb(lua_State* L, int idx)
+{
+    Database* db = toDb(L, idx);
+    if (!usable(db)) closedDbError(L);
     return db;
 }
 
-Stmt* toStmt(lua_State* L, int idx) { return static_cast<Stmt*>(luaL_checkudata(L, idx, kStmtMeta)); }
-
-Stmt* checkStmt(lua_State* L, int idx)
+// After something that may have run script code, just before touching SQLite again.
+void checkStillOpen(lua_State* L, const Database* db)
 {
-    Stmt* s = toStmt(L, idx);
-    if (!s->vm) luaL_error(L, "attempt to use a finalized sqlite3 statement");
-    if (!usable(s->db)) luaL_error(L, "attempt to use a statement of a closed sqlite3 database");
+    if (!usable(db)) closedDbError(L);
+}
+
+sqlite3* handleOf(const Database* db)
+{
+    return db->conn->handle;
+}
+
+Statement* toStmt(lua_State* L, int idx)
+{
+    return *static_cast<Statement**>(luaL_checkudata(L, idx, kStmtMeta));
+}
+
+// An open statement; its database is open too (closing it finalizes its statements).
+Statement* checkStmt(lua_State* L, int idx)
+{
+    Statement* s = toStmt(L, idx);
+    if (!s || !s->vm) luaL_error(L, "attempt to use a finalized sqlite3 statement");
     return s;
 }
 
 // A statement that will be stepped, reset or finalized: not while a call on it is in progress.
-Stmt* checkIdleStmt(lua_State* L, int idx, const char* action)
+Statement* checkIdleStmt(lua_State* L, int idx, const char* action)
 {
-    Stmt* s = checkStmt(L, idx);
+    Statement* s = checkStmt(L, idx);
     if (s->busy) luaL_error(L, "cannot %s a running statement", action);
     return s;
 }
 
 Backup* checkBackup(lua_State* L, int idx)
 {
-    Backup* b = static_cast<Backup*>(luaL_checkudata(L, idx, kBackupMeta));
-    if (!b->handle) luaL_error(L, "attempt to use a finished sqlite3 backup");
+    Backup* b = *static_cast<Backup**>(luaL_checkudata(L, idx, kBackupMeta));
+    if (!b || !b->handle) luaL_error(L, "attempt to use a finished sqlite3 backup");
     return b;
 }
 
@@ -374,89 +590,79 @@ Backup* checkIdleBackup(lua_State* L, int idx, const char* action)
     return b;
 }
 
-Ctx* checkCtx(lua_State* L, int idx)
+// The function whose context is at `idx`, while its call runs.
+Function* checkCtx(lua_State* L, int idx)
 {
-    Ctx* c = static_cast<Ctx*>(luaL_checkudata(L, idx, kCtxMeta));
-    if (!c->call) luaL_error(L, "attempt to use a function context outside its call");
-    return c;
-}
-
-// ---- a database's lists of statements and of functions, linked through their prev and next
-
-template <class T>
-void linkFirst(T*& head, T* node)
-{
-    node->prev = nullptr;
-    node->next = head;
-    if (head) head->prev = node;
-    head = node;
-}
-
-template <class T>
-void unlink(T*& head, T* node)
-{
-    if (node->prev) node->prev->next = node->next;
-    else if (head == node) head = node->next;
-    if (node->next) node->next->prev = node->prev;
-    node->prev = node->next = nullptr;
+    Function* f = *static_cast<Function**>(luaL_checkudata(L, idx, kCtxMeta));
+    if (!f || !f->call) luaL_error(L, "attempt to use a function context outside its call");
+    return f;
 }
 
 // ---- statements
 
-// Finalizes an open statement and lets go of its database. Returns SQLite's code. Finalizing
+// Finalizes an open statement and lets go of its database; returns SQLite's code. Finalizing
 // may commit or roll back what the statement left half done, running hooks meanwhile: the
-// statement stays in its database's list, busy, until SQLite is done with it.
-int finalizeStmt(lua_State* L, Stmt* s)
+// statement stays listed, busy and held until SQLite is done with it. The database's script
+// object is let go of too when `own` (see leaveConnection).
+int finalizeStmt(lua_State* L, Statement* s, bool own = true)
 {
     if (!s->vm) return SQLITE_OK;
+    Held<Statement> hold(s);
     int rc;
     {
         InUse use(L, s);
         rc = sqlite3_finalize(s->vm);
     }
-    unlink(s->db->stmts, s);
     s->vm = nullptr;
+    Database* db = s->db;
+    unlink(db->stmts, s);
     s->db = nullptr;
-    unref(L, s->dbRef);  // last: the database may be collected from here on
+    if (own) unref(L, s->anchor);
+    release(db);  // the statement's reference
+    release(s);   // the list's
     return rc;
 }
 
-// Makes a statement object for `sql` on the database at index `dbIdx`; pushes it, or nil when
-// SQLite refuses the SQL (details in db:errcode/errmsg).
-bool prepareStmt(lua_State* L, int dbIdx, Db* db, const char* sql, std::size_t len, bool hidden)
+// Makes a statement object for `sql` on the database at `dbIdx` and pushes it, or pushes nil
+// when SQLite refuses the SQL (details in db:errcode/errmsg). Raises when the database is closed
+// by a finalizer that the allocations run.
+bool prepareStmt(lua_State* L, int dbIdx, const char* sql, std::size_t len, bool hidden)
 {
-    Stmt* s = static_cast<Stmt*>(lua_newuserdata(L, sizeof(Stmt)));
-    new (s) Stmt();
-    luaL_getmetatable(L, kStmtMeta);
-    lua_setmetatable(L, -2);
+    Statement** slot = newObject<Statement>(L, kStmtMeta);
+    int anchor = refAt(L, dbIdx);
+    Database* db = toDb(L, dbIdx);
+    if (!usable(db)) {
+        unref(L, anchor);
+        closedDbError(L);
+    }
     sqlite3_stmt* vm = nullptr;
     int rc;
     {
-        InUse use(L, db->handle);  // a busy handler may run
-        rc = sqlite3_prepare_v2(db->handle, sql, static_cast<int>(std::min<std::size_t>(len, INT32_MAX)), &vm, nullptr);
+        InUse use(L, db);  // a busy handler may run
+        rc = sqlite3_prepare_v2(handleOf(db), sql, static_cast<int>(std::min<std::size_t>(len, INT32_MAX)), &vm,
+                                nullptr);
     }
     if (rc != SQLITE_OK || !vm) {
         sqlite3_finalize(vm);
+        unref(L, anchor);
         lua_pop(L, 1);
         lua_pushnil(L);
         return false;
     }
-    s->vm = vm;
-    s->hidden = hidden;
-    s->dbRef = refAt(L, dbIdx);
-    s->db = db;
-    linkFirst(db->stmts, s);
+    Statement* s = make<Statement>(vm, db, anchor, hidden);  // the script object's reference
+    linkFirst(db->stmts, retain(s));
+    *slot = s;
     return true;
 }
 
-int stepStmt(lua_State* L, Stmt* s)
+int stepStmt(lua_State* L, Statement* s)
 {
     InUse use(L, s);
     return sqlite3_step(s->vm);
 }
 
 // Resetting, like finalizing, may commit or roll back and run hooks.
-int resetStmt(lua_State* L, Stmt* s)
+int resetStmt(lua_State* L, Statement* s)
 {
     InUse use(L, s);
     return sqlite3_reset(s->vm);
@@ -508,14 +714,13 @@ enum RowForm { kArray, kNamed, kValues };
 template <RowForm form>
 int iterate(lua_State* L)
 {
-    Stmt* s = static_cast<Stmt*>(lua_touserdata(L, lua_upvalueindex(1)));
+    Statement* s = slotAt<Statement>(L, lua_upvalueindex(1));
     if (!s->vm) {
         // A loop must not take the rows it saw for all of them when its database went away.
         if (s->dbClosed) return luaL_error(L, "attempt to read rows of a closed sqlite3 database");
         if (s->hidden) return 0;  // finished earlier
         return luaL_error(L, "attempt to use a finalized sqlite3 statement");
     }
-    if (!usable(s->db)) return luaL_error(L, "attempt to use a statement of a closed sqlite3 database");
     if (s->busy) return luaL_error(L, "cannot step a running statement");
     // The statement stays busy while its row is built: finalizers may run at any allocation.
     InUse use(L, s);
@@ -531,7 +736,7 @@ int iterate(lua_State* L)
         else resetStmt(L, s);
         return 0;
     }
-    lua_pushstring(L, sqlite3_errmsg(s->db->handle));
+    lua_pushstring(L, sqlite3_errmsg(handleOf(s->db)));
     if (s->hidden) finalizeStmt(L, s);
     else resetStmt(L, s);
     return lua_error(L);
@@ -572,37 +777,165 @@ int bindValues(lua_State* L, sqlite3_stmt* vm, int first, int last)
     return SQLITE_OK;
 }
 
-// ---- database methods
+// ---- backups
 
-void removeHooks(Db* db);
-
-void finishBackup(lua_State* L, Backup* b, int* rcOut);
-
-// Drops the script values of a function record; the record itself stays with SQLite.
-void detachFunction(lua_State* L, Function* f)
+// Each backup is in the lists of both its databases, linked through the entry for its role.
+Backup::Role roleOf(const Backup* b, const Database* db)
 {
-    unref(L, f->func);
-    unref(L, f->final);
-    unref(L, f->data);
-    unref(L, f->ctxRef);
-    f->ctx = nullptr;
-    f->db = nullptr;
+    return b->dbs[Backup::kTarget] == db ? Backup::kTarget : Backup::kSource;
 }
 
-// SQLite lets go of a record: when it is replaced or refused, inside a call made through the
-// module (which the chain of calls names), or at close, after the database dropped its values.
-void destroyFunction(void* p)
+void linkBackup(Backup* b, Backup::Role role)
 {
-    Function* f = static_cast<Function*>(p);
-    if (f->db) {
-        lua_State* L = InUse::stateOf(f->db->handle);
-        unlink(f->db->functions, f);
-        if (L) detachFunction(L, f);
+    Database* db = b->dbs[role];
+    b->links[role].prev = nullptr;
+    b->links[role].next = db->backups;
+    if (db->backups) db->backups->links[roleOf(db->backups, db)].prev = b;
+    db->backups = b;
+}
+
+void unlinkBackup(Backup* b, Backup::Role role)
+{
+    Database* db = b->dbs[role];
+    auto& link = b->links[role];
+    if (link.prev) link.prev->links[roleOf(link.prev, db)].next = link.next;
+    else db->backups = link.next;
+    if (link.next) link.next->links[roleOf(link.next, db)].prev = link.prev;
+    link.prev = link.next = nullptr;
+}
+
+// Finishes an unfinished backup and lets go of both its databases; returns SQLite's code. Their
+// script objects are let go of too when `own` (see leaveConnection).
+int finishBackup(lua_State* L, Backup* b, bool own = true)
+{
+    Held<Backup> hold(b);
+    int rc;
+    {
+        InUse target(L, b->dbs[Backup::kTarget]);
+        InUse source(L, b->dbs[Backup::kSource]);
+        rc = sqlite3_backup_finish(b->handle);
     }
-    delete f;
+    b->handle = nullptr;
+    for (Backup::Role role : {Backup::kTarget, Backup::kSource}) {
+        Database* db = b->dbs[role];
+        unlinkBackup(b, role);
+        b->dbs[role] = nullptr;
+        release(db);  // the backup's reference
+        release(b);   // that database's list's
+    }
+    if (own)
+        for (int& anchor : b->anchors) unref(L, anchor);
+    return rc;
 }
 
-void releaseHooks(lua_State* L, Db* db)
+// ---- hooks: the callbacks SQLite calls, each running the script function of the database
+// that set it
+
+// Runs hook `kind`'s function with the given extra arguments pushed by `push`; returns whether
+// the call finished, with its first result (or nil) stored through `result`.
+template <class Push>
+bool callHook(Connection* conn, HookKind kind, Push push, bool* result, bool zeroIsYes = false)
+{
+    Database* db = conn->hookOwner[kind];
+    lua_State* L = db ? InUse::stateOf(conn) : nullptr;
+    if (!L) return true;  // not inside a call made through this module: the hook stays out of it
+    Held<Database> hold(db);
+    const Hook h = db->hooks[kind];
+    const int top = lua_gettop(L);
+    auto body = [&](lua_State* L) {
+        pushRef(L, h.func);
+        pushRef(L, h.data);
+        const int extra = push(L);
+        lua_call(L, 1 + extra, 1);
+        if (result) *result = truthy(L, -1, zeroIsYes);
+    };
+    const bool ok = protectedRun(L, body);
+    lua_settop(L, top);
+    return ok;
+}
+
+Connection* connectionOf(void* p)
+{
+    return static_cast<Connection*>(p);
+}
+
+int busyCallback(void* p, int tries)
+{
+    bool retry = false;
+    // An error gives up waiting.
+    if (!callHook(connectionOf(p), kBusy, [tries](lua_State* L) { lua_pushinteger(L, tries); return 1; }, &retry))
+        return 0;
+    return retry ? 1 : 0;
+}
+
+int progressCallback(void* p)
+{
+    bool stop = false;
+    if (!callHook(connectionOf(p), kProgress, [](lua_State*) { return 0; }, &stop)) return 1;
+    return stop ? 1 : 0;
+}
+
+int traceCallback(unsigned type, void* p, void*, void* x)
+{
+    if (type != SQLITE_TRACE_STMT) return 0;
+    const char* sql = static_cast<const char*>(x);
+    callHook(connectionOf(p), kTrace, [sql](lua_State* L) { lua_pushstring(L, sql); return 1; }, nullptr);
+    return 0;
+}
+
+int commitCallback(void* p)
+{
+    bool veto = false;
+    // An error turns the commit into a rollback.
+    if (!callHook(connectionOf(p), kCommit, [](lua_State*) { return 0; }, &veto, true)) return 1;
+    return veto ? 1 : 0;
+}
+
+void rollbackCallback(void* p)
+{
+    callHook(connectionOf(p), kRollback, [](lua_State*) { return 0; }, nullptr);
+}
+
+void updateCallback(void* p, int op, const char* dbName, const char* table, sqlite3_int64 rowid)
+{
+    callHook(connectionOf(p), kUpdate,
+             [&](lua_State* L) {
+                 lua_pushinteger(L, op);
+                 lua_pushstring(L, dbName);
+                 lua_pushstring(L, table);
+                 lua_pushnumber(L, static_cast<lua_Number>(rowid));
+                 return 4;
+             },
+             nullptr);
+}
+
+// Puts hook `kind` of `owner` on the connection (a null owner takes the hook off);
+// `progressSteps` is the progress handler's step count.
+void installHook(Connection* conn, HookKind kind, Database* owner, int progressSteps = 0)
+{
+    conn->hookOwner[kind] = owner;
+    sqlite3* h = conn->handle;
+    const bool on = owner != nullptr;
+    void* arg = on ? conn : nullptr;
+    switch (kind) {
+    case kBusy: sqlite3_busy_handler(h, on ? busyCallback : nullptr, arg); break;
+    case kProgress: sqlite3_progress_handler(h, on ? progressSteps : 0, on ? progressCallback : nullptr, arg); break;
+    case kTrace: sqlite3_trace_v2(h, on ? SQLITE_TRACE_STMT : 0, on ? traceCallback : nullptr, arg); break;
+    case kCommit: sqlite3_commit_hook(h, on ? commitCallback : nullptr, arg); break;
+    case kRollback: sqlite3_rollback_hook(h, on ? rollbackCallback : nullptr, arg); break;
+    case kUpdate: sqlite3_update_hook(h, on ? updateCallback : nullptr, arg); break;
+    default: break;
+    }
+}
+
+// Takes off the hooks this database put on its connection (a wrapper leaves the owner's).
+void removeHooks(Database* db)
+{
+    for (int kind = 0; kind < kHookCount; ++kind)
+        if (db->conn->hookOwner[kind] == db) installHook(db->conn, static_cast<HookKind>(kind), nullptr);
+}
+
+void releaseHooks(lua_State* L, Database* db)
 {
     for (Hook& h : db->hooks) {
         unref(L, h.func);
@@ -610,67 +943,343 @@ void releaseHooks(lua_State* L, Db* db)
     }
 }
 
-int closeDb(lua_State* L, Db* db)
+// Sets hook `kind` of `db` from the function and value at funcIdx, funcIdx + 1 (nil takes it
+// off the connection).
+void setHook(lua_State* L, Database* db, HookKind kind, int funcIdx, int progressSteps = 0)
 {
-    if (!db->handle) return SQLITE_OK;
-    const bool alive = usable(db);
-    // Finalizing may run hooks, which may finalize other statements: take the first each time.
-    while (Stmt* s = db->stmts) {
-        s->dbClosed = true;
-        finalizeStmt(L, s);
+    Hook next;
+    if (!lua_isnoneornil(L, funcIdx)) {
+        luaL_checktype(L, funcIdx, LUA_TFUNCTION);
+        next.func = refAt(L, funcIdx);
+        next.data = refAt(L, funcIdx + 1);
     }
-    while (db->backups) finishBackup(L, db->backups, nullptr);
-    if (alive) removeHooks(db);
-    releaseHooks(L, db);
-    Function* functions = db->functions;
-    db->functions = nullptr;
-    for (Function* f = functions; f; f = f->next) detachFunction(L, f);
-    int rc = SQLITE_OK;
-    InUse use(L, db->handle);  // SQLite destroys records (a wrapper's too) and may roll back
-    if (db->owned) {
-        unregisterConnection(db->handle);
-        rc = sqlite3_close_v2(db->handle);
-    } else if (alive) {
-        // A wrapper takes back the functions it made; SQLite then frees their records.
-        for (Function* f = functions; f;) {
-            Function* next = f->next;
-            if (f->kind == Function::kCollation)
-                sqlite3_create_collation_v2(db->handle, f->name.c_str(), SQLITE_UTF8, nullptr, nullptr, nullptr);
-            else
-                sqlite3_create_function_v2(db->handle, f->name.c_str(), f->nargs, SQLITE_UTF8, nullptr, nullptr,
-                                           nullptr, nullptr, nullptr);
-            f = next;
+    if (!usable(db)) {
+        unref(L, next.func);
+        unref(L, next.data);
+        closedDbError(L);
+    }
+    Hook& h = db->hooks[kind];
+    unref(L, h.func);
+    unref(L, h.data);
+    h = next;
+    installHook(db->conn, kind, next.set() ? db : nullptr, progressSteps);
+}
+
+// ---- SQL functions written in script
+
+// Drops the script values of a function record.
+void dropValues(lua_State* L, Function* f)
+{
+    unref(L, f->func);
+    unref(L, f->final);
+    unref(L, f->data);
+    unref(L, f->ctxRef);
+}
+
+void attachFunction(Database* db, Function* f)
+{
+    f->db = db;
+    linkFirst(db->functions, retain(f));
+}
+
+// Takes a function record out of its database's list and drops its script values; a call
+// running it fails from then on. The caller holds the record.
+void detachFunction(lua_State* L, Function* f)
+{
+    unlink(f->db->functions, f);
+    f->db = nullptr;
+    dropValues(L, f);
+    release(f);  // the list's
+}
+
+// The database making a function or collation on this thread: a record of its own that SQLite
+// lets go of meanwhile (replaced, or refused) drops its script values at once; other records
+// keep theirs until their database is closed.
+class Registering {
+public:
+    Registering(lua_State* L, Database* db) : outerL_(L_), outerDb_(db_)
+    {
+        L_ = L;
+        db_ = db;
+    }
+    ~Registering()
+    {
+        L_ = outerL_;
+        db_ = outerDb_;
+    }
+    Registering(const Registering&) = delete;
+    Registering& operator=(const Registering&) = delete;
+
+    static void letGo(Function* f)
+    {
+        if (f->db && f->db == db_) detachFunction(L_, f);
+    }
+
+private:
+    lua_State* outerL_;
+    Database* outerDb_;
+    static thread_local lua_State* L_;
+    static thread_local Database* db_;
+};
+
+thread_local lua_State* Registering::L_ = nullptr;
+thread_local Database* Registering::db_ = nullptr;
+
+// SQLite lets go of a record: replaced, refused, taken off by a wrapper's close, or at close.
+void destroyFunction(void* p)
+{
+    Function* f = static_cast<Function*>(p);
+    f->registered = false;
+    Registering::letGo(f);
+    release(f);  // SQLite's
+}
+
+// The Lua thread to run a record's script function on; null (with the reason as the call's
+// error) when its database let go of it or the call was not made through this module.
+lua_State* functionState(sqlite3_context* call, Function* f)
+{
+    if (!f->db) {
+        sqlite3_result_error(call, "the function's database was closed", -1);
+        return nullptr;
+    }
+    lua_State* L = InUse::stateOf(f->db->conn);
+    if (!L) sqlite3_result_error(call, "the function was called outside a script call", -1);
+    return L;
+}
+
+// Runs the function record's script function `ref` with the context and the SQL arguments.
+void callFunction(lua_State* L, sqlite3_context* call, Function* f, int ref, int argc, sqlite3_value** argv)
+{
+    Held<Function> hold(f);
+    sqlite3_context* outer = f->call;
+    f->call = call;
+    const int top = lua_gettop(L);
+    auto body = [&](lua_State* L) {
+        pushRef(L, ref);
+        pushRef(L, f->ctxRef);
+        luaL_checkstack(L, argc, "too many arguments to an SQL function");
+        for (int i = 0; i < argc; ++i) pushValue(L, argv[i]);
+        lua_call(L, argc + 1, 0);
+    };
+    if (!protectedRun(L, body)) {
+        std::size_t len = 0;
+        const char* message = lua_tolstring(L, -1, &len);
+        if (message) sqlite3_result_error(call, message, static_cast<int>(std::min<std::size_t>(len, INT32_MAX)));
+        else sqlite3_result_error(call, errorText(L), -1);
+    }
+    lua_settop(L, top);
+    f->call = outer;
+}
+
+Function* functionOf(sqlite3_context* call)
+{
+    return static_cast<Function*>(sqlite3_user_data(call));
+}
+
+void scalarCallback(sqlite3_context* call, int argc, sqlite3_value** argv)
+{
+    Function* f = functionOf(call);
+    if (lua_State* L = functionState(call, f)) callFunction(L, call, f, f->func, argc, argv);
+}
+
+void stepCallback(sqlite3_context* call, int argc, sqlite3_value** argv)
+{
+    auto* state = static_cast<AggregateState*>(sqlite3_aggregate_context(call, sizeof(AggregateState)));
+    if (!state) {
+        sqlite3_result_error_nomem(call);
+        return;
+    }
+    ++state->steps;
+    Function* f = functionOf(call);
+    if (lua_State* L = functionState(call, f)) callFunction(L, call, f, f->func, argc, argv);
+}
+
+void finalCallback(sqlite3_context* call)
+{
+    Function* f = functionOf(call);
+    lua_State* L = functionState(call, f);
+    if (!L) return;
+    callFunction(L, call, f, f->final, 0, nullptr);
+    auto* state = static_cast<AggregateState*>(sqlite3_aggregate_context(call, 0));
+    if (state && state->dataRef) {
+        luaL_unref(L, LUA_REGISTRYINDEX, state->dataRef);
+        state->dataRef = 0;
+    }
+}
+
+int collationCallback(void* p, int n1, const void* s1, int n2, const void* s2)
+{
+    Function* f = static_cast<Function*>(p);
+    lua_State* L = f->db ? InUse::stateOf(f->db->conn) : nullptr;
+    if (!L) return 0;
+    Held<Function> hold(f);
+    const int top = lua_gettop(L);
+    int order = 0;
+    auto body = [&](lua_State* L) {
+        pushRef(L, f->func);
+        lua_pushlstring(L, static_cast<const char*>(s1), static_cast<std::size_t>(n1));
+        lua_pushlstring(L, static_cast<const char*>(s2), static_cast<std::size_t>(n2));
+        lua_call(L, 2, 1);
+        const lua_Number r = lua_tonumber(L, -1);
+        order = r < 0 ? -1 : r > 0 ? 1 : 0;
+    };
+    protectedRun(L, body);  // an error compares equal
+    lua_settop(L, top);
+    return order;
+}
+
+// Takes a record that a wrapper made off the connection, unless SQLite already let go of it
+// (replaced since).
+void unregisterFunction(Connection* conn, Function* f)
+{
+    if (!f->registered) return;
+    if (f->kind == Function::kCollation)
+        sqlite3_create_collation_v2(conn->handle, f->name.c_str(), SQLITE_UTF8, nullptr, nullptr, nullptr);
+    else
+        sqlite3_create_function_v2(conn->handle, f->name.c_str(), f->nargs, SQLITE_UTF8, nullptr, nullptr, nullptr,
+                                   nullptr, nullptr);
+}
+
+// db:create_function(name, nargs, func [, data]), db:create_aggregate(name, nargs, step, final
+// [, data]), db:create_collation(name, func).
+template <Function::Kind kind>
+int dbCreateFunction(lua_State* L)
+{
+    Database* db = checkDb(L, 1);
+    const char* name = luaL_checkstring(L, 2);
+    int nargs = 0;
+    int funcIdx = 3;
+    if (kind != Function::kCollation) {
+        nargs = toInt(luaL_checknumber(L, 3));
+        funcIdx = 4;
+    }
+    luaL_checktype(L, funcIdx, LUA_TFUNCTION);
+    if (kind == Function::kAggregate) luaL_checktype(L, funcIdx + 1, LUA_TFUNCTION);
+    // The script values first: the allocations may run finalizers.
+    Function** ctx = kind == Function::kCollation ? nullptr : newObject<Function>(L, kCtxMeta);
+    Function* f = make<Function>(kind, name, nargs);  // the maker's reference, handed to SQLite
+    if (ctx) {
+        *ctx = retain(f);
+        f->ctxRef = luaL_ref(L, LUA_REGISTRYINDEX);
+    }
+    f->func = refAt(L, funcIdx);
+    if (kind == Function::kAggregate) f->final = refAt(L, funcIdx + 1);
+    if (kind != Function::kCollation) f->data = refAt(L, kind == Function::kAggregate ? funcIdx + 2 : funcIdx + 1);
+    if (!usable(db)) {
+        dropValues(L, f);
+        release(f);
+        return closedDbError(L);
+    }
+    attachFunction(db, f);
+    Registering registering(L, db);
+    InUse use(L, db);  // a record replaced or refused is destroyed right away
+    f->registered = true;
+    if (kind == Function::kCollation) {
+        // Unlike functions, a collation SQLite refuses (e.g. while statements run) is not
+        // destroyed by SQLite.
+        if (sqlite3_create_collation_v2(handleOf(db), name, SQLITE_UTF8, f, collationCallback, destroyFunction) !=
+            SQLITE_OK)
+            destroyFunction(f);
+        return 0;
+    }
+    const bool aggregate = kind == Function::kAggregate;
+    const int rc = sqlite3_create_function_v2(handleOf(db), name, nargs, SQLITE_UTF8, f,
+                                              aggregate ? nullptr : scalarCallback, aggregate ? stepCallback : nullptr,
+                                              aggregate ? finalCallback : nullptr, destroyFunction);
+    lua_pushboolean(L, rc == SQLITE_OK);
+    return 1;
+}
+
+// ---- database methods
+
+// Lets go of what `db` has on its connection: finalizes its statements, finishes its backups and
+// takes its hooks off. For a wrapper whose owner is closing (not `own`), the script objects those
+// statements and backups keep alive are let go of by their own finalizers: the wrapper may belong
+// to another Lua state.
+void leaveConnection(lua_State* L, Database* db, bool own)
+{
+    // Finalizing may run hooks, which may finalize other statements: take the first each time.
+    while (Statement* s = db->stmts) {
+        s->dbClosed = true;
+        finalizeStmt(L, s, own);
+    }
+    while (Backup* b = db->backups) finishBackup(L, b, own);
+    removeHooks(db);
+}
+
+// The other databases on `conn`, each with a reference for the caller.
+std::vector<Database*> othersOn(Connection* conn, const Database* db)
+{
+    std::vector<Database*> others;
+    std::lock_guard<std::mutex> lock(liveList().mutex);
+    for (Database* other = conn->databases; other; other = other->nextOnConnection)
+        if (other != db && !other->closed) others.push_back(retain(other));
+    return others;
+}
+
+int closeDb(lua_State* L, Database* db)
+{
+    if (db->closed) return SQLITE_OK;
+    Held<Database> hold(db);
+    Connection* conn = db->conn;
+    if (conn->open) {
+        leaveConnection(L, db, true);
+        if (db->owner) {
+            markClosed(conn);  // unusable to its wrappers and unknown to open_ptr from here on
+            for (Database* wrapper : othersOn(conn, db)) {
+                leaveConnection(L, wrapper, false);
+                release(wrapper);
+            }
         }
     }
-    db->handle = nullptr;
-    return rc;
+    releaseHooks(L, db);
+    // Its functions' script values go; a wrapper also takes them off the connection (the owner's
+    // close lets SQLite go of all).
+    while (Function* f = db->functions) {
+        Held<Function> keep(f);
+        detachFunction(L, f);
+        if (!db->owner && conn->open) {
+            InUse use(L, db);
+            unregisterFunction(conn, f);
+        }
+    }
+    db->closed = true;
+    if (!db->owner) return SQLITE_OK;
+    InUse use(L, db);  // SQLite destroys the function records and may roll back
+    return sqlite3_close_v2(conn->handle);
 }
 
 int dbClose(lua_State* L)
 {
-    Db* db = toDb(L, 1);
-    if (db->handle && InUse::stateOf(db->handle))
+    Database* db = toDb(L, 1);
+    if (db && !db->closed && InUse::stateOf(db->conn))
         return luaL_error(L, "cannot close an sqlite3 database inside one of its own callbacks");
-    lua_pushinteger(L, closeDb(L, db));
+    lua_pushinteger(L, db ? closeDb(L, db) : SQLITE_OK);
     return 1;
 }
 
-// A database is collected only once nothing uses it: its statements, backups and calls in
-// progress all hold it.
+// A database is collected only once none of its statements and backups is reachable (they keep
+// its script object alive); a call on its connection may still be in progress.
 int dbGc(lua_State* L)
 {
-    Db* db = static_cast<Db*>(lua_touserdata(L, 1));
+    Database*& slot = slotAt<Database>(L, 1);
+    Database* db = slot;
+    slot = nullptr;
+    if (!db) return 0;
+    if (!db->closed && InUse::stateOf(db->conn)) {
+        putOff(L, kDbMeta, db);
+        return 0;
+    }
     closeDb(L, db);
-    db->~Db();
-    new (db) Db();
+    release(db);
     return 0;
 }
 
 int dbToString(lua_State* L)
 {
-    Db* db = toDb(L, 1);
-    if (db->handle) lua_pushfstring(L, "sqlite database (%p)", static_cast<void*>(db));
-    else lua_pushfstring(L, "sqlite database (closed)");
+    Database* db = toDb(L, 1);
+    if (usable(db)) lua_pushfstring(L, "sqlite database (%p)", static_cast<void*>(db));
+    else lua_pushliteral(L, "sqlite database (closed)");
     return 1;
 }
 
@@ -682,11 +1291,12 @@ int dbIsOpen(lua_State* L)
 
 int dbExec(lua_State* L)
 {
-    Db* db = checkDb(L, 1);
+    Database* db = checkDb(L, 1);
     const char* sql = luaL_checkstring(L, 2);
     if (lua_isnoneornil(L, 3)) {
-        InUse use(L, db->handle);
-        lua_pushinteger(L, sqlite3_exec(db->handle, sql, nullptr, nullptr, nullptr));
+        checkStillOpen(L, db);
+        InUse use(L, db);
+        lua_pushinteger(L, sqlite3_exec(handleOf(db), sql, nullptr, nullptr, nullptr));
         return 1;
     }
     luaL_checktype(L, 3, LUA_TFUNCTION);
@@ -695,6 +1305,11 @@ int dbExec(lua_State* L)
         int func;
         int data;
     } exec{L, refAt(L, 3), refAt(L, 4)};
+    if (!usable(db)) {
+        unref(L, exec.func);
+        unref(L, exec.data);
+        closedDbError(L);
+    }
     auto row = [](void* p, int n, char** values, char** names) -> int {
         Exec* e = static_cast<Exec*>(p);
         lua_State* L = e->L;
@@ -724,8 +1339,8 @@ int dbExec(lua_State* L)
     };
     int rc;
     {
-        InUse use(L, db->handle);
-        rc = sqlite3_exec(db->handle, sql, row, &exec, nullptr);
+        InUse use(L, db);
+        rc = sqlite3_exec(handleOf(db), sql, row, &exec, nullptr);
     }
     unref(L, exec.func);
     unref(L, exec.data);
@@ -735,13 +1350,13 @@ int dbExec(lua_State* L)
 
 int dbPrepare(lua_State* L)
 {
-    Db* db = checkDb(L, 1);
+    Database* db = checkDb(L, 1);
     std::size_t len;
     const char* sql = luaL_checklstring(L, 2, &len);
-    if (prepareStmt(L, 1, db, sql, len, false)) return 1;
-    InUse use(L, db->handle);
-    lua_pushinteger(L, sqlite3_errcode(db->handle));
-    lua_pushstring(L, sqlite3_errmsg(db->handle));
+    if (prepareStmt(L, 1, sql, len, false)) return 1;
+    InUse use(L, db);
+    lua_pushinteger(L, sqlite3_errcode(handleOf(db)));
+    lua_pushstring(L, sqlite3_errmsg(handleOf(db)));
     return 3;
 }
 
@@ -749,15 +1364,15 @@ int dbPrepare(lua_State* L)
 template <RowForm form>
 int dbRows(lua_State* L)
 {
-    Db* db = checkDb(L, 1);
+    Database* db = checkDb(L, 1);
     std::size_t len;
     const char* sql = luaL_checklstring(L, 2, &len);
     const int top = lua_gettop(L);
-    if (!prepareStmt(L, 1, db, sql, len, true)) {
-        InUse use(L, db->handle);
-        return luaL_error(L, "%s", sqlite3_errmsg(db->handle));
+    if (!prepareStmt(L, 1, sql, len, true)) {
+        InUse use(L, db);
+        return luaL_error(L, "%s", sqlite3_errmsg(handleOf(db)));
     }
-    Stmt* s = static_cast<Stmt*>(lua_touserdata(L, -1));
+    Statement* s = slotAt<Statement>(L, -1);
     int rc = SQLITE_OK;
     {
         InUse use(L, s);  // a names table's metamethods may run
@@ -767,7 +1382,7 @@ int dbRows(lua_State* L)
     if (rc != SQLITE_OK) {
         {
             InUse use(L, s);
-            lua_pushstring(L, sqlite3_errmsg(db->handle));
+            lua_pushstring(L, sqlite3_errmsg(handleOf(db)));
         }
         finalizeStmt(L, s);
         return lua_error(L);
@@ -778,357 +1393,79 @@ int dbRows(lua_State* L)
 
 int dbErrcode(lua_State* L)
 {
-    lua_pushinteger(L, sqlite3_errcode(checkDb(L, 1)->handle));
+    lua_pushinteger(L, sqlite3_errcode(handleOf(checkDb(L, 1))));
     return 1;
 }
 
 int dbErrmsg(lua_State* L)
 {
-    Db* db = checkDb(L, 1);
-    InUse use(L, db->handle);  // the text is SQLite's until copied
-    lua_pushstring(L, sqlite3_errmsg(db->handle));
+    Database* db = checkDb(L, 1);
+    InUse use(L, db);  // the text is SQLite's until copied
+    lua_pushstring(L, sqlite3_errmsg(handleOf(db)));
     return 1;
 }
 
 int dbLastInsertRowid(lua_State* L)
 {
-    lua_pushnumber(L, static_cast<lua_Number>(sqlite3_last_insert_rowid(checkDb(L, 1)->handle)));
+    lua_pushnumber(L, static_cast<lua_Number>(sqlite3_last_insert_rowid(handleOf(checkDb(L, 1)))));
     return 1;
 }
 
 int dbChanges(lua_State* L)
 {
-    lua_pushnumber(L, static_cast<lua_Number>(sqlite3_changes64(checkDb(L, 1)->handle)));
+    lua_pushnumber(L, static_cast<lua_Number>(sqlite3_changes64(handleOf(checkDb(L, 1)))));
     return 1;
 }
 
 int dbTotalChanges(lua_State* L)
 {
-    lua_pushnumber(L, static_cast<lua_Number>(sqlite3_total_changes64(checkDb(L, 1)->handle)));
+    lua_pushnumber(L, static_cast<lua_Number>(sqlite3_total_changes64(handleOf(checkDb(L, 1)))));
     return 1;
 }
 
 int dbInterrupt(lua_State* L)
 {
-    sqlite3_interrupt(checkDb(L, 1)->handle);
+    sqlite3_interrupt(handleOf(checkDb(L, 1)));
     return 0;
 }
 
 int dbCloseVm(lua_State* L)
 {
-    Db* db = checkDb(L, 1);
+    Database* db = checkDb(L, 1);
     const bool hiddenOnly = lua_toboolean(L, 2) != 0;
     auto chosen = [db, hiddenOnly] {
-        Stmt* s = db->stmts;
+        Statement* s = db->stmts;
         while (s && hiddenOnly && !s->hidden) s = s->next;
         return s;
     };
-    for (Stmt* s = chosen(); s; s = s->next)
+    for (Statement* s = chosen(); s; s = s->next)
         if (s->busy && (!hiddenOnly || s->hidden)) return luaL_error(L, "cannot finalize a running statement");
     // Finalizing may run hooks, which may finalize other statements: look again each time.
-    while (Stmt* s = chosen()) finalizeStmt(L, s);
+    while (Statement* s = chosen()) finalizeStmt(L, s);
     return 0;
-}
-
-// Hooks: the callbacks SQLite calls, each running the script function held in the database.
-
-// Runs hook `kind`'s function with the given extra arguments pushed by `push`; returns whether
-// the call finished, with its first result (or nil) stored through `result`.
-template <class Push>
-bool callHook(Db* db, HookKind kind, Push push, bool* result, bool zeroIsYes = false)
-{
-    lua_State* L = InUse::stateOf(db->handle);
-    if (!L) return true;  // not inside a call made through this module: the hook stays out of it
-    const Hook& h = db->hooks[kind];
-    const int top = lua_gettop(L);
-    auto body = [&](lua_State* L) {
-        pushRef(L, h.func);
-        pushRef(L, h.data);
-        const int extra = push(L);
-        lua_call(L, 1 + extra, 1);
-        if (result) *result = truthy(L, -1, zeroIsYes);
-    };
-    const bool ok = protectedRun(L, body);
-    lua_settop(L, top);
-    return ok;
-}
-
-int busyCallback(void* p, int tries)
-{
-    bool retry = false;
-    // An error gives up waiting.
-    if (!callHook(static_cast<Db*>(p), kBusy, [tries](lua_State* L) { lua_pushinteger(L, tries); return 1; }, &retry))
-        return 0;
-    return retry ? 1 : 0;
-}
-
-int progressCallback(void* p)
-{
-    bool stop = false;
-    if (!callHook(static_cast<Db*>(p), kProgress, [](lua_State*) { return 0; }, &stop)) return 1;
-    return stop ? 1 : 0;
-}
-
-int traceCallback(unsigned type, void* p, void*, void* x)
-{
-    if (type != SQLITE_TRACE_STMT) return 0;
-    const char* sql = static_cast<const char*>(x);
-    callHook(static_cast<Db*>(p), kTrace, [sql](lua_State* L) { lua_pushstring(L, sql); return 1; }, nullptr);
-    return 0;
-}
-
-int commitCallback(void* p)
-{
-    bool veto = false;
-    // An error turns the commit into a rollback.
-    if (!callHook(static_cast<Db*>(p), kCommit, [](lua_State*) { return 0; }, &veto, true)) return 1;
-    return veto ? 1 : 0;
-}
-
-void rollbackCallback(void* p)
-{
-    callHook(static_cast<Db*>(p), kRollback, [](lua_State*) { return 0; }, nullptr);
-}
-
-void updateCallback(void* p, int op, const char* dbName, const char* table, sqlite3_int64 rowid)
-{
-    callHook(static_cast<Db*>(p), kUpdate,
-             [&](lua_State* L) {
-                 lua_pushinteger(L, op);
-                 lua_pushstring(L, dbName);
-                 lua_pushstring(L, table);
-                 lua_pushnumber(L, static_cast<lua_Number>(rowid));
-                 return 4;
-             },
-             nullptr);
-}
-
-void installHook(Db* db, HookKind kind, bool on)
-{
-    sqlite3* h = db->handle;
-    void* arg = on ? db : nullptr;
-    switch (kind) {
-    case kBusy: sqlite3_busy_handler(h, on ? busyCallback : nullptr, arg); break;
-    case kProgress: break;  // needs its step count: set by the method
-    case kTrace: sqlite3_trace_v2(h, on ? SQLITE_TRACE_STMT : 0, on ? traceCallback : nullptr, arg); break;
-    case kCommit: sqlite3_commit_hook(h, on ? commitCallback : nullptr, arg); break;
-    case kRollback: sqlite3_rollback_hook(h, on ? rollbackCallback : nullptr, arg); break;
-    case kUpdate: sqlite3_update_hook(h, on ? updateCallback : nullptr, arg); break;
-    default: break;
-    }
-}
-
-// Takes off the hooks this database object put on its connection (a wrapper leaves the
-// owner's in place).
-void removeHooks(Db* db)
-{
-    sqlite3* h = db->handle;
-    if (db->hooks[kBusy].set()) sqlite3_busy_handler(h, nullptr, nullptr);
-    if (db->hooks[kProgress].set()) sqlite3_progress_handler(h, 0, nullptr, nullptr);
-    if (db->hooks[kTrace].set()) sqlite3_trace_v2(h, 0, nullptr, nullptr);
-    void* previous = sqlite3_commit_hook(h, nullptr, nullptr);
-    if (previous && previous != db) sqlite3_commit_hook(h, commitCallback, previous);
-    previous = sqlite3_rollback_hook(h, nullptr, nullptr);
-    if (previous && previous != db) sqlite3_rollback_hook(h, rollbackCallback, previous);
-    previous = sqlite3_update_hook(h, nullptr, nullptr);
-    if (previous && previous != db) sqlite3_update_hook(h, updateCallback, previous);
-}
-
-// Stores hook `kind` from the arguments at funcIdx, funcIdx + 1; returns whether one is set.
-bool setHook(lua_State* L, Db* db, HookKind kind, int funcIdx)
-{
-    Hook& h = db->hooks[kind];
-    unref(L, h.func);
-    unref(L, h.data);
-    if (lua_isnoneornil(L, funcIdx)) return false;
-    luaL_checktype(L, funcIdx, LUA_TFUNCTION);
-    h.func = refAt(L, funcIdx);
-    h.data = refAt(L, funcIdx + 1);
-    return true;
 }
 
 template <HookKind kind>
 int dbSetHook(lua_State* L)
 {
-    Db* db = checkDb(L, 1);
-    installHook(db, kind, setHook(L, db, kind, 2));
+    setHook(L, checkDb(L, 1), kind, 2);
     return 0;
 }
 
 int dbProgressHandler(lua_State* L)
 {
-    Db* db = checkDb(L, 1);
+    Database* db = checkDb(L, 1);
     const int steps = toInt(luaL_optnumber(L, 2, 0));
-    const bool on = setHook(L, db, kProgress, 3);
-    sqlite3_progress_handler(db->handle, on ? steps : 0, on ? progressCallback : nullptr, on ? db : nullptr);
+    setHook(L, db, kProgress, 3, steps);
     return 0;
 }
 
 int dbBusyTimeout(lua_State* L)
 {
-    Db* db = checkDb(L, 1);
+    Database* db = checkDb(L, 1);
     const int ms = toInt(luaL_checknumber(L, 2));
     setHook(L, db, kBusy, lua_gettop(L) + 1);  // drops any busy handler
-    sqlite3_busy_timeout(db->handle, ms);
-    return 0;
-}
-
-// ---- SQL functions written in script
-
-// The Lua thread to run a record's script function on; null (with the reason as the call's
-// error) when its database was closed or the call was not made through this module.
-lua_State* functionState(sqlite3_context* call, Function* f)
-{
-    if (!f->db) {
-        sqlite3_result_error(call, "the function's database was closed", -1);
-        return nullptr;
-    }
-    lua_State* L = InUse::stateOf(f->db->handle);
-    if (!L) sqlite3_result_error(call, "the function was called outside a script call", -1);
-    return L;
-}
-
-// Runs the function record's script function `ref` with the context and the SQL arguments.
-void callFunction(lua_State* L, sqlite3_context* call, int ref, int argc, sqlite3_value** argv)
-{
-    Function* f = static_cast<Function*>(sqlite3_user_data(call));
-    Ctx* ctx = f->ctx;
-    sqlite3_context* outer = ctx->call;
-    ctx->call = call;
-    const int top = lua_gettop(L);
-    auto body = [&](lua_State* L) {
-        pushRef(L, ref);
-        pushRef(L, f->ctxRef);
-        luaL_checkstack(L, argc, "too many arguments to an SQL function");
-        for (int i = 0; i < argc; ++i) pushValue(L, argv[i]);
-        lua_call(L, argc + 1, 0);
-    };
-    if (!protectedRun(L, body)) {
-        std::size_t len = 0;
-        const char* message = lua_tolstring(L, -1, &len);
-        if (message) sqlite3_result_error(call, message, static_cast<int>(std::min<std::size_t>(len, INT32_MAX)));
-        else sqlite3_result_error(call, errorText(L), -1);
-    }
-    lua_settop(L, top);
-    ctx->call = outer;
-}
-
-void scalarCallback(sqlite3_context* call, int argc, sqlite3_value** argv)
-{
-    Function* f = static_cast<Function*>(sqlite3_user_data(call));
-    if (lua_State* L = functionState(call, f)) callFunction(L, call, f->func, argc, argv);
-}
-
-void stepCallback(sqlite3_context* call, int argc, sqlite3_value** argv)
-{
-    auto* state = static_cast<AggregateState*>(sqlite3_aggregate_context(call, sizeof(AggregateState)));
-    if (!state) {
-        sqlite3_result_error_nomem(call);
-        return;
-    }
-    ++state->steps;
-    Function* f = static_cast<Function*>(sqlite3_user_data(call));
-    if (lua_State* L = functionState(call, f)) callFunction(L, call, f->func, argc, argv);
-}
-
-void finalCallback(sqlite3_context* call)
-{
-    Function* f = static_cast<Function*>(sqlite3_user_data(call));
-    lua_State* L = functionState(call, f);
-    if (!L) return;
-    callFunction(L, call, f->final, 0, nullptr);
-    auto* state = static_cast<AggregateState*>(sqlite3_aggregate_context(call, 0));
-    if (state && state->dataRef) {
-        luaL_unref(L, LUA_REGISTRYINDEX, state->dataRef);
-        state->dataRef = 0;
-    }
-}
-
-int collationCallback(void* p, int n1, const void* s1, int n2, const void* s2)
-{
-    Function* f = static_cast<Function*>(p);
-    lua_State* L = f->db ? InUse::stateOf(f->db->handle) : nullptr;
-    if (!L) return 0;
-    const int top = lua_gettop(L);
-    int order = 0;
-    auto body = [&](lua_State* L) {
-        pushRef(L, f->func);
-        lua_pushlstring(L, static_cast<const char*>(s1), static_cast<std::size_t>(n1));
-        lua_pushlstring(L, static_cast<const char*>(s2), static_cast<std::size_t>(n2));
-        lua_call(L, 2, 1);
-        const lua_Number r = lua_tonumber(L, -1);
-        order = r < 0 ? -1 : r > 0 ? 1 : 0;
-    };
-    protectedRun(L, body);  // an error compares equal
-    lua_settop(L, top);
-    return order;
-}
-
-Function* newFunction(lua_State* L, Db* db, Function::Kind kind, const char* name, int nargs)
-{
-    Function* f = new Function();
-    f->kind = kind;
-    f->name = name;
-    f->nargs = nargs;
-    if (kind != Function::kCollation) {
-        f->ctx = static_cast<Ctx*>(lua_newuserdata(L, sizeof(Ctx)));
-        new (f->ctx) Ctx();
-        f->ctx->function = f;
-        luaL_getmetatable(L, kCtxMeta);
-        lua_setmetatable(L, -2);
-        f->ctxRef = luaL_ref(L, LUA_REGISTRYINDEX);
-    }
-    f->db = db;
-    linkFirst(db->functions, f);
-    return f;
-}
-
-int dbCreateFunction(lua_State* L)
-{
-    Db* db = checkDb(L, 1);
-    const char* name = luaL_checkstring(L, 2);
-    const int nargs = toInt(luaL_checknumber(L, 3));
-    luaL_checktype(L, 4, LUA_TFUNCTION);
-    Function* f = newFunction(L, db, Function::kScalar, name, nargs);
-    f->func = refAt(L, 4);
-    f->data = refAt(L, 5);
-    InUse use(L, db->handle);  // a record replaced or refused is destroyed right away
-    const int rc = sqlite3_create_function_v2(db->handle, name, nargs, SQLITE_UTF8, f, scalarCallback, nullptr,
-                                              nullptr, destroyFunction);
-    lua_pushboolean(L, rc == SQLITE_OK);
-    return 1;
-}
-
-int dbCreateAggregate(lua_State* L)
-{
-    Db* db = checkDb(L, 1);
-    const char* name = luaL_checkstring(L, 2);
-    const int nargs = toInt(luaL_checknumber(L, 3));
-    luaL_checktype(L, 4, LUA_TFUNCTION);
-    luaL_checktype(L, 5, LUA_TFUNCTION);
-    Function* f = newFunction(L, db, Function::kAggregate, name, nargs);
-    f->func = refAt(L, 4);
-    f->final = refAt(L, 5);
-    f->data = refAt(L, 6);
-    InUse use(L, db->handle);
-    const int rc = sqlite3_create_function_v2(db->handle, name, nargs, SQLITE_UTF8, f, nullptr, stepCallback,
-                                              finalCallback, destroyFunction);
-    lua_pushboolean(L, rc == SQLITE_OK);
-    return 1;
-}
-
-int dbCreateCollation(lua_State* L)
-{
-    Db* db = checkDb(L, 1);
-    const char* name = luaL_checkstring(L, 2);
-    luaL_checktype(L, 3, LUA_TFUNCTION);
-    Function* f = newFunction(L, db, Function::kCollation, name, 0);
-    f->func = refAt(L, 3);
-    // Unlike functions, a collation SQLite refuses (e.g. while statements run) is not destroyed
-    // by SQLite.
-    InUse use(L, db->handle);
-    if (sqlite3_create_collation_v2(db->handle, name, SQLITE_UTF8, f, collationCallback, destroyFunction) != SQLITE_OK)
-        destroyFunction(f);
+    sqlite3_busy_timeout(handleOf(db), ms);
     return 0;
 }
 
@@ -1142,9 +1479,9 @@ int dbLoadExtension(lua_State* L)
 
 int dbFilename(lua_State* L)
 {
-    Db* db = checkDb(L, 1);
-    InUse use(L, db->handle);
-    const char* name = sqlite3_db_filename(db->handle, luaL_checkstring(L, 2));
+    Database* db = checkDb(L, 1);
+    InUse use(L, db);
+    const char* name = sqlite3_db_filename(handleOf(db), luaL_checkstring(L, 2));
     if (name) lua_pushstring(L, name);
     else lua_pushnil(L);  // no such schema
     return 1;
@@ -1152,7 +1489,7 @@ int dbFilename(lua_State* L)
 
 int dbGetPtr(lua_State* L)
 {
-    lua_pushlightuserdata(L, checkDb(L, 1)->handle);
+    lua_pushlightuserdata(L, handleOf(checkDb(L, 1)));
     return 1;
 }
 
@@ -1160,47 +1497,53 @@ int dbGetPtr(lua_State* L)
 
 int stmtStep(lua_State* L)
 {
-    Stmt* s = checkIdleStmt(L, 1, "step");
+    Statement* s = checkIdleStmt(L, 1, "step");
     lua_pushinteger(L, stepStmt(L, s));
     return 1;
 }
 
 int stmtReset(lua_State* L)
 {
-    Stmt* s = checkIdleStmt(L, 1, "reset");
+    Statement* s = checkIdleStmt(L, 1, "reset");
     lua_pushinteger(L, resetStmt(L, s));
     return 1;
 }
 
 int stmtFinalize(lua_State* L)
 {
-    Stmt* s = toStmt(L, 1);
-    if (!s->vm) return luaL_error(L, "attempt to use a finalized sqlite3 statement");
-    if (s->busy) return luaL_error(L, "cannot finalize a running statement");
+    Statement* s = checkIdleStmt(L, 1, "finalize");
     lua_pushinteger(L, finalizeStmt(L, s));
     return 1;
 }
 
-// A busy statement is referenced by the call that made it busy, so is never collected.
 int stmtGc(lua_State* L)
 {
-    Stmt* s = static_cast<Stmt*>(lua_touserdata(L, 1));
-    if (s->vm && !s->busy) finalizeStmt(L, s);
+    Statement*& slot = slotAt<Statement>(L, 1);
+    Statement* s = slot;
+    slot = nullptr;
+    if (!s) return 0;
+    if (s->busy) {  // being finalized by its database's close or close_vm
+        putOff(L, kStmtMeta, s);
+        return 0;
+    }
+    finalizeStmt(L, s);
+    unref(L, s->anchor);  // left by a close of the wrapper's owner
+    release(s);
     return 0;
 }
 
 int stmtToString(lua_State* L)
 {
-    Stmt* s = toStmt(L, 1);
-    if (s->vm) lua_pushfstring(L, "sqlite statement (%p)", static_cast<void*>(s));
+    Statement* s = toStmt(L, 1);
+    if (s && s->vm) lua_pushfstring(L, "sqlite statement (%p)", static_cast<void*>(s));
     else lua_pushliteral(L, "sqlite statement (finalized)");
     return 1;
 }
 
 int stmtIsOpen(lua_State* L)
 {
-    Stmt* s = toStmt(L, 1);
-    lua_pushboolean(L, s->vm != nullptr && usable(s->db));
+    Statement* s = toStmt(L, 1);
+    lua_pushboolean(L, s && s->vm);
     return 1;
 }
 
@@ -1212,7 +1555,7 @@ int stmtColumns(lua_State* L)
 
 int stmtBind(lua_State* L)
 {
-    Stmt* s = checkStmt(L, 1);
+    Statement* s = checkStmt(L, 1);
     const int n = toInt(luaL_checknumber(L, 2));
     lua_pushinteger(L, bindValue(L, s->vm, n, 3));
     return 1;
@@ -1220,7 +1563,8 @@ int stmtBind(lua_State* L)
 
 int stmtBindBlob(lua_State* L)
 {
-    Stmt* s = checkStmt(L, 1);
+    Statement* s = checkStmt(L, 1);
+    InUse use(L, s);  // a number converted to text allocates
     const int n = toInt(luaL_checknumber(L, 2));
     std::size_t len;
     const char* blob = luaL_checklstring(L, 3, &len);
@@ -1230,14 +1574,14 @@ int stmtBindBlob(lua_State* L)
 
 int stmtBindValues(lua_State* L)
 {
-    Stmt* s = checkStmt(L, 1);
+    Statement* s = checkStmt(L, 1);
     lua_pushinteger(L, bindValues(L, s->vm, 2, lua_gettop(L)));
     return 1;
 }
 
 int stmtBindNames(lua_State* L)
 {
-    Stmt* s = checkStmt(L, 1);
+    Statement* s = checkStmt(L, 1);
     luaL_checktype(L, 2, LUA_TTABLE);
     InUse use(L, s);  // the table's metamethods may run
     lua_pushinteger(L, bindNames(L, s->vm, 2));
@@ -1252,7 +1596,7 @@ int stmtBindParameterCount(lua_State* L)
 
 int stmtBindParameterName(lua_State* L)
 {
-    Stmt* s = checkStmt(L, 1);
+    Statement* s = checkStmt(L, 1);
     InUse use(L, s);
     const char* name = sqlite3_bind_parameter_name(s->vm, toInt(luaL_checknumber(L, 2)));
     if (!name || name[0] == '?') lua_pushnil(L);  // nameless or out of range
@@ -1260,7 +1604,7 @@ int stmtBindParameterName(lua_State* L)
     return 1;
 }
 
-int checkColumn(lua_State* L, Stmt* s, int idx)
+int checkColumn(lua_State* L, Statement* s, int idx)
 {
     const int n = toInt(luaL_checknumber(L, idx));
     if (n < 0 || n >= sqlite3_column_count(s->vm)) luaL_argerror(L, idx, "column index out of range");
@@ -1269,7 +1613,7 @@ int checkColumn(lua_State* L, Stmt* s, int idx)
 
 int stmtGetValue(lua_State* L)
 {
-    Stmt* s = checkStmt(L, 1);
+    Statement* s = checkStmt(L, 1);
     InUse use(L, s);
     const int n = checkColumn(L, s, 2);
     if (sqlite3_data_count(s->vm) == 0) lua_pushnil(L);
@@ -1279,7 +1623,7 @@ int stmtGetValue(lua_State* L)
 
 int stmtGetValues(lua_State* L)
 {
-    Stmt* s = checkStmt(L, 1);
+    Statement* s = checkStmt(L, 1);
     InUse use(L, s);
     const int n = sqlite3_column_count(s->vm);
     const bool row = sqlite3_data_count(s->vm) != 0;
@@ -1294,7 +1638,7 @@ int stmtGetValues(lua_State* L)
 
 int stmtGetUvalues(lua_State* L)
 {
-    Stmt* s = checkStmt(L, 1);
+    Statement* s = checkStmt(L, 1);
     InUse use(L, s);
     const int n = sqlite3_column_count(s->vm);
     const bool row = sqlite3_data_count(s->vm) != 0;
@@ -1308,7 +1652,7 @@ int stmtGetUvalues(lua_State* L)
 
 int stmtGetNamedValues(lua_State* L)
 {
-    Stmt* s = checkStmt(L, 1);
+    Statement* s = checkStmt(L, 1);
     InUse use(L, s);
     const int n = sqlite3_column_count(s->vm);
     const bool row = sqlite3_data_count(s->vm) != 0;
@@ -1331,7 +1675,7 @@ const char* columnDeclType(sqlite3_stmt* vm, int i) { return sqlite3_column_decl
 template <const char* (*get)(sqlite3_stmt*, int)>
 int stmtGetOne(lua_State* L)
 {
-    Stmt* s = checkStmt(L, 1);
+    Statement* s = checkStmt(L, 1);
     InUse use(L, s);
     const char* text = get(s->vm, checkColumn(L, s, 2));
     if (text) lua_pushstring(L, text);
@@ -1342,7 +1686,7 @@ int stmtGetOne(lua_State* L)
 template <const char* (*get)(sqlite3_stmt*, int)>
 int stmtGetTable(lua_State* L)
 {
-    Stmt* s = checkStmt(L, 1);
+    Statement* s = checkStmt(L, 1);
     InUse use(L, s);
     const int n = sqlite3_column_count(s->vm);
     lua_createtable(L, n, 0);
@@ -1358,7 +1702,7 @@ int stmtGetTable(lua_State* L)
 template <const char* (*get)(sqlite3_stmt*, int)>
 int stmtGetList(lua_State* L)
 {
-    Stmt* s = checkStmt(L, 1);
+    Statement* s = checkStmt(L, 1);
     InUse use(L, s);
     const int n = sqlite3_column_count(s->vm);
     luaL_checkstack(L, n, "too many columns");
@@ -1372,7 +1716,7 @@ int stmtGetList(lua_State* L)
 
 int stmtGetNamedTypes(lua_State* L)
 {
-    Stmt* s = checkStmt(L, 1);
+    Statement* s = checkStmt(L, 1);
     InUse use(L, s);
     const int n = sqlite3_column_count(s->vm);
     lua_createtable(L, 0, n);
@@ -1397,74 +1741,34 @@ int stmtRows(lua_State* L)
 
 int stmtLastInsertRowid(lua_State* L)
 {
-    Stmt* s = checkStmt(L, 1);
-    lua_pushnumber(L, static_cast<lua_Number>(sqlite3_last_insert_rowid(s->db->handle)));
+    Statement* s = checkStmt(L, 1);
+    lua_pushnumber(L, static_cast<lua_Number>(sqlite3_last_insert_rowid(handleOf(s->db))));
     return 1;
 }
 
 // ---- backups
 
-// Each backup is in the lists of both its databases, linked through the entry for its role.
-Backup::Role roleOf(const Backup* b, const Db* db)
-{
-    return b->dbs[Backup::kTarget] == db ? Backup::kTarget : Backup::kSource;
-}
-
-void linkBackup(Backup* b, Backup::Role role)
-{
-    Db* db = b->dbs[role];
-    b->links[role].prev = nullptr;
-    b->links[role].next = db->backups;
-    if (db->backups) db->backups->links[roleOf(db->backups, db)].prev = b;
-    db->backups = b;
-}
-
-void unlinkBackup(Backup* b, Backup::Role role)
-{
-    Db* db = b->dbs[role];
-    auto& link = b->links[role];
-    if (link.prev) link.prev->links[roleOf(link.prev, db)].next = link.next;
-    else db->backups = link.next;
-    if (link.next) link.next->links[roleOf(link.next, db)].prev = link.prev;
-    link.prev = link.next = nullptr;
-}
-
-void finishBackup(lua_State* L, Backup* b, int* rcOut)
-{
-    int rc;
-    {
-        InUse target(L, b->dbs[Backup::kTarget]->handle);
-        InUse source(L, b->dbs[Backup::kSource]->handle);
-        rc = sqlite3_backup_finish(b->handle);
-    }
-    b->handle = nullptr;
-    for (Backup::Role role : {Backup::kTarget, Backup::kSource}) {
-        unlinkBackup(b, role);
-        b->dbs[role] = nullptr;
-    }
-    for (int& ref : b->refs) unref(L, ref);  // last: the databases may be collected from here on
-    if (rcOut) *rcOut = rc;
-}
-
 int backupInit(lua_State* L)
 {
-    Db* target = checkDb(L, 1);
+    Database* target = checkDb(L, 1);
     const char* targetName = luaL_checkstring(L, 2);
-    Db* source = checkDb(L, 3);
+    Database* source = checkDb(L, 3);
     const char* sourceName = luaL_checkstring(L, 4);
-    sqlite3_backup* handle = sqlite3_backup_init(target->handle, targetName, source->handle, sourceName);
-    if (!handle) return 0;
-    Backup* b = static_cast<Backup*>(lua_newuserdata(L, sizeof(Backup)));
-    new (b) Backup();
-    luaL_getmetatable(L, kBackupMeta);
-    lua_setmetatable(L, -2);
-    b->handle = handle;
-    b->dbs[Backup::kTarget] = target;
-    b->dbs[Backup::kSource] = source;
-    b->refs[Backup::kTarget] = refAt(L, 1);
-    b->refs[Backup::kSource] = refAt(L, 3);
-    linkBackup(b, Backup::kTarget);
-    linkBackup(b, Backup::kSource);
+    // The script object first: its allocation may run finalizers.
+    Backup** slot = newObject<Backup>(L, kBackupMeta);
+    int anchors[2] = {refAt(L, 1), refAt(L, 3)};
+    if (!usable(target) || !usable(source)) {
+        for (int& anchor : anchors) unref(L, anchor);
+        return closedDbError(L);
+    }
+    sqlite3_backup* handle = sqlite3_backup_init(handleOf(target), targetName, handleOf(source), sourceName);
+    if (!handle) {
+        for (int& anchor : anchors) unref(L, anchor);
+        return 0;
+    }
+    Backup* b = make<Backup>(handle, target, source, anchors);  // the script object's reference
+    for (Backup::Role role : {Backup::kTarget, Backup::kSource}) linkBackup(retain(b), role);
+    *slot = b;
     return 1;
 }
 
@@ -1474,8 +1778,8 @@ int backupStep(lua_State* L)
 {
     Backup* b = checkIdleBackup(L, 1, "step");
     const int pages = toInt(luaL_optnumber(L, 2, -1));
-    InUse target(L, b->dbs[Backup::kTarget]->handle, &b->busy);
-    InUse source(L, b->dbs[Backup::kSource]->handle);
+    InUse target(L, b->dbs[Backup::kTarget], b, &b->busy);
+    InUse source(L, b->dbs[Backup::kSource]);
     lua_pushinteger(L, sqlite3_backup_step(b->handle, pages));
     return 1;
 }
@@ -1494,18 +1798,23 @@ int backupPagecount(lua_State* L)
 
 int backupFinish(lua_State* L)
 {
-    Backup* b = checkIdleBackup(L, 1, "finish");
-    int rc = SQLITE_OK;
-    finishBackup(L, b, &rc);
-    lua_pushinteger(L, rc);
+    lua_pushinteger(L, finishBackup(L, checkIdleBackup(L, 1, "finish")));
     return 1;
 }
 
-// Like a statement, a busy backup is referenced by its call and never collected.
 int backupGc(lua_State* L)
 {
-    Backup* b = static_cast<Backup*>(lua_touserdata(L, 1));
-    if (b->handle) finishBackup(L, b, nullptr);
+    Backup*& slot = slotAt<Backup>(L, 1);
+    Backup* b = slot;
+    slot = nullptr;
+    if (!b) return 0;
+    if (b->busy) {
+        putOff(L, kBackupMeta, b);
+        return 0;
+    }
+    if (b->handle) finishBackup(L, b);
+    for (int& anchor : b->anchors) unref(L, anchor);  // left by a close of a wrapper's owner
+    release(b);
     return 0;
 }
 
@@ -1513,17 +1822,17 @@ int backupGc(lua_State* L)
 
 int ctxResult(lua_State* L)
 {
-    Ctx* c = checkCtx(L, 1);
+    Function* f = checkCtx(L, 1);
     switch (lua_type(L, 2)) {
-    case LUA_TNUMBER: sqlite3_result_double(c->call, lua_tonumber(L, 2)); break;
+    case LUA_TNUMBER: sqlite3_result_double(f->call, lua_tonumber(L, 2)); break;
     case LUA_TSTRING: {
         std::size_t len;
         const char* s = lua_tolstring(L, 2, &len);
-        sqlite3_result_text64(c->call, s, len, SQLITE_TRANSIENT, SQLITE_UTF8);
+        sqlite3_result_text64(f->call, s, len, SQLITE_TRANSIENT, SQLITE_UTF8);
         break;
     }
     case LUA_TNIL:
-    case LUA_TNONE: sqlite3_result_null(c->call); break;
+    case LUA_TNONE: sqlite3_result_null(f->call); break;
     default: return luaL_argerror(L, 2, lua_pushfstring(L, "cannot return a %s value", luaL_typename(L, 2)));
     }
     return 0;
@@ -1537,56 +1846,55 @@ int ctxResultNull(lua_State* L)
 
 int ctxResultNumber(lua_State* L)
 {
-    Ctx* c = checkCtx(L, 1);
-    sqlite3_result_double(c->call, luaL_checknumber(L, 2));
+    Function* f = checkCtx(L, 1);
+    sqlite3_result_double(f->call, luaL_checknumber(L, 2));
     return 0;
 }
 
 int ctxResultInt(lua_State* L)
 {
-    Ctx* c = checkCtx(L, 1);
-    sqlite3_result_int64(c->call, toInt64(luaL_checknumber(L, 2)));
+    Function* f = checkCtx(L, 1);
+    sqlite3_result_int64(f->call, toInt64(luaL_checknumber(L, 2)));
     return 0;
 }
 
 int ctxResultText(lua_State* L)
 {
-    Ctx* c = checkCtx(L, 1);
+    Function* f = checkCtx(L, 1);
     std::size_t len;
     const char* s = luaL_checklstring(L, 2, &len);
-    sqlite3_result_text64(c->call, s, len, SQLITE_TRANSIENT, SQLITE_UTF8);
+    sqlite3_result_text64(f->call, s, len, SQLITE_TRANSIENT, SQLITE_UTF8);
     return 0;
 }
 
 int ctxResultBlob(lua_State* L)
 {
-    Ctx* c = checkCtx(L, 1);
+    Function* f = checkCtx(L, 1);
     std::size_t len;
     const char* s = luaL_checklstring(L, 2, &len);
-    sqlite3_result_blob64(c->call, s, len, SQLITE_TRANSIENT);
+    sqlite3_result_blob64(f->call, s, len, SQLITE_TRANSIENT);
     return 0;
 }
 
 int ctxResultError(lua_State* L)
 {
-    Ctx* c = checkCtx(L, 1);
+    Function* f = checkCtx(L, 1);
     std::size_t len;
     const char* s = luaL_checklstring(L, 2, &len);
-    sqlite3_result_error(c->call, s, static_cast<int>(std::min<std::size_t>(len, INT32_MAX)));
+    sqlite3_result_error(f->call, s, static_cast<int>(std::min<std::size_t>(len, INT32_MAX)));
     return 0;
 }
 
 int ctxUserData(lua_State* L)
 {
-    Ctx* c = checkCtx(L, 1);
-    pushRef(L, c->function->data);
+    pushRef(L, checkCtx(L, 1)->data);
     return 1;
 }
 
-AggregateState* aggregateState(lua_State* L, Ctx* c, bool create)
+AggregateState* aggregateState(lua_State* L, Function* f, bool create)
 {
-    if (c->function->kind != Function::kAggregate) luaL_error(L, "not an aggregate's context");
-    auto* state = static_cast<AggregateState*>(sqlite3_aggregate_context(c->call, create ? sizeof(AggregateState) : 0));
+    if (f->kind != Function::kAggregate) luaL_error(L, "not an aggregate's context");
+    auto* state = static_cast<AggregateState*>(sqlite3_aggregate_context(f->call, create ? sizeof(AggregateState) : 0));
     if (create && !state) luaL_error(L, "out of memory");
     return state;
 }
@@ -1621,20 +1929,19 @@ int ctxToString(lua_State* L)
     return 1;
 }
 
-// ---- module functions
-
-Db* newDb(lua_State* L)
+int ctxGc(lua_State* L)
 {
-    Db* db = static_cast<Db*>(lua_newuserdata(L, sizeof(Db)));
-    new (db) Db();
-    luaL_getmetatable(L, kDbMeta);
-    lua_setmetatable(L, -2);
-    return db;
+    Function*& slot = slotAt<Function>(L, 1);
+    release(slot);
+    slot = nullptr;
+    return 0;
 }
+
+// ---- module functions
 
 int openWith(lua_State* L, const char* filename, int flags)
 {
-    Db* db = newDb(L);
+    Database** slot = newObject<Database>(L, kDbMeta);
     sqlite3* handle = nullptr;
     const int rc = sqlite3_open_v2(filename, &handle, flags, nullptr);
     if (rc != SQLITE_OK) {
@@ -1644,8 +1951,7 @@ int openWith(lua_State* L, const char* filename, int flags)
         sqlite3_close_v2(handle);
         return 3;
     }
-    db->handle = handle;
-    db->serial = registerConnection(handle);
+    *slot = make<Database>(make<Connection>(handle), true);
     return 1;
 }
 
@@ -1664,13 +1970,10 @@ int moduleOpenMemory(lua_State* L)
 int moduleOpenPtr(lua_State* L)
 {
     if (!lua_islightuserdata(L, 1)) return luaL_argerror(L, 1, "database pointer expected (from db:get_ptr())");
-    sqlite3* handle = static_cast<sqlite3*>(lua_touserdata(L, 1));
-    const std::uint64_t serial = connectionSerial(handle);
-    if (!serial) return luaL_argerror(L, 1, "not an open database connection");
-    Db* db = newDb(L);
-    db->handle = handle;
-    db->owned = false;
-    db->serial = serial;
+    Database** slot = newObject<Database>(L, kDbMeta);
+    Connection* conn = findOpenConnection(lua_touserdata(L, 1));
+    if (!conn) return luaL_argerror(L, 1, "not an open database connection");
+    *slot = make<Database>(conn, false);
     return 1;
 }
 
@@ -1742,9 +2045,9 @@ const luaL_Reg kDbMethods[] = {
     {"commit_hook", dbSetHook<kCommit>},
     {"rollback_hook", dbSetHook<kRollback>},
     {"update_hook", dbSetHook<kUpdate>},
-    {"create_function", dbCreateFunction},
-    {"create_aggregate", dbCreateAggregate},
-    {"create_collation", dbCreateCollation},
+    {"create_function", dbCreateFunction<Function::kScalar>},
+    {"create_aggregate", dbCreateFunction<Function::kAggregate>},
+    {"create_collation", dbCreateFunction<Function::kCollation>},
     {"load_extension", dbLoadExtension},
     {"db_filename", dbFilename},
     {"get_ptr", dbGetPtr},
@@ -1812,6 +2115,7 @@ const luaL_Reg kCtxMethods[] = {
     {"aggregate_count", ctxAggregateCount},
     {"get_aggregate_data", ctxGetAggregateData},
     {"set_aggregate_data", ctxSetAggregateData},
+    {"__gc", ctxGc},
     {"__tostring", ctxToString},
     {nullptr, nullptr},
 };

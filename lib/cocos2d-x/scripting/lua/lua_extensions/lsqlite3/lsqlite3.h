@@ -5,9 +5,11 @@
 // Every script callback (SQL functions, aggregates, collations, hooks, handlers, trace, exec's
 // row callback) runs under a protected call inside the binding: an error there becomes an SQL
 // error or a result code, never a jump through SQLite. A statement keeps its database alive, a
-// backup keeps both; closing a database finalizes its statements and finishes its backups, and
-// any later use of a closed object raises a script error. load_extension never loads native
-// code: it answers false and a message.
+// backup keeps both; closing a database finalizes its statements and finishes its backups (the
+// database that opened a connection does so for every open_ptr wrapper of it too), and any later
+// use of a closed object raises a script error. What the module keeps lives outside script
+// memory: no finalizer or collection can free it while a call uses it (see lsqlite3.cpp).
+// load_extension never loads native code: it answers false and a message.
 #include "lua.hpp"
 
 extern "C" int luaopen_lsqlite3(lua_State* L);
