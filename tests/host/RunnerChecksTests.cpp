@@ -11,6 +11,7 @@
 
 #include "CommandRun.h"
 #include "GameBundle.h"
+#include "NestedPropertyLists.h"
 #include "RunnerOptions.h"
 #include "TempFolder.h"
 #include "platform/files/FileSystem.h"
@@ -164,6 +165,44 @@ TEST_F(QuellanStartTest, ABrokenInfoListIsRefusedBeforeTheRun)
     const CommandRun good = quellan("--bundle " + quoted(bundle) + " --home " + quoted(dir + "/home") + " --seconds 0", 20);
     EXPECT_EQ(good.status, 0) << good.all();
     EXPECT_TRUE(good.has("the game started")) << good.all();
+}
+
+// A property list nested deeper than the program reads, as the bundle's Info.plist or as the
+// product file, in either form, is refused like any other bad file: one line, status 1, before
+// the home is made (200,000 levels crashed the program).
+TEST_F(QuellanStartTest, NestedPropertyListsAreRefusedBeforeTheRun)
+{
+    const std::string bundle = game("print('the game started')");
+    const std::string info = bundle + "/Info.plist";
+    const std::string products = dir + "/products.plist";
+    const std::string deep = "not a property list: nested too deeply";
+    struct Case {
+        const char* what;
+        std::string file;  // written with `bytes`
+        std::string bytes;
+        std::string line;
+    };
+    const Case cases[] = {
+        {"Info.plist, XML", info, qtest::nestedXmlList(200000), "quellan: bad Info.plist: cannot read '" + info + "': " + deep},
+        {"Info.plist, XML dictionaries", info, qtest::nestedXmlList(200000, true),
+         "quellan: bad Info.plist: cannot read '" + info + "': " + deep},
+        {"Info.plist, binary", info, qtest::nestedBinaryList(200000),
+         "quellan: bad Info.plist: cannot read '" + info + "': " + deep},
+        {"product file, XML", products, qtest::nestedXmlList(200000), "quellan: bad product file: " + products + ": " + deep},
+        {"product file, binary", products, qtest::nestedBinaryList(200000),
+         "quellan: bad product file: " + products + ": " + deep},
+    };
+    for (const Case& c : cases) {
+        plat::fs::removeTree(info);
+        plat::fs::removeTree(products);
+        ASSERT_TRUE(plat::fs::writeFileAtomic(c.file, std::string_view(c.bytes)));
+        const CommandRun run = quellan("--bundle " + quoted(bundle) + " --home " + quoted(dir + "/home") +
+                                           " --seconds 5" + (c.file == products ? " --products " + quoted(products) : ""),
+                                       20);
+        EXPECT_EQ(run.status, 1) << c.what << "\n" << run.all();
+        EXPECT_EQ(run.lines, std::vector<std::string>{c.line}) << c.what;
+        EXPECT_FALSE(plat::fs::exists(dir + "/home")) << c.what;
+    }
 }
 
 // A bare game: the runner says it has no Info.plist and no component copy and that the store

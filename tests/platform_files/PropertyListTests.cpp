@@ -4,7 +4,9 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
+#include "NestedPropertyLists.h"
 #include "TempFolder.h"
 #include "platform/files/FileSystem.h"
 #include "platform/files/PropertyList.h"
@@ -198,10 +200,47 @@ TEST(PropertyList, KeyWithANulCharacterIsRefusedNotACrash) {
     EXPECT_FALSE(v);
 }
 
+// libplist reads binary lists and frees every list by recursion, a stack frame per level: a
+// list nested deeper than the values hold is refused before it can exhaust the stack, in
+// either form, however deep (the last rows crashed the process).
 TEST(PropertyList, DeepNestingIsRefusedNotACrash) {
-    std::string xml = "<plist>";
-    for (int i = 0; i < 5000; ++i) xml += "<array>";
-    for (int i = 0; i < 5000; ++i) xml += "</array>";
-    xml += "</plist>";
-    EXPECT_FALSE(plat::parsePropertyList(xml));
+    const std::string deep = "not a property list: nested too deeply";
+    struct Case {
+        const char* what;
+        std::string bytes;
+        std::string error;  // "" when it reads
+    };
+    const Case cases[] = {
+        {"257 arrays in XML", qtest::nestedXmlList(257), ""},
+        {"258 arrays in XML", qtest::nestedXmlList(258), deep},
+        {"257 arrays in binary", qtest::nestedBinaryList(257), ""},
+        {"258 arrays in binary", qtest::nestedBinaryList(258), deep},
+        {"257 dictionaries in binary", qtest::nestedBinaryList(257, true), ""},
+        {"258 dictionaries in binary", qtest::nestedBinaryList(258, true), deep},
+        // libplist's own refusal of a loop.
+        {"an array holding itself", qtest::binaryList({"\xa1" + qtest::objectRef(0)}),
+         "not a property list: cannot be parsed"},
+        {"200000 arrays in XML", qtest::nestedXmlList(200000), deep},
+        {"200000 dictionaries in XML", qtest::nestedXmlList(200000, true), deep},
+        {"200000 arrays in binary", qtest::nestedBinaryList(200000), deep},
+        {"200000 dictionaries in binary", qtest::nestedBinaryList(200000, true), deep},
+    };
+    for (const Case& c : cases) {
+        auto v = plat::parsePropertyList(c.bytes);
+        EXPECT_EQ(v ? "" : v.error(), c.error) << c.what;
+    }
+}
+
+// A binary list may hold one object in many places. Here the top array holds a chain of 200
+// arrays, each holding the next one twice (2^200 paths), and a chain of 100 arrays that leads
+// to the first one again: 301 levels deep along that path, refused at once.
+TEST(PropertyList, SharedObjectsAreMeasuredOnce) {
+    using qtest::objectRef;
+    std::vector<std::string> objects{"\xa2" + objectRef(1) + objectRef(201)};
+    for (std::uint32_t i = 1; i < 200; ++i) objects.push_back("\xa2" + objectRef(i + 1) + objectRef(i + 1));
+    objects.push_back("\xa0");
+    for (std::uint32_t i = 201; i <= 300; ++i) objects.push_back("\xa1" + objectRef(i < 300 ? i + 1 : 1));
+    auto v = plat::parsePropertyList(qtest::binaryList(objects));
+    ASSERT_FALSE(v);
+    EXPECT_EQ(v.error(), "not a property list: nested too deeply");
 }
