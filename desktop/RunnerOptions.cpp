@@ -1,7 +1,6 @@
 #include "RunnerOptions.h"
 
 #include <cerrno>
-#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <set>
@@ -12,17 +11,37 @@ namespace {
 // counted from the moment the program starts.
 constexpr double kLongestSeconds = 1e9;
 
+// Digits with at most one decimal point among or after them ("2", "0.25", ".5", "3."): no
+// sign, blank, exponent, hexadecimal digits, infinity or NaN, all of which strtod would take.
+bool isPlainDecimal(const std::string& text)
+{
+    bool digit = false;
+    bool point = false;
+    for (char c : text) {
+        if (c >= '0' && c <= '9') {
+            digit = true;
+        } else if (c == '.' && !point) {
+            point = true;
+        } else {
+            return false;
+        }
+    }
+    return digit;
+}
+
+// A plain decimal number after a minus sign.
+bool isNegativeDecimal(const std::string& text)
+{
+    return !text.empty() && text[0] == '-' && isPlainDecimal(text.substr(1));
+}
+
 // A count of seconds from 0 to kLongestSeconds; "" when good, else why not.
 std::string parseSeconds(const std::string& text, double* out)
 {
-    char* end = nullptr;
-    errno = 0;
-    const double value = text.empty() ? 0 : std::strtod(text.c_str(), &end);
-    if (text.empty() || errno == EINVAL || *end != '\0' || std::isnan(value)) {
-        return "not a number of seconds";
-    }
-    if (value < 0) return "a time cannot be negative";
-    if (errno == ERANGE || !(value <= kLongestSeconds)) return "more than the run loop's clock can time (at most 1000000000 seconds)";
+    if (isNegativeDecimal(text)) return "a time cannot be negative";
+    if (!isPlainDecimal(text)) return "not a plain decimal number of seconds (as 2 or 0.25)";
+    const double value = std::strtod(text.c_str(), nullptr);  // the C locale's decimal point
+    if (!(value <= kLongestSeconds)) return "more than the run loop's clock can time (at most 1000000000 seconds)";
     *out = value;
     return "";
 }
@@ -47,7 +66,10 @@ plat::Result<RunnerEvent> parseEvent(const std::string& text)
         event.event = plat::AppEvent::EnterBackground;
     } else if (name == "foreground") {
         event.event = plat::AppEvent::EnterForeground;
-    } else if (name.compare(0, kOpenURL.size(), kOpenURL) == 0 && name.size() > kOpenURL.size()) {
+    } else if (name.compare(0, kOpenURL.size(), kOpenURL) == 0) {
+        if (name.size() == kOpenURL.size()) {
+            return plat::Result<RunnerEvent>::failure("the open-url event needs an address: " + text);
+        }
         event.event = plat::AppEvent::OpenURL;
         event.url = name.substr(kOpenURL.size());
     } else if (name.compare(0, kPress.size(), kPress) == 0) {
@@ -59,7 +81,10 @@ plat::Result<RunnerEvent> parseEvent(const std::string& text)
             return plat::Result<RunnerEvent>::failure("bad button number (0 to 99): " + text);
         }
         event.pressButton = static_cast<unsigned>(n);
-    } else if (name.compare(0, kScreenshot.size(), kScreenshot) == 0 && name.size() > kScreenshot.size()) {
+    } else if (name.compare(0, kScreenshot.size(), kScreenshot) == 0) {
+        if (name.size() == kScreenshot.size()) {
+            return plat::Result<RunnerEvent>::failure("the screenshot event needs a file: " + text);
+        }
         event.screenshot = name.substr(kScreenshot.size());
     } else {
         return plat::Result<RunnerEvent>::failure("unknown event: " + name);
@@ -71,14 +96,9 @@ plat::Result<RunnerEvent> parseEvent(const std::string& text)
 constexpr unsigned long kMostFrames = 100000000ul;
 std::string parseFrames(const std::string& text, std::optional<unsigned>* out)
 {
-    const bool digits = !text.empty() && text.find_first_not_of("0123456789") == std::string::npos;
-    if (!digits) {
-        char* end = nullptr;
-        const double number = text.empty() ? 0 : std::strtod(text.c_str(), &end);
-        if (text.empty() || *end != '\0' || std::isnan(number)) return "not a number of frames";
-        if (number < 0) return "a count of frames cannot be negative";
-        return "frames are counted in whole numbers";
-    }
+    if (isNegativeDecimal(text)) return "a count of frames cannot be negative";
+    if (!isPlainDecimal(text)) return "not a plain decimal number of frames (as 60)";
+    if (text.find('.') != std::string::npos) return "frames are counted in whole numbers";
     errno = 0;
     const unsigned long n = std::strtoul(text.c_str(), nullptr, 10);
     if (n == 0) return "at least 1 frame";
@@ -87,17 +107,32 @@ std::string parseFrames(const std::string& text, std::optional<unsigned>* out)
     return "";
 }
 
-// A store endpoint: https, a host, an optional port, nothing after; "" when good, else why not.
+// A store endpoint: https, a host (a name, an IPv4 address or an IPv6 one in brackets), an
+// optional port from 1 to 65535, nothing after; "" when good, else why not.
 std::string checkStore(const std::string& url)
 {
     static const std::string kHttps = "https://";
     if (url.compare(0, kHttps.size(), kHttps) != 0) return "not an https:// address";
     const std::string rest = url.substr(kHttps.size());
-    if (rest.empty()) return "no host";
     for (char c : rest) {
         const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' ||
                         c == '-' || c == ':' || c == '[' || c == ']';
         if (!ok) return "only a host and a port may follow https://";
+    }
+    std::size_t hostEnd = rest.find(':');
+    if (!rest.empty() && rest[0] == '[') {
+        hostEnd = rest.find(']');
+        if (hostEnd == std::string::npos) return "an IPv6 address ends with ]";
+        if (++hostEnd < rest.size() && rest[hostEnd] != ':') return "only a port may follow the host";
+    }
+    const std::string host = rest.substr(0, hostEnd);
+    if (host.empty() || host == "[]") return "no host";
+    if (host[0] != '[' && host.find_first_of("[]") != std::string::npos) return "only an IPv6 address is in brackets";
+    if (hostEnd >= rest.size()) return "";
+    const std::string port = rest.substr(hostEnd + 1);
+    if (port.empty() || port.size() > 5 || port.find_first_not_of("0123456789") != std::string::npos ||
+        std::stoul(port) < 1 || std::stoul(port) > 65535) {
+        return "the port is a number from 1 to 65535";
     }
     return "";
 }
@@ -124,7 +159,7 @@ const char* runnerUsage()
            "                  ~/.local/share/quellan/<id>, <id> the bundle's CFBundleIdentifier (or the\n"
            "                  bundle folder's name), or when that is no plain folder name, a plain form\n"
            "                  of it and a digest. Deleting it resets the game.\n"
-           "  --seconds S     stop S seconds after the start (0 to 1000000000)\n"
+           "  --seconds S     stop S seconds after the start (a plain decimal number, 0 to 1000000000)\n"
            "  --frames N      stop after N frames of the run loop (a whole number from 1): the frames the\n"
            "                  game draws, and while it draws none (animation stopped, as in the\n"
            "                  background) each 1/60 s\n"
@@ -184,8 +219,10 @@ plat::Result<RunnerOptions> parseRunnerOptions(const std::vector<std::string>& a
                     return R::failure("bad --frames: " + value + ": " + why);
                 }
             } else if (arg == "--screenshot") {
+                if (value.empty()) return R::failure("--screenshot needs a file");
                 options.screenshot = value;
             } else if (arg == "--products") {
+                if (value.empty()) return R::failure("--products needs a file");
                 options.products = value;
             } else if (arg == "--store") {
                 if (std::string why = checkStore(value); !why.empty()) return R::failure("bad --store: " + value + ": " + why);

@@ -150,11 +150,15 @@ TEST_F(QuellanRunTest, BadCommandLinesAreRefused)
         const char* message;
     };
     const Case tooLong[] = {
-        {"--seconds 1e10", "quellan: bad --seconds: 1e10: more than the run loop's clock can time (at most 1000000000 seconds)"},
-        {"--seconds 1e400", "quellan: bad --seconds: 1e400: more than the run loop's clock can time (at most 1000000000 seconds)"},
-        {"--event background@1e10",
-         "quellan: bad event time: background@1e10: more than the run loop's clock can time (at most 1000000000 seconds)"},
-        {"--seconds nan", "quellan: bad --seconds: nan: not a number of seconds"},
+        {"--seconds 10000000000",
+         "quellan: bad --seconds: 10000000000: more than the run loop's clock can time (at most 1000000000 seconds)"},
+        {"--event background@1000000000.5",
+         "quellan: bad event time: background@1000000000.5: more than the run loop's clock can time (at most 1000000000 "
+         "seconds)"},
+        {"--seconds nan", "quellan: bad --seconds: nan: not a plain decimal number of seconds (as 2 or 0.25)"},
+        // An empty file name is no file: the picture would silently not be taken.
+        {"--screenshot '' --seconds 1", "quellan: --screenshot needs a file"},
+        {"--event screenshot=@1 --seconds 1", "quellan: the screenshot event needs a file: screenshot=@1"},
     };
     for (const Case& c : tooLong) {
         const CommandRun run = runCommand(std::string(QUELLAN_EXE) + " --bundle " + quoted(SAMPLE_BUNDLE_DIR) + " --home " +
@@ -306,6 +310,11 @@ TEST_F(QuellanRunTest, APurchaseWithoutAProductFileSaysWhyItFails)
 
 TEST(RunnerOptionsParse, StoreCertificatesAndAlertPresses)
 {
+    for (const char* store :
+         {"https://store.example", "https://127.0.0.1:1", "https://localhost:65535", "https://[::1]:8443", "https://[::1]"}) {
+        auto good = parseRunnerOptions({"--bundle", "b", "--store", store});
+        EXPECT_TRUE(good) << store << ": " << good.error();
+    }
     auto options = parseRunnerOptions({"--bundle", "b", "--store", "https://127.0.0.1:4433", "--ca-file", "c.pem",
                                        "--event", "press=1@2.5", "--event", "background@3", "--event",
                                        "screenshot=a@b.png@4"});
@@ -339,16 +348,33 @@ TEST(RunnerOptionsParse, StoreCertificatesAndAlertPresses)
              Bad{{"--event", "press=-1@1"}, "bad button number (0 to 99): press=-1@1"},
              Bad{{"--event", "press=100@1"}, "bad button number (0 to 99): press=100@1"},
              Bad{{"--event", "press=1x@1"}, "bad button number (0 to 99): press=1x@1"},
-             Bad{{"--event", "screenshot=@1"}, "unknown event: screenshot="},
-             // Each refused time or count says why.
+             Bad{{"--event", "screenshot=@1"}, "the screenshot event needs a file: screenshot=@1"},
+             Bad{{"--event", "open-url=@1"}, "the open-url event needs an address: open-url=@1"},
+             Bad{{"--screenshot", ""}, "--screenshot needs a file"},
+             Bad{{"--products", ""}, "--products needs a file"},
+             // The store's port is one a connection can go to.
+             Bad{{"--store", "https://127.0.0.1:99999"},
+                 "bad --store: https://127.0.0.1:99999: the port is a number from 1 to 65535"},
+             Bad{{"--store", "https://127.0.0.1:0"},
+                 "bad --store: https://127.0.0.1:0: the port is a number from 1 to 65535"},
+             Bad{{"--store", "https://127.0.0.1:"},
+                 "bad --store: https://127.0.0.1:: the port is a number from 1 to 65535"},
+             Bad{{"--store", "https://h:1:2"}, "bad --store: https://h:1:2: the port is a number from 1 to 65535"},
+             Bad{{"--store", "https://[::1]:65536"},
+                 "bad --store: https://[::1]:65536: the port is a number from 1 to 65535"},
+             Bad{{"--store", "https://[::1"}, "bad --store: https://[::1: an IPv6 address ends with ]"},
+             Bad{{"--store", "https://[::1]x"}, "bad --store: https://[::1]x: only a port may follow the host"},
+             Bad{{"--store", "https://:443"}, "bad --store: https://:443: no host"},
+             Bad{{"--store", "https://h]:443"}, "bad --store: https://h]:443: only an IPv6 address is in brackets"},
+             // Each refused time or count says why; a number is plain decimal digits, nothing else.
              Bad{{"--seconds", "-1"}, "bad --seconds: -1: a time cannot be negative"},
-             Bad{{"--seconds", "x"}, "bad --seconds: x: not a number of seconds"},
              Bad{{"--event", "background@-2"}, "bad event time: background@-2: a time cannot be negative"},
              Bad{{"--frames", "1.5"}, "bad --frames: 1.5: frames are counted in whole numbers"},
              Bad{{"--frames", "-3"}, "bad --frames: -3: a count of frames cannot be negative"},
-             Bad{{"--frames", "ten"}, "bad --frames: ten: not a number of frames"},
              Bad{{"--frames", "0"}, "bad --frames: 0: at least 1 frame"},
              Bad{{"--frames", "100000001"}, "bad --frames: 100000001: at most 100000000 frames"},
+             Bad{{"--seconds", "1000000001"},
+                 "bad --seconds: 1000000001: more than the run loop's clock can time (at most 1000000000 seconds)"},
              Bad{{"--seconds", "2", "--event", "background@2.5"},
                  "an event at 2.5 s comes after the run's end at 2 s (--seconds)"},
          }) {
@@ -358,6 +384,39 @@ TEST(RunnerOptionsParse, StoreCertificatesAndAlertPresses)
         ASSERT_FALSE(parsed) << bad.error;
         EXPECT_EQ(parsed.error(), bad.error);
     }
+}
+
+// Times and counts are plain decimal numbers: what strtod would also take (hexadecimal,
+// exponents, blanks before, a sign, infinity) is refused with a line that says what is taken.
+TEST(RunnerOptionsParse, NumbersArePlainDecimal)
+{
+    for (const std::string number : {"0x10", " 1", "1 ", "1e-400", "1e10", "+1", "inf", "nan", "x", "", ".", "1..2"}) {
+        auto seconds = parseRunnerOptions({"--bundle", "b", "--seconds", number});
+        ASSERT_FALSE(seconds) << "--seconds '" << number << "'";
+        EXPECT_EQ(seconds.error(),
+                  "bad --seconds: " + number + ": not a plain decimal number of seconds (as 2 or 0.25)");
+        auto event = parseRunnerOptions({"--bundle", "b", "--event", "background@" + number});
+        ASSERT_FALSE(event) << "background@" << number;
+        EXPECT_EQ(event.error(),
+                  "bad event time: background@" + number + ": not a plain decimal number of seconds (as 2 or 0.25)");
+        auto frames = parseRunnerOptions({"--bundle", "b", "--frames", number});
+        ASSERT_FALSE(frames) << "--frames '" << number << "'";
+        EXPECT_EQ(frames.error(), "bad --frames: " + number + ": not a plain decimal number of frames (as 60)");
+    }
+    struct Good {
+        const char* text;
+        double seconds;
+    };
+    for (const Good& good : {Good{"2", 2}, Good{"0.25", 0.25}, Good{".5", 0.5}, Good{"3.", 3}, Good{"007", 7},
+                             Good{"1000000000", 1e9}, Good{"0", 0}}) {
+        auto options = parseRunnerOptions({"--bundle", "b", "--seconds", good.text, "--event", std::string("background@") + good.text});
+        ASSERT_TRUE(options) << good.text << ": " << options.error();
+        EXPECT_EQ(*options->seconds, good.seconds) << good.text;
+        EXPECT_EQ(options->events.at(0).seconds, good.seconds) << good.text;
+    }
+    auto frames = parseRunnerOptions({"--bundle", "b", "--frames", "060"});
+    ASSERT_TRUE(frames) << frames.error();
+    EXPECT_EQ(*frames->frames, 60u);
 }
 
 // A press with no alert on screen says so and the run goes on; a picture can be taken on the
