@@ -68,6 +68,22 @@ std::string absolutePath(const std::string& path)
     return out + "/" + path;
 }
 
+// The first relative path of the command line when the folder quellan was started in is gone
+// (removed since): such a path has nothing to be resolved against. "" otherwise.
+std::string unresolvablePath(const RunnerOptions& options)
+{
+    if (char* cwd = ::getcwd(nullptr, 0)) {
+        std::free(cwd);
+        return "";
+    }
+    std::vector<std::string> paths{options.bundle, options.home, options.screenshot, options.products, options.caFile};
+    for (const RunnerEvent& event : options.events) paths.push_back(event.screenshot);
+    for (const std::string& path : paths) {
+        if (!path.empty() && path[0] != '/') return path;
+    }
+    return "";
+}
+
 // A name from the bundle as the name of its home folder: the name itself when it is already a
 // plain folder name (1 to 255 letters, digits, '.', '-' and '_', not only points), so that
 // existing homes stay where they are; any other name its first kHomeNameKept bytes with every
@@ -283,6 +299,11 @@ int runQuellan(const RunnerOptions& options, int argc, char* argv[])
         std::fflush(stdout);
     });
 
+    if (std::string path = unresolvablePath(options); !path.empty()) {
+        std::fprintf(stderr, "quellan: cannot resolve the relative path %s: the folder quellan was started in is gone\n",
+                     path.c_str());
+        return 1;
+    }
     const std::string bundle = absolutePath(options.bundle);
     if (!plat::fs::isDirectory(bundle)) {
         std::fprintf(stderr, "quellan: no bundle folder at %s\n", options.bundle.c_str());

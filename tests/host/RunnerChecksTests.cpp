@@ -205,6 +205,47 @@ TEST_F(QuellanStartTest, NestedPropertyListsAreRefusedBeforeTheRun)
     }
 }
 
+// Started from a folder that was removed since, the relative paths of the command line have
+// nothing to be relative to: each is refused with one line, status 1, before anything is made
+// (a relative bundle ran without its scripts, a relative screenshot was logged but never
+// written). Absolute paths still run.
+TEST_F(QuellanStartTest, RelativePathsFromAFolderThatIsGoneAreRefused)
+{
+    const std::string bundle = game("print('the game started')");
+    ASSERT_TRUE(plat::fs::writeFileAtomic(dir + "/products.plist", std::string_view("<plist><dict/></plist>")));
+    const std::string gone = dir + "/gone";
+    auto fromGoneFolder = [&](const std::string& args) {
+        const std::string script = "mkdir " + quoted(gone) + " && cd " + quoted(gone) + " && rmdir " + quoted(gone) +
+                                   " && exec " + std::string(QUELLAN_EXE) + " " + args;
+        return runCommand("sh -c " + quoted(script), 20);
+    };
+    const std::string home = " --home " + quoted(dir + "/home");
+    struct Case {
+        std::string args;
+        std::string path;  // the one refused
+    };
+    const Case cases[] = {
+        {"--bundle ../game" + home, "../game"},
+        {"--bundle " + quoted(bundle) + " --home ../home", "../home"},
+        {"--bundle " + quoted(bundle) + home + " --screenshot ../end.png", "../end.png"},
+        {"--bundle " + quoted(bundle) + home + " --event screenshot=../mid.png@0.1", "../mid.png"},
+        {"--bundle " + quoted(bundle) + home + " --products ../products.plist", "../products.plist"},
+        {"--bundle " + quoted(bundle) + home + " --ca-file ../none.pem", "../none.pem"},
+    };
+    for (const Case& c : cases) {
+        const CommandRun run = fromGoneFolder(c.args + " --seconds 1");
+        EXPECT_EQ(run.status, 1) << c.args << "\n" << run.all();
+        EXPECT_EQ(run.lines, std::vector<std::string>{"quellan: cannot resolve the relative path " + c.path +
+                                                      ": the folder quellan was started in is gone"})
+            << c.args;
+        EXPECT_FALSE(plat::fs::exists(dir + "/home")) << c.args;
+        EXPECT_FALSE(plat::fs::exists(dir + "/end.png")) << c.args;
+    }
+    const CommandRun absolute = fromGoneFolder("--bundle " + quoted(bundle) + home + " --seconds 0");
+    EXPECT_EQ(absolute.status, 0) << absolute.all();
+    EXPECT_TRUE(absolute.has("the game started")) << absolute.all();
+}
+
 // A bare game: the runner says it has no Info.plist and no component copy and that the store
 // is the unreachable default; it logs each event as it delivers it and the final picture.
 TEST_F(QuellanStartTest, SaysWhatTheGameWillMissAndLogsItsEvents)
