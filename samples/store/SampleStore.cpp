@@ -141,29 +141,29 @@ SampleStore::SampleStore(std::string answersFile, std::string filesDir, std::str
 {
 }
 
-std::optional<StoreAnswers> SampleStore::load(std::string* error)
+std::optional<StoreAnswers> readAnswers(const std::string& path, std::string* error)
 {
     std::string text;
-    if (!readWhole(answersFile_, &text)) {
-        *error = "cannot read " + answersFile_;
+    if (!readWhole(path, &text)) {
+        *error = "cannot read " + path;
         return std::nullopt;
     }
     auto answers = parseAnswers(text, error);
-    if (!answers) *error = answersFile_ + ": " + *error;
+    if (!answers) *error = path + ": " + *error;
     return answers;
 }
 
 unsigned SampleStore::filesRateKiB()
 {
     std::string error;
-    auto answers = load(&error);
+    auto answers = readAnswers(answersFile_, &error);
     return answers ? answers->filesRateKiB : 0;
 }
 
 bool SampleStore::failThisDownload()
 {
     std::string error;
-    auto answers = load(&error);
+    auto answers = readAnswers(answersFile_, &error);
     std::lock_guard<std::mutex> lock(mutex_);
     return ++downloads_ <= (answers ? answers->failedDownloads : 0);
 }
@@ -187,7 +187,7 @@ SampleStore::Reply SampleStore::answer(std::string_view request)
         return {400, "", std::string("unknown command ") + hex + ": 400"};
     }
     std::string error;
-    std::optional<StoreAnswers> answers = load(&error);
+    std::optional<StoreAnswers> answers = readAnswers(answersFile_, &error);
     if (!answers) return {500, "", error + ": 500"};
     if (*command == kGamePackageCheck) {
         return {200, statusReply(kGamePackageCheck, answers->gameStatus),

@@ -34,6 +34,8 @@ struct StoreAnswers {
 
 // Parses the answers file's text; nullopt with `error` naming the line on bad input.
 std::optional<StoreAnswers> parseAnswers(std::string_view text, std::string* error);
+// Reads and parses the answers file; nullopt with `error` naming the file (and the line).
+std::optional<StoreAnswers> readAnswers(const std::string& path, std::string* error);
 
 // True for a plain file name the store serves: letters, digits, '.', '-', '_', not starting
 // with '.'.
@@ -63,7 +65,6 @@ public:
     bool failThisDownload();
 
 private:
-    std::optional<StoreAnswers> load(std::string* error);
     Reply componentReply(const StoreAnswers& answers);
 
     const std::string answersFile_;

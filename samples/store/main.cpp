@@ -3,15 +3,18 @@
 //   sample_store --help
 // POST "/i" answers the kit's request packets as the answers file says (see SampleStore.h);
 // GET "/files/NAME" sends a file of the files folder (with Range). It listens on 127.0.0.1,
-// on a free port unless --port gives one (a port in use is refused), writes the port to
-// --port-file once it accepts connections, logs one line per request on stdout and ends on
-// SIGINT or SIGTERM.
+// on a free port unless --port gives one (0 picks a free one too; a port in use is refused),
+// writes the port to --port-file once connections to it wait for an answer, logs one line per
+// request on stdout and ends on SIGINT or SIGTERM. Each option is given once; a bad command
+// line, a files folder or answers file that is not there and a port file that cannot be
+// written are refused with one line before it says it listens.
 #include <httplib.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <iterator>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -19,6 +22,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <utility>
 
 #include "SampleStore.h"
 
@@ -29,20 +33,33 @@ struct Options {
     int port = 0;
 };
 
-bool parse(int argc, char** argv, Options* o)
+// The command line into `o`; "" when good, else why not.
+std::string parse(int argc, char** argv, Options* o)
 {
-    for (int i = 1; i + 1 < argc; i += 2) {
-        const std::string arg = argv[i], value = argv[i + 1];
-        if (arg == "--cert") o->cert = value;
-        else if (arg == "--key") o->key = value;
-        else if (arg == "--answers") o->answers = value;
-        else if (arg == "--files") o->files = value;
-        else if (arg == "--port-file") o->portFile = value;
-        else if (arg == "--port") o->port = std::atoi(value.c_str());
-        else return false;
+    std::string port;
+    const std::pair<const char*, std::string*> texts[] = {{"--cert", &o->cert},       {"--key", &o->key},
+                                                         {"--answers", &o->answers}, {"--files", &o->files},
+                                                         {"--port-file", &o->portFile}, {"--port", &port}};
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        auto option = std::find_if(std::begin(texts), std::end(texts), [&](const auto& t) { return arg == t.first; });
+        if (option == std::end(texts)) return "unknown argument: " + arg;
+        if (i + 1 >= argc || argv[i + 1][0] == '\0') return arg + " needs a value";
+        if (!option->second->empty()) return arg + " given twice";
+        *option->second = argv[++i];
     }
-    return argc % 2 == 1 && !o->cert.empty() && !o->key.empty() && !o->answers.empty() && !o->files.empty() &&
-           o->port >= 0 && o->port <= 65535;
+    for (const auto& [name, value] : texts) {
+        if (value->empty() && name != std::string("--port-file") && name != std::string("--port")) {
+            return std::string(name) + " is needed";
+        }
+    }
+    if (!port.empty()) {
+        if (port.size() > 5 || port.find_first_not_of("0123456789") != std::string::npos || std::stoi(port) > 65535) {
+            return "--port is a number from 0 to 65535 (0: a free one): " + port;
+        }
+        o->port = std::stoi(port);
+    }
+    return "";
 }
 
 void say(const std::string& line)
@@ -60,11 +77,15 @@ bool writePortFile(const std::string& path, int port)
         out << port << "\n";
         if (!out.flush()) return false;
     }
-    return std::rename(partial.c_str(), path.c_str()) == 0;
+    if (std::rename(partial.c_str(), path.c_str()) == 0) return true;
+    std::remove(partial.c_str());
+    return false;
 }
 
 const char kUsage[] =
-    "usage: sample_store --cert FILE --key FILE --answers FILE --files DIR [--port N] [--port-file FILE]\n";
+    "usage: sample_store --cert FILE --key FILE --answers FILE --files DIR [--port N] [--port-file FILE]\n"
+    "  --port N         the port on 127.0.0.1; 0 or none: a free one, said in the \"listening on\" line\n"
+    "  --port-file FILE writes the port there once connections to it are taken\n";
 
 bool isHelp(const std::string& arg) { return arg == "--help" || arg == "-h"; }
 
@@ -77,12 +98,17 @@ int main(int argc, char** argv)
         return 0;
     }
     Options options;
-    if (!parse(argc, argv, &options)) {
-        std::fputs(kUsage, stderr);
+    if (const std::string why = parse(argc, argv, &options); !why.empty()) {
+        std::fprintf(stderr, "sample_store: %s\n%s", why.c_str(), kUsage);
         return 2;
     }
     if (struct stat st {}; ::stat(options.files.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
         std::fprintf(stderr, "sample_store: no files folder at %s\n", options.files.c_str());
+        return 1;
+    }
+    // Read again on every request; it must be there and read from the start.
+    if (std::string why; !store::readAnswers(options.answers, &why)) {
+        std::fprintf(stderr, "sample_store: %s\n", why.c_str());
         return 1;
     }
     // Signals are taken by sigwait below; the server's threads never see them.
@@ -167,17 +193,17 @@ int main(int argc, char** argv)
                                  });
     });
 
+    // The socket listens from the bind on: a connection made once the port file is there waits
+    // for the accept loop.
+    if (!options.portFile.empty() && !writePortFile(options.portFile, port)) {
+        std::fprintf(stderr, "sample_store: cannot write %s\n", options.portFile.c_str());
+        return 1;
+    }
     std::thread listener([&server] { server.listen_after_bind(); });
     // stop() only acts on a running accept loop: wait (bounded) until it runs.
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     while (!server.is_running() && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
     say("listening on https://127.0.0.1:" + std::to_string(port));
-    if (!options.portFile.empty() && !writePortFile(options.portFile, port)) {
-        std::fprintf(stderr, "sample_store: cannot write %s\n", options.portFile.c_str());
-        server.stop();
-        listener.join();
-        return 1;
-    }
     int sig = 0;
     sigwait(&signals, &sig);
     server.stop();

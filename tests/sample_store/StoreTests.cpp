@@ -278,26 +278,47 @@ TEST_F(StoreOverHttps, TheKitTrustsTheStoreThroughTheCertificatesFileOnly)
         << process.joinedLog();
 }
 
-// The store's own command line: --help answers the usage, a files folder that is not there and
-// a port another store holds are refused before it says it listens.
+// The store's own command line: --help answers the usage; a bad option, a files folder or an
+// answers file that is not there (or does not read), a port file that cannot be written and a
+// port another store holds are refused with a line, before it says it listens.
 TEST_F(StoreOverHttps, TheCommandLineAndABusyPortAreChecked)
 {
     qtest::SampleStoreProcess first(SAMPLE_STORE_EXE, STORE_DIR, answersFile);
     const std::string port = first.base().substr(first.base().rfind(':') + 1);
     const std::string dir = STORE_DIR;
-    const std::string files = " --cert " + dir + "/store-cert.pem --key " + dir + "/store-key.pem --answers " +
-                              qtest::shellQuoted(answersFile) + " --files ";
+    const std::string keys = " --cert " + dir + "/store-cert.pem --key " + dir + "/store-key.pem";
+    const std::string answers = " --answers " + qtest::shellQuoted(answersFile);
+    const std::string files = keys + answers + " --files ";
+    const std::string good = files + dir + "/files";
+    writeFile(folder.path() + "/bad.conf", "colour = red\n");
+    const std::string usage =
+        "usage: sample_store --cert FILE --key FILE --answers FILE --files DIR [--port N] [--port-file FILE]";
+    const std::string portRange = "sample_store: --port is a number from 0 to 65535 (0: a free one): ";
     struct Case {
         std::string args;
         int status;
         std::string line;  // the first line
     };
     const Case cases[] = {
-        {"--help", 0,
-         "usage: sample_store --cert FILE --key FILE --answers FILE --files DIR [--port N] [--port-file FILE]"},
+        {"--help", 0, usage},
         {files + qtest::shellQuoted(folder.path() + "/none"), 1, "sample_store: no files folder at " + folder.path() + "/none"},
         // Another store listens there: sharing the port would answer half the requests.
-        {files + dir + "/files --port " + port, 1, "sample_store: cannot listen on 127.0.0.1:" + port},
+        {good + " --port " + port, 1, "sample_store: cannot listen on 127.0.0.1:" + port},
+        // Each once listened on a port of its own choosing, or started without its answers.
+        {good + " --port abc", 2, portRange + "abc"},
+        {good + " --port 70000", 2, portRange + "70000"},
+        {good + " --port ' 1'", 2, portRange + " 1"},
+        {good + " --port 1 --port 2", 2, "sample_store: --port given twice"},
+        {good + " --files " + dir + "/files", 2, "sample_store: --files given twice"},
+        {good + " --port", 2, "sample_store: --port needs a value"},
+        {good + " --sideways 1", 2, "sample_store: unknown argument: --sideways"},
+        {keys + " --files " + dir + "/files", 2, "sample_store: --answers is needed"},
+        {keys + " --answers " + qtest::shellQuoted(folder.path() + "/none.conf") + " --files " + dir + "/files", 1,
+         "sample_store: cannot read " + folder.path() + "/none.conf"},
+        {keys + " --answers " + qtest::shellQuoted(folder.path() + "/bad.conf") + " --files " + dir + "/files", 1,
+         "sample_store: " + folder.path() + "/bad.conf: line 1: unknown key \"colour\""},
+        {good + " --port-file " + qtest::shellQuoted(folder.path() + "/none/port"), 1,
+         "sample_store: cannot write " + folder.path() + "/none/port"},
     };
     for (const Case& c : cases) {
         // Bounded: a store that starts runs until it is stopped.
@@ -305,6 +326,12 @@ TEST_F(StoreOverHttps, TheCommandLineAndABusyPortAreChecked)
         EXPECT_EQ(run.status, c.status) << c.args << "\n" << run.all();
         ASSERT_FALSE(run.lines.empty()) << c.args;
         EXPECT_EQ(run.lines.front(), c.line) << c.args << "\n" << run.all();
+        for (const std::string& line : run.lines) {
+            EXPECT_EQ(line.rfind("sample store: listening", 0), std::string::npos) << c.args;
+        }
+        if (c.status == 2) {
+            EXPECT_TRUE(run.has(usage)) << c.args << "\n" << run.all();
+        }
     }
     EXPECT_FALSE(first.waitForLine([](const std::string& l) { return l.rfind("sample store: stopped", 0) == 0; }, nullptr,
                                    std::chrono::seconds(0)))
