@@ -84,41 +84,119 @@ std::string unresolvablePath(const RunnerOptions& options)
     return "";
 }
 
-// A name from the bundle as the name of its home folder: the name itself when it is already a
-// plain folder name (1 to 255 letters, digits, '.', '-' and '_', not only points), so that
-// existing homes stay where they are; any other name its first kHomeNameKept bytes with every
-// other byte '_', then '-' and the first 8 hexadecimal digits of the SHA-256 of the whole name,
-// so that distinct names never share a home. "" for an empty name or one of points only.
-constexpr std::size_t kHomeNameKept = 64;
-std::string homeFolderName(const std::string& name)
+// A name with every byte but letters, digits, '.', '-' and '_' turned into '_'.
+std::string plainBytes(const std::string& name)
 {
-    if (name.find_first_not_of('.') == std::string::npos) return "";
     std::string plain;
     for (char c : name) {
         const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' ||
                         c == '-' || c == '_';
         plain += ok ? c : '_';
     }
-    if (plain == name && name.size() <= 255) return name;
-    return plain.substr(0, kHomeNameKept) + "-" + plat::crypto::toHex(plat::crypto::sha256(name)).substr(0, 8);
+    return plain;
+}
+
+// A plain folder name: 1 to 255 letters, digits, '.', '-' and '_', not only points.
+bool isPlainName(const std::string& name)
+{
+    return name.size() <= 255 && name.find_first_not_of('.') != std::string::npos && plainBytes(name) == name;
+}
+
+// The first kHomeNameKept bytes of a name made plain, `separator` and the first 8 hexadecimal
+// digits of the SHA-256 of the whole name.
+constexpr std::size_t kHomeNameKept = 64;
+std::string digestedName(const std::string& name, char separator)
+{
+    const std::string digest = plat::crypto::toHex(plat::crypto::sha256(name)).substr(0, 8);
+    return plainBytes(name).substr(0, kHomeNameKept) + separator + digest;
+}
+
+// A name from the bundle as the name of its home folder: the name itself when it is a plain
+// folder name, so that existing homes stay where they are; any other one (one of points only
+// too) digested after a '+', which no plain name holds, so that distinct names never share a
+// home. "" for an empty name.
+std::string homeFolderName(const std::string& name)
+{
+    if (name.empty() || isPlainName(name)) return name;
+    return digestedName(name, '+');
+}
+
+// The earlier namings of homes, for the homes they left: with '-' before the digest (which a
+// plain name may hold too), and before that every byte made plain without a digest (shared
+// by distinct names). Both left names of points only to the bundle folder's name ("").
+std::string homeFolderNameWithDash(const std::string& name)
+{
+    if (isPlainName(name)) return name;
+    if (name.find_first_not_of('.') == std::string::npos) return "";
+    return digestedName(name, '-');
+}
+std::string homeFolderNameMadePlain(const std::string& name)
+{
+    const std::string plain = plainBytes(name);
+    return plain.find_first_not_of('.') == std::string::npos ? "" : plain;
+}
+
+// The name of the game's home folder under a naming: that of its CFBundleIdentifier, else of
+// its bundle folder's name, else "game"; `from` gets the name it was made of.
+using HomeNaming = std::string (*)(const std::string&);
+std::string homeName(const plat::Dictionary& info, const std::string& bundle, HomeNaming naming, std::string* from)
+{
+    if (auto it = info.find("CFBundleIdentifier"); it != info.end() && it->second.asText()) {
+        *from = *it->second.asText();
+        if (std::string name = naming(*from); !name.empty()) return name;
+    }
+    *from = bundle.substr(bundle.find_last_of('/') + 1);
+    if (std::string name = naming(*from); !name.empty()) return name;
+    *from = "";
+    return "game";
+}
+
+// When the game's home `home` is not there yet, the home the game had under the naming with
+// '-' is moved there (one line) when it is there and carries the digest of the name this home
+// is made of: no other game had it. Another earlier home, one that games of other names may
+// have shared, is named in one line and left where it is.
+void takeOverEarlierHome(const plat::Dictionary& info, const std::string& bundle, const std::string& folder,
+                         const std::string& from, const std::string& home)
+{
+    std::string dashedFrom;
+    const std::string dashedName = homeName(info, bundle, homeFolderNameWithDash, &dashedFrom);
+    std::string madePlainFrom;
+    const std::string madePlain = folder + homeName(info, bundle, homeFolderNameMadePlain, &madePlainFrom);
+    std::string earlier;
+    if (const std::string dashed = folder + dashedName; dashed != home && plat::fs::isDirectory(dashed)) {
+        if (dashedFrom == from && dashedName != from) {
+            if (std::rename(dashed.c_str(), home.c_str()) == 0) {
+                plat::platformLog("quellan: moved this game's home from " + dashed + " (its name before) to " + home);
+                return;
+            }
+            plat::platformLog("quellan: cannot move this game's home from " + dashed + " (its name before) to " + home +
+                              ": " + std::strerror(errno));
+            return;
+        }
+        earlier = dashed;
+    } else if (madePlain != home && plat::fs::isDirectory(madePlain)) {
+        earlier = madePlain;
+    }
+    if (earlier.empty()) return;
+    plat::platformLog("quellan: " + earlier + " may be this game's earlier home (other games could share that name, so it "
+                      "stays); to keep its saves, replace " + home + " with it");
 }
 
 // The game's own home under the user's data folder ($XDG_DATA_HOME, else ~/.local/share):
-// "quellan/<id>", the id being the home folder name of the bundle's CFBundleIdentifier, else of the
-// bundle folder's name.
+// "quellan/<name>", the name of its CFBundleIdentifier, else of its bundle folder's name
+// (homeFolderName). A home the game had under an earlier naming is taken over or named.
 std::string defaultHome(const plat::Dictionary& info, const std::string& bundle)
 {
-    std::string id;
-    if (auto it = info.find("CFBundleIdentifier"); it != info.end() && it->second.asText()) {
-        id = homeFolderName(*it->second.asText());
+    std::string folder = "/tmp/quellan/";
+    if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && *xdg == '/') {
+        folder = std::string(xdg) + "/quellan/";
+    } else if (const char* home = std::getenv("HOME"); home && *home == '/') {
+        folder = std::string(home) + "/.local/share/quellan/";
     }
-    if (id.empty()) id = homeFolderName(bundle.substr(bundle.find_last_of('/') + 1));
-    if (id.empty()) id = "game";
-    if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && *xdg == '/') return std::string(xdg) + "/quellan/" + id;
-    if (const char* home = std::getenv("HOME"); home && *home == '/') {
-        return std::string(home) + "/.local/share/quellan/" + id;
-    }
-    return "/tmp/quellan/" + id;
+    std::string from;
+    const std::string home = folder + homeName(info, bundle, homeFolderName, &from);
+    if (!plat::fs::exists(home)) takeOverEarlierHome(info, bundle, folder, from, home);
+    return home;
 }
 
 // The folder part of a file path ("." for a bare name).

@@ -287,20 +287,30 @@ TEST_F(QuellanStartTest, SaysWhatTheGameWillMissAndLogsItsEvents)
     EXPECT_FALSE(hasPrefix(sample, "quellan: the store endpoint")) << sample.all();
 }
 
+// A bundle folder `name` in `dir` with the start-up script `script` and, unless `id` is
+// nullptr, an Info.plist with that CFBundleIdentifier.
+std::string gameWithIdentifier(const std::string& dir, const std::string& name, const char* id, const std::string& script)
+{
+    const std::string bundle = qtest::writeGame(dir + "/" + name, script);
+    if (id) {
+        EXPECT_TRUE(plat::fs::writeFileAtomic(
+            bundle + "/Info.plist",
+            std::string_view("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict>"
+                             "<key>CFBundleIdentifier</key><string>" + std::string(id) + "</string></dict></plist>")));
+    }
+    return bundle;
+}
+
 // Without --home each game gets its own folder, named from its bundle identifier or its
-// folder: a plain name as it is, any other one made plain and told apart by a digest, so that
-// distinct games never share a home; an identifier cannot lead the home out of the data folder.
+// folder: a plain name as it is, any other one (one of points only too) made plain and told
+// apart by a digest after a "+", which no plain name holds, so that distinct games never share
+// a home; an identifier cannot lead the home out of the data folder.
 TEST_F(QuellanStartTest, EachGameHasItsOwnHome)
 {
     const std::string data = dir + "/data";
     const std::string script = "print('documents=' .. CCFileUtils:sharedFileUtils():getWritablePath())";
     auto withInfo = [&](const std::string& name, const std::string& id) {
-        const std::string bundle = game(script, name);
-        EXPECT_TRUE(plat::fs::writeFileAtomic(
-            bundle + "/Info.plist",
-            std::string_view("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict>"
-                             "<key>CFBundleIdentifier</key><string>" + id + "</string></dict></plist>")));
-        return bundle;
+        return gameWithIdentifier(dir, name, id.c_str(), script);
     };
     struct Case {
         std::string bundle;
@@ -309,18 +319,23 @@ TEST_F(QuellanStartTest, EachGameHasItsOwnHome)
     const Case cases[] = {
         {withInfo("one", "com.example.one"), data + "/quellan/com.example.one"},
         {withInfo("two", "com.example.two"), data + "/quellan/com.example.two"},
-        {game(script, "plain game"), data + "/quellan/plain_game-36602193"},
-        {withInfo("sly", "../../escape"), data + "/quellan/.._.._escape-efbf103b"},
-        {withInfo("dots", ".."), data + "/quellan/dots"},
-        // Once all five shared two homes.
-        {withInfo("space", "a b"), data + "/quellan/a_b-c8687a08"},
-        {withInfo("slash", "a/b"), data + "/quellan/a_b-c14cddc0"},
+        {game(script, "plain game"), data + "/quellan/plain_game+36602193"},
+        {withInfo("sly", "../../escape"), data + "/quellan/.._.._escape+efbf103b"},
+        // Names of points only follow the rule.
+        {withInfo("dots", ".."), data + "/quellan/..+5ec1f7e7"},
+        {withInfo("dot", "."), data + "/quellan/.+cdb4ee2a"},
+        {game(script, "..."), data + "/quellan/...+ab5df625"},
+        {game(script, "game"), data + "/quellan/game"},
+        // Once all five shared two homes; then the first shared one with the sixth.
+        {withInfo("space", "a b"), data + "/quellan/a_b+c8687a08"},
+        {withInfo("slash", "a/b"), data + "/quellan/a_b+c14cddc0"},
         {withInfo("underscore", "a_b"), data + "/quellan/a_b"},
-        {withInfo("game-cn", "游戏.测试"), data + "/quellan/______.______-ae015e4c"},
-        {withInfo("store-cn", "商店.应用"), data + "/quellan/______.______-0e5aea4d"},
+        {withInfo("game-cn", "游戏.测试"), data + "/quellan/______.______+ae015e4c"},
+        {withInfo("store-cn", "商店.应用"), data + "/quellan/______.______+0e5aea4d"},
+        {withInfo("digest-like", "a_b-c8687a08"), data + "/quellan/a_b-c8687a08"},
         // Longer than a file name may be.
         {withInfo("long", "com.example." + std::string(288, 'x')),
-         data + "/quellan/com.example." + std::string(52, 'x') + "-faa6ff8d"},
+         data + "/quellan/com.example." + std::string(52, 'x') + "+faa6ff8d"},
     };
     for (const Case& c : cases) {
         const CommandRun run = runCommand("env XDG_DATA_HOME=" + quoted(data) + " " + std::string(QUELLAN_EXE) +
@@ -328,8 +343,75 @@ TEST_F(QuellanStartTest, EachGameHasItsOwnHome)
         EXPECT_EQ(run.status, 0) << run.all();
         EXPECT_TRUE(run.has("quellan: home " + c.home + " (delete it to reset the game)")) << run.all();
         EXPECT_TRUE(run.has("documents=" + c.home + "/Documents/")) << run.all();
+        EXPECT_FALSE(hasPrefix(run, "quellan: moved")) << run.all();
     }
     EXPECT_FALSE(plat::fs::exists(dir + "/escape"));
+}
+
+// Homes were named twice before: every byte but letters, digits and "._-" made "_" (shared by
+// "a b", "a/b" and "a_b"), then with "-" before the digest (which a plain name can hold too).
+// When a game's home is not there yet, its home under the second naming, told apart by that
+// game's own digest, is moved in with one line; any other earlier home it may have had is
+// named in one line and left where it is.
+TEST_F(QuellanStartTest, AHomeUnderAnEarlierNamingIsMovedOrNamed)
+{
+    const std::string script = "print('save=' .. tostring(io.open('save.txt') and io.open('save.txt'):read('*a')))";
+    const std::string spaced = gameWithIdentifier(dir, "spaced", "a b", script);
+    const std::string unnamed = gameWithIdentifier(dir, "my game", nullptr, script);
+    const std::string dots = gameWithIdentifier(dir, "dots", "..", script);
+    const std::string plain = gameWithIdentifier(dir, "plain", "com.example.plain", script);
+    enum class Said { Nothing, Moved, Named };
+    struct Case {
+        const char* what;
+        std::string bundle;
+        std::vector<std::string> made;  // homes made before the run, each with a save naming it
+        std::string home;               // the game's home
+        Said said;                      // the one line about `earlier`
+        std::string earlier;
+        std::string save;  // what the game reads from its save
+    };
+    const Case cases[] = {
+        {"the second naming", spaced, {"a_b-c8687a08"}, "a_b+c8687a08", Said::Moved, "a_b-c8687a08", "a_b-c8687a08"},
+        {"the first naming", spaced, {"a_b"}, "a_b+c8687a08", Said::Named, "a_b", "nil"},
+        {"both namings", spaced, {"a_b", "a_b-c8687a08"}, "a_b+c8687a08", Said::Moved, "a_b-c8687a08", "a_b-c8687a08"},
+        {"the home is there already", spaced, {"a_b+c8687a08", "a_b-c8687a08", "a_b"}, "a_b+c8687a08", Said::Nothing, "",
+         "a_b+c8687a08"},
+        {"a folder's name", unnamed, {"my_game-56f1a389"}, "my_game+56f1a389", Said::Moved, "my_game-56f1a389",
+         "my_game-56f1a389"},
+        // Both namings gave this identifier the folder's name, which a game in a folder of that
+        // name without an identifier has too.
+        {"points only", dots, {"dots"}, "..+5ec1f7e7", Said::Named, "dots", "nil"},
+        {"a plain name", plain, {"com.example.plain"}, "com.example.plain", Said::Nothing, "", "com.example.plain"},
+    };
+    for (const Case& c : cases) {
+        const std::string data = dir + "/data";
+        const std::string homes = data + "/quellan/";
+        plat::fs::removeTree(data);
+        for (const std::string& home : c.made) {
+            ASSERT_TRUE(plat::fs::createDirectories(homes + home + "/Documents"));
+            ASSERT_TRUE(plat::fs::writeFileAtomic(homes + home + "/Documents/save.txt", std::string_view(home)));
+        }
+        const CommandRun run = runCommand("env XDG_DATA_HOME=" + quoted(data) + " " + std::string(QUELLAN_EXE) +
+                                          " --bundle " + quoted(c.bundle) + " --seconds 0");
+        EXPECT_EQ(run.status, 0) << c.what << "\n" << run.all();
+        EXPECT_TRUE(run.has("quellan: home " + homes + c.home + " (delete it to reset the game)")) << c.what << "\n"
+                                                                                                 << run.all();
+        EXPECT_TRUE(run.has("save=" + c.save)) << c.what << "\n" << run.all();
+        std::vector<std::string> said;
+        for (const std::string& l : run.lines) {
+            if (l.find(" home from ") != std::string::npos || l.find("earlier home") != std::string::npos) said.push_back(l);
+        }
+        const std::string from = homes + c.earlier;
+        const std::string to = homes + c.home;
+        std::vector<std::string> expected;
+        if (c.said == Said::Moved) expected = {"quellan: moved this game's home from " + from + " (its name before) to " + to};
+        if (c.said == Said::Named) {
+            expected = {"quellan: " + from + " may be this game's earlier home (other games could share that name, so "
+                        "it stays); to keep its saves, replace " + to + " with it"};
+        }
+        EXPECT_EQ(said, expected) << c.what;
+        EXPECT_EQ(plat::fs::exists(from), c.said != Said::Moved) << c.what;
+    }
 }
 
 // The start-up script missing, not compiling or raising ends the run at once with status 3;
