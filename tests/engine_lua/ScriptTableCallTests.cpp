@@ -115,21 +115,26 @@ TEST_F(ScriptTableCallTest, MethodCallsGetTheTableFirstAndCanTreatAMissingFieldA
     EXPECT_EQ(globalText(L, "seenTag"), "iap");
     EXPECT_EQ(globalText(L, "seen"), "com.game.gold|T1|nil");
 
-    // A field that cannot be called: its call error is logged, and the outcome tells that no
-    // script ran. One that can be called through __call runs.
+    // A field that cannot be called: one line names it and what it holds (no traceback: no
+    // script ran), and the outcome tells that no script ran. One that can be called through
+    // __call runs.
     struct Case {
         const char* script;
         ScriptCallOutcome outcome;
         const char* line;  // the engine line's start, nullptr for none
+        bool whole;        // the line is all of `line`
     };
     const Case cases[] = {
-        {"IOSIapManager = {}", ScriptCallOutcome::NoFunction, "completeTransaction error == attempt to call a nil value"},
+        {"IOSIapManager = {}", ScriptCallOutcome::NoFunction,
+         "completeTransaction error == attempt to call method 'checkTransaction' of IOSIapManager (a nil value)", true},
         {"IOSIapManager = {checkTransaction = 'later'}", ScriptCallOutcome::NoFunction,
-         "completeTransaction error == attempt to call a string value"},
+         "completeTransaction error == attempt to call method 'checkTransaction' of IOSIapManager (a string value)", true},
+        {"IOSIapManager = {checkTransaction = {}}", ScriptCallOutcome::NoFunction,
+         "completeTransaction error == attempt to call method 'checkTransaction' of IOSIapManager (a table value)", true},
         {"IOSIapManager = {checkTransaction = setmetatable({}, {__call = function() called = true end})}",
-         ScriptCallOutcome::Done, nullptr},
+         ScriptCallOutcome::Done, nullptr, false},
         {"IOSIapManager = {checkTransaction = setmetatable({}, {__call = function() error('no', 0) end})}",
-         ScriptCallOutcome::Failed, "completeTransaction error == no"},
+         ScriptCallOutcome::Failed, "completeTransaction error == no", false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.script);
@@ -142,7 +147,11 @@ TEST_F(ScriptTableCallTest, MethodCallsGetTheTableFirstAndCanTreatAMissingFieldA
             continue;
         }
         ASSERT_EQ(lines.size(), 1u);
-        EXPECT_EQ(lines[0].rfind(c.line, 0), 0u) << lines[0];
+        if (c.whole) {
+            EXPECT_EQ(lines[0], c.line);
+        } else {
+            EXPECT_EQ(lines[0].rfind(c.line, 0), 0u) << lines[0];
+        }
     }
     EXPECT_EQ(globalText(L, "called"), "true");
 

@@ -102,10 +102,10 @@ TEST_F(IapTest, WhatIOSIapManagerIsDecidesWhetherThePurchaseIsFinished)
     const Case cases[] = {
         {"undefined", "IOSIapManager = nil", false, notTable, {}},
         {"a number", "IOSIapManager = 7", false, notTable, {}},
-        {"no checkTransaction", "IOSIapManager = {}", false, "completeTransaction error == attempt to call a nil value",
-         {}},
+        {"no checkTransaction", "IOSIapManager = {}", false,
+         "completeTransaction error == attempt to call method 'checkTransaction' of IOSIapManager (a nil value)", {}},
         {"checkTransaction is no function", "IOSIapManager = { checkTransaction = 5 }", false,
-         "completeTransaction error == attempt to call a number value", {}},
+         "completeTransaction error == attempt to call method 'checkTransaction' of IOSIapManager (a number value)", {}},
         {"a callable table",
          "IOSIapManager = { checkTransaction = setmetatable({}, { __call = function(f, self, p) checked = { p } end }) }",
          true, "", {"com.quellan.gems.g100"}},

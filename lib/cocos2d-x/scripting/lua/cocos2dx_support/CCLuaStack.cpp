@@ -398,6 +398,14 @@ ScriptCallOutcome CCLuaStack::callTableFunction(const ScriptTableCall& call,
         lua_settop(L, top);
         return ScriptCallOutcome::NoFunction;
     }
+    if (!callable) {
+        // Lua's own error would name neither the table nor the field; no script runs.
+        CCLog("%sattempt to call %s '%s' of %s (a %s value)", call.errorPrefix ? call.errorPrefix : "",
+              call.tableAsSelf ? "method" : "field", call.function, call.table, luaL_typename(L, -1));
+        reportError();
+        lua_settop(L, top);
+        return ScriptCallOutcome::NoFunction;
+    }
     if (call.tableAsSelf) lua_pushvalue(L, tableIndex);
     for (const std::optional<std::string_view>& text : texts) {
         if (text) {
@@ -415,7 +423,7 @@ ScriptCallOutcome CCLuaStack::callTableFunction(const ScriptTableCall& call,
     if (error) {
         const char* message = lua_tostring(L, -1);
         CCLog("%s%s", call.errorPrefix ? call.errorPrefix : "", message ? message : kErrorNotText);
-        outcome = callable ? ScriptCallOutcome::Failed : ScriptCallOutcome::NoFunction;
+        outcome = ScriptCallOutcome::Failed;
         reportError();
     }
     lua_settop(L, top);

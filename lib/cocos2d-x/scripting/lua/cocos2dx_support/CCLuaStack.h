@@ -28,15 +28,16 @@ struct ScriptTableCall {
     const char* function;     // the field's name
     const char* errorPrefix;  // an error is logged as "<errorPrefix><error text>"
     bool tableAsSelf = false;      // the table goes first, as a method call
-    bool skipNonFunction = true;   // false: a field that is not a function is called anyway and
-                                   // its "attempt to call" error logged
+    bool skipNonFunction = true;   // false: a field that is not a function is called when it has
+                                   // __call, else an error naming it is logged
 };
 
 // What became of a ScriptTableCall.
 enum class ScriptCallOutcome {
     NoTable,     // the global is not a table: nothing called, nothing logged
-    NoFunction,  // the field cannot be called (not a function, no __call): no script ran; the
-                 // "attempt to call" error is logged unless skipNonFunction
+    NoFunction,  // the field cannot be called (not a function, no __call): no script ran;
+                 // unless skipNonFunction, "<errorPrefix>attempt to call method '<function>' of
+                 // <table> (a <type> value)" is logged ("field" when not tableAsSelf)
     Failed,      // the call raised an error, which was logged
     Done,        // the function ran
 };
