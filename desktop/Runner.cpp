@@ -8,7 +8,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 
 #include <quellan/BuildSettings.h>
@@ -256,6 +258,22 @@ void logBundleFacts(const std::string& bundle, bool hasInfo, const RunnerOptions
     }
 }
 
+// Says once per server of the run that its certificate is not trusted and how to trust it:
+// the game and the kit only see a failed transfer. Any thread.
+void tellUntrustedCertificate(const std::string& server)
+{
+    // Never destroyed: a transfer thread may still end a transfer while the process exits.
+    static std::mutex* mutex = new std::mutex;
+    static auto* told = new std::set<std::string>;
+    {
+        std::lock_guard<std::mutex> lock(*mutex);
+        if (!told->insert(server).second) return;
+    }
+    plat::platformLog("quellan: the certificate of " + server +
+                      " is not trusted, so downloads and requests to it are refused: --ca-file FILE.pem trusts the "
+                      "certificates in FILE.pem (the sample store's is build/samples/store/store-cert.pem)");
+}
+
 // The text of a lifecycle event as the command line gives it.
 std::string eventName(const RunnerEvent& event)
 {
@@ -444,6 +462,7 @@ int runQuellan(const RunnerOptions& options, int argc, char* argv[])
     plat::mainScreen() = plat::Screen{};  // a landscape phone screen, 1136 x 640 at scale 1
     plat::setTextMeasurer(std::make_shared<plat::PangoTextMeasurer>());  // text as the pictures draw it
     if (!options.caFile.empty()) plat::net::setTrustedCertificatesFile(absolutePath(options.caFile));
+    plat::net::setUntrustedCertificateObserver(tellUntrustedCertificate);
     if (!options.store.empty()) HostSetStoreEndpoint(options.store.c_str());
 
     for (const RunnerEvent& event : options.events) {
@@ -524,6 +543,7 @@ int runQuellan(const RunnerOptions& options, int argc, char* argv[])
     plat::http::stopAllRequestQueues();
     cocos2d::CCLuaStack::setErrorObserver({});
     plat::DynamicLibrary::setOpenObserver({});
+    plat::net::setUntrustedCertificateObserver({});
 
     if (watcher.scriptsStopped()) {
         status = RunWatcher::kForcedEndStatus;  // the watcher said why

@@ -49,6 +49,41 @@ std::string trustedCertificatesFile() {
     return trustedFile();
 }
 
+namespace {
+
+// Never destroyed: a transfer thread may still end a transfer while the process exits.
+std::mutex& untrustedObserverMutex() {
+    static std::mutex* mutex = new std::mutex;
+    return *mutex;
+}
+
+std::function<void(const std::string&)>& untrustedObserver() {
+    static auto* observer = new std::function<void(const std::string&)>;
+    return *observer;
+}
+
+}  // namespace
+
+void setUntrustedCertificateObserver(std::function<void(const std::string& server)> observer) {
+    std::lock_guard<std::mutex> lock(untrustedObserverMutex());
+    untrustedObserver() = std::move(observer);
+}
+
+void reportUntrustedCertificate(const std::string& url) {
+    std::function<void(const std::string&)> observer;
+    {
+        std::lock_guard<std::mutex> lock(untrustedObserverMutex());
+        observer = untrustedObserver();
+    }
+    if (!observer) return;
+    // The address's host and port: between "://" and the path, without a user's name.
+    const std::size_t scheme = url.find("://");
+    const std::size_t start = scheme == std::string::npos ? 0 : scheme + 3;
+    std::string server = url.substr(start, url.find_first_of("/?#", start) - start);
+    if (const std::size_t at = server.rfind('@'); at != std::string::npos) server.erase(0, at + 1);
+    observer(server);
+}
+
 bool plainHttpAllowed() { return plainHttp().load(std::memory_order_relaxed); }
 
 void setPlainHttpAllowedForTesting(bool allowed) { plainHttp().store(allowed, std::memory_order_relaxed); }

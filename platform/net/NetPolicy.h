@@ -1,6 +1,7 @@
 #pragma once
 // What the program may fetch. Downloads and requests use https with certificate and host
 // checks; plain http only when the build setting allows it (tests switch it on for loopback).
+#include <functional>
 #include <string>
 
 typedef void CURL;
@@ -15,6 +16,13 @@ void setPlainHttpAllowedForTesting(bool allowed);
 // certificate, say); empty: the system's only. Checks of the peer and the host name stay on.
 void setTrustedCertificatesFile(const std::string& path);
 std::string trustedCertificatesFile();
+
+// Called with the server ("host" or "host:port", as the address gives it) of every transfer
+// refused for the server's certificate (not trusted, or not made for that host), on the
+// thread that ran the transfer; empty: none. Any thread.
+void setUntrustedCertificateObserver(std::function<void(const std::string& server)> observer);
+// Tells the observer of a transfer to `url` refused for its certificate. Any thread.
+void reportUntrustedCertificate(const std::string& url);
 
 // True for https:// addresses, and http:// ones while plain http is allowed. Every other
 // scheme (file://, ftp://, ...) is refused. The first http:// address refused in the process

@@ -140,6 +140,7 @@ const TransferOutcome& Transfer::finish(int curlCode) {
         outcome_.urlError = urlErrorFromCurl(curlCode);
         outcome_.message = errorBuffer_ && errorBuffer_[0] ? std::string(errorBuffer_.get())
                                                            : std::string(curl_easy_strerror(static_cast<CURLcode>(curlCode)));
+        if (curlCode == CURLE_PEER_FAILED_VERIFICATION) reportUntrustedCertificate(effectiveUrl());
     }
     phase_ = Phase::Ended;
     return outcome_;

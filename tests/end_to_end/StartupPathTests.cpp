@@ -4,6 +4,7 @@
 
 #include <signal.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <fstream>
@@ -201,6 +202,39 @@ TEST_F(StartupPath, SignalDuringTheComponentDownloadEndsTheRunCleanly)
         EXPECT_EQ(quellan.joinedLog().find("runtime error"), std::string::npos) << quellan.joinedLog();
         EXPECT_EQ(copyVersion(kComponent), "1.6.0");  // the update never finished
     }
+}
+
+// Without --ca-file the sample store's certificate is nobody's: the kit's checks and the
+// game's own download are refused (the log said only "responseInfo: 0"), and one line names
+// the store and how to trust it, however many transfers it refused. The run ends once the kit
+// has given up and shows its alert.
+TEST_F(StartupPath, AnUntrustedStoreIsNamedWithHowToTrustIt)
+{
+    {
+        std::ofstream out(answersFile);
+        out << "game_status = 1\ncomponent_status = 1\n";
+    }
+    qtest::SampleStoreProcess store(SAMPLE_STORE_EXE, STORE_DIR, answersFile);
+    const std::string game = folder.path() + "/game";
+    ASSERT_TRUE(plat::fs::createDirectories(game + "/scripts"));
+    ASSERT_TRUE(plat::fs::writeFileAtomic(
+        game + "/scripts/main.lua",
+        std::string_view("print('download=' .. tostring(LuaAssetsUtil:sharedLuaAsstsUtil():syncDownload('" + store.base() +
+                         "/files/res-update.zip', 'update.zip')))\n")));
+    qtest::ChildProcess quellan(QUELLAN_EXE, {"--bundle", game, "--home", home, "--store", store.base(), "--seconds", "60"});
+    const bool alert = quellan.waitForLine([](const std::string& l) { return l.rfind("quellan: alert ", 0) == 0; });
+    quellan.signal(SIGTERM);
+    EXPECT_EQ(quellan.wait(std::chrono::seconds(30)), 0) << quellan.joinedLog();
+    ASSERT_TRUE(alert) << quellan.joinedLog();
+    const std::vector<std::string> lines = quellan.log();
+    const std::string host = store.base().substr(std::string("https://").size());
+    const std::string line = "quellan: the certificate of " + host +
+                             " is not trusted, so downloads and requests to it are refused: --ca-file FILE.pem trusts "
+                             "the certificates in FILE.pem (the sample store's is build/samples/store/store-cert.pem)";
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), line), 1) << quellan.joinedLog();
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), "download=false"), 1) << quellan.joinedLog();
+    EXPECT_TRUE(inOrder(lines, {"-[XQAppPlatformService checkGameUpdate]", "-[XQAppPlatformService checkGameUpdate]"}))
+        << quellan.joinedLog();
 }
 
 }  // namespace

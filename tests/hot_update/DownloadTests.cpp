@@ -16,6 +16,7 @@
 #include "LuaAssetsUtil.h"
 #include "platform/base/Log.h"
 #include "platform/base/Termination.h"
+#include "platform/net/NetPolicy.h"
 
 using qtest::readFile;
 using qtest::writeFile;
@@ -332,11 +333,21 @@ TEST(DownloadHttps, UntrustedCertificateIsRefused)
     });
     server.start();
 
+    // Each refusal names the server to the observer (the runner tells the user how to trust it).
+    std::mutex refusedMutex;
+    std::vector<std::string> refused;
+    plat::net::setUntrustedCertificateObserver([&](const std::string& host) {
+        std::lock_guard<std::mutex> lock(refusedMutex);
+        refused.push_back(host);
+    });
     writeFile(sandbox / "pkg.bin", "old");
     const bool ok = LuaAssetsUtil::sharedLuaAsstsUtil()->syncDownload(server.url("/file"), "pkg.bin");
     const hotupdate::DownloadOutcome outcome =
         hotupdate::downloadToFile(server.url("/file"), sandbox / "pkg.bin", hotupdate::DownloadOptions());
     server.stop();
+    plat::net::setUntrustedCertificateObserver({});
+    const std::string host = server.url("").substr(std::string("https://").size());
+    EXPECT_EQ(refused, (std::vector<std::string>{host, host}));
 
     EXPECT_FALSE(ok);
     EXPECT_EQ(outcome.curlCode, 60);  // CURLE_PEER_FAILED_VERIFICATION
