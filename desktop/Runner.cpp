@@ -244,6 +244,10 @@ void logBundleFacts(const std::string& bundle, bool hasInfo, const RunnerOptions
         plat::platformLog("quellan: the bundle has no start-up script (scripts/main.lua, or " + hashedStartup +
                           " under its hashed name): the run ends at once");
     }
+    if (!plat::fs::isRegularFile(bundle + "/res/framework_precompiled.zip")) {
+        plat::platformLog("quellan: the bundle has no res/framework_precompiled.zip, which is optional (script modules "
+                          "packed as chunks): the engine says it cannot load it, and the game goes on");
+    }
     if (!plat::fs::isRegularFile(bundle + "/XQAppPlatformKit.bundle/XQAppPlatformKitDylib.framework/XQAppPlatformKitDylib.xq")) {
         plat::platformLog("quellan: the bundle has no store component copy (XQAppPlatformKit.bundle/"
                           "XQAppPlatformKitDylib.framework): unless the home holds one, the kit shows its "

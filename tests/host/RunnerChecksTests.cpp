@@ -246,8 +246,9 @@ TEST_F(QuellanStartTest, RelativePathsFromAFolderThatIsGoneAreRefused)
     EXPECT_TRUE(absolute.has("the game started")) << absolute.all();
 }
 
-// A bare game: the runner says it has no Info.plist and no component copy and that the store
-// is the unreachable default; it logs each event as it delivers it and the final picture.
+// A bare game: the runner says it has no Info.plist, no framework chunks (optional: the
+// engine's own line about them follows) and no component copy and that the store is the
+// unreachable default; it logs each event as it delivers it and the final picture.
 TEST_F(QuellanStartTest, SaysWhatTheGameWillMissAndLogsItsEvents)
 {
     const std::string bundle = game(
@@ -262,11 +263,14 @@ TEST_F(QuellanStartTest, SaysWhatTheGameWillMissAndLogsItsEvents)
         "quellan: home " + dir + "/home (delete it to reset the game)",
         "quellan: the bundle has no Info.plist: the game runs without a bundle identifier or versions, and its home "
         "is named after the bundle folder",
+        "quellan: the bundle has no res/framework_precompiled.zip, which is optional (script modules packed as "
+        "chunks): the engine says it cannot load it, and the game goes on",
         "quellan: the bundle has no store component copy (XQAppPlatformKit.bundle/XQAppPlatformKitDylib.framework): "
         "unless the home holds one, the kit shows its failed-load alert",
         "quellan: the store endpoint is the build's default https://store.invalid, which nothing answers: start the "
         "sample store (build/samples/store/sample_store) and give --store https://127.0.0.1:PORT --ca-file its "
         "certificate",
+        "[LUA ERROR] loadChunksFromZIP() - can not load file res/framework_precompiled.zip",
         "quellan: event background",
         "game: background",
         "quellan: event foreground",
