@@ -3,15 +3,18 @@
 // unfinished transactions in a state file, so that they come back in the next run.
 //
 // Product file (XML or binary property list), a dictionary:
-//   paymentsAllowed  boolean, default true: whether the user may make payments
-//   requestsFail     boolean, default false: every products request fails
-//   products         array of dictionaries, one per product:
+//   paymentsAllowed  boolean, default true: whether the user may make payments (false: each
+//                    payment fails)
+//   requestsFail     boolean, default false; true makes every products request fail
+//   products         array of dictionaries, one per product (default: none):
 //     identifier     text, not empty: the product identifier
-//     title, price   texts shown by the store (optional)
+//     title, price   texts shown by the store (optional, default "")
 //     purchase       "succeeds" (default) or "fails": how each payment for it ends
 //     receipt        data (optional): the receipt's exact bytes; by default an XML property
 //                    list naming the product, the transaction, the quantity and the date
-// A product listed twice is answered twice. A payment for a product not in the file fails.
+// A product listed twice is answered twice. A products request answers no product for an
+// identifier not in the file (in-app purchase then adds no payment); a payment added for one
+// anyway fails.
 //
 // Main thread only; every answer comes on a later turn of the main run loop. Receipts are
 // never logged.

@@ -2,17 +2,9 @@
 // The sample store's answers: what it replies to the kit's game-package check and component
 // check, set by a small file read again on every request, so a run (or a test) can change the
 // start-up path it plays while the store runs. The file holds "key = value" lines; "#" starts
-// a comment:
-//   game_status = 1          game-package check status (1 no update; 2..7 the store's errors;
-//                            values above 1000 go on as 1). 0 (an offer) is not played here.
-//   component_status = 0     component check status: 0 offers the archive, 1 no update, any
-//                            other value is an error code
-//   component_version = 1.7.0
-//   component_forced = 1     1: the kit blocks the game while it updates; 0: in the background
-//   component_archive = component.zip    a file of the files folder
-//   broken_replies = 0       the first N component checks get a reply that is no packet
-//   failed_downloads = 0     the first N requests for a file are answered 503
-//   files_rate_kib = 0       archives are sent at most this fast (KiB/s); 0: no limit
+// a comment. The keys, their meanings and defaults are explained in the sample answers file
+// itself (samples/store/answers.conf): game_status, component_status, component_version,
+// component_forced, component_archive, broken_replies, failed_downloads, files_rate_kib.
 #include <cstdint>
 #include <mutex>
 #include <optional>
