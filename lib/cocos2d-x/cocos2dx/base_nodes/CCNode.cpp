@@ -30,7 +30,7 @@ CCNode::CCNode()
       m_eGLServerState(ccGLServerState(0)), m_uOrderOfArrival(0), m_pScheduler(NULL), m_bRunning(false),
       m_bTransformDirty(true), m_bInverseDirty(true), m_bAdditionalTransformDirty(false), m_bVisible(true),
       m_bIgnoreAnchorPointForPosition(false), m_bReorderChildDirty(false), m_nScriptHandler(0),
-      m_nUpdateScriptHandler(0)
+      m_nUpdateScriptHandler(0), m_uEventsUnderway(0)
 {
     m_pScheduler = CCDirector::sharedDirector()->getScheduler();
     CC_SAFE_RETAIN(m_pScheduler);
@@ -259,7 +259,13 @@ bool CCNode::isRunning() { return m_bRunning; }
 
 CCArray* CCNode::getChildren() { return m_pChildren; }
 unsigned int CCNode::getChildrenCount() const { return m_pChildren ? m_pChildren->count() : 0; }
-void CCNode::setParent(CCNode* parent) { m_pParent = parent; }
+void CCNode::setParent(CCNode* parent)
+{
+    m_pParent = parent;
+    // At a new place in the tree the node's events start over (a handler that moves its node
+    // elsewhere makes it enter again).
+    m_uEventsUnderway = 0;
+}
 CCNode* CCNode::getParent() { return m_pParent; }
 
 void CCNode::childrenAlloc()
@@ -290,8 +296,11 @@ void CCNode::addChild(CCNode* child, int zOrder, int tag)
     child->setParent(this);
     child->setOrderOfArrival(s_globalOrderOfArrival++);
     if (m_bRunning) {
+        // The child's enter handler may take it out of this node, or free this node.
+        CCObjectHold holdThis(this);
+        CCObjectHold holdChild(child);
         child->onEnter();
-        child->onEnterTransitionDidFinish();
+        if (m_bRunning && child->m_pParent == this) child->onEnterTransitionDidFinish();
     }
 }
 
@@ -349,6 +358,8 @@ void CCNode::removeAllChildren()
 void CCNode::removeAllChildrenWithCleanup(bool cleanup)
 {
     if (!m_pChildren || m_pChildren->count() == 0) return;
+    // A child's handler may free this node.
+    CCObjectHold holdThis(this);
     // The old array keeps every child alive until all have been told, then drops them
     // together as it goes.
     CCArray* children = m_pChildren;
@@ -369,15 +380,20 @@ void CCNode::removeAllChildrenWithCleanup(bool cleanup)
 
 void CCNode::detachChild(CCNode* child, bool doCleanup)
 {
-    child->retain();
+    // The child's handlers may free this node or the child, or take the child out themselves
+    // (then they have done what is left here).
+    CCObjectHold holdThis(this);
+    CCObjectHold holdChild(child);
     if (m_bRunning) {
         child->onExitTransitionDidStart();
+        if (child->m_pParent != this) return;
         child->onExit();
+        if (child->m_pParent != this) return;
     }
     if (doCleanup) child->cleanup();
+    if (child->m_pParent != this) return;
     child->setParent(NULL);
     if (m_pChildren) m_pChildren->removeObject(child);
-    child->release();
 }
 
 void CCNode::insertChild(CCNode* child, int z)
@@ -460,55 +476,93 @@ void CCNode::updateTransform()
     CCARRAY_FOREACH(m_pChildren, child) { static_cast<CCNode*>(child)->updateTransform(); }
 }
 
+// One node event under way: holds the node while the event runs (its handler, or a child's,
+// may drop every other reference to it) and marks the event on it, so that a handler that
+// takes the node out of the tree does not get the same event again from inside itself (while
+// the node is still at the place the event began at).
+class CCNode::EventScope {
+public:
+    EventScope(CCNode* node, int nAction) : m_pNode(node), m_uBit(1u << nAction)
+    {
+        m_bNested = (node->m_uEventsUnderway & m_uBit) != 0;
+        if (m_bNested) return;
+        node->m_uEventsUnderway |= m_uBit;
+        node->retain();
+    }
+    ~EventScope()
+    {
+        if (m_bNested) return;
+        m_pNode->m_uEventsUnderway &= ~m_uBit;
+        m_pNode->release();
+    }
+    EventScope(const EventScope&) = delete;
+    EventScope& operator=(const EventScope&) = delete;
+
+    // The same event is already under way for the node: nothing is to be done.
+    bool nested() const { return m_bNested; }
+
+private:
+    CCNode* m_pNode;
+    unsigned int m_uBit;
+    bool m_bNested;
+};
+
+void CCNode::sendScriptEvent(int nAction)
+{
+    if (m_nScriptHandler) {
+        if (CCScriptEngineProtocol* engine = scriptEngine()) engine->executeNodeEvent(this, nAction);
+    }
+}
+
+// The children are walked as the list stands when each is reached: a handler may change it.
+
 void CCNode::onEnter()
 {
+    EventScope scope(this, kCCNodeOnEnter);
+    if (scope.nested()) return;
     CCObject* child = NULL;
     CCARRAY_FOREACH(m_pChildren, child) { static_cast<CCNode*>(child)->onEnter(); }
     resumeSchedulerAndActions();
     m_bRunning = true;
-    if (m_nScriptHandler) {
-        if (CCScriptEngineProtocol* engine = scriptEngine()) engine->executeNodeEvent(this, kCCNodeOnEnter);
-    }
+    sendScriptEvent(kCCNodeOnEnter);
 }
 
 void CCNode::onEnterTransitionDidFinish()
 {
+    EventScope scope(this, kCCNodeOnEnterTransitionDidFinish);
+    if (scope.nested()) return;
     CCObject* child = NULL;
     CCARRAY_FOREACH(m_pChildren, child) { static_cast<CCNode*>(child)->onEnterTransitionDidFinish(); }
-    if (m_nScriptHandler) {
-        if (CCScriptEngineProtocol* engine = scriptEngine())
-            engine->executeNodeEvent(this, kCCNodeOnEnterTransitionDidFinish);
-    }
+    sendScriptEvent(kCCNodeOnEnterTransitionDidFinish);
 }
 
 void CCNode::onExitTransitionDidStart()
 {
+    EventScope scope(this, kCCNodeOnExitTransitionDidStart);
+    if (scope.nested()) return;
     CCObject* child = NULL;
     CCARRAY_FOREACH(m_pChildren, child) { static_cast<CCNode*>(child)->onExitTransitionDidStart(); }
-    if (m_nScriptHandler) {
-        if (CCScriptEngineProtocol* engine = scriptEngine())
-            engine->executeNodeEvent(this, kCCNodeOnExitTransitionDidStart);
-    }
+    sendScriptEvent(kCCNodeOnExitTransitionDidStart);
 }
 
 void CCNode::onExit()
 {
+    EventScope scope(this, kCCNodeOnExit);
+    if (scope.nested()) return;
     pauseSchedulerAndActions();
     m_bRunning = false;
-    if (m_nScriptHandler) {
-        if (CCScriptEngineProtocol* engine = scriptEngine()) engine->executeNodeEvent(this, kCCNodeOnExit);
-    }
+    sendScriptEvent(kCCNodeOnExit);
     CCObject* child = NULL;
     CCARRAY_FOREACH(m_pChildren, child) { static_cast<CCNode*>(child)->onExit(); }
 }
 
 void CCNode::cleanup()
 {
+    EventScope scope(this, kCCNodeOnCleanup);
+    if (scope.nested()) return;
     stopAllActions();
     unscheduleAllSelectors();
-    if (m_nScriptHandler) {
-        if (CCScriptEngineProtocol* engine = scriptEngine()) engine->executeNodeEvent(this, kCCNodeOnCleanup);
-    }
+    sendScriptEvent(kCCNodeOnCleanup);
     CCObject* child = NULL;
     CCARRAY_FOREACH(m_pChildren, child) { static_cast<CCNode*>(child)->cleanup(); }
 }

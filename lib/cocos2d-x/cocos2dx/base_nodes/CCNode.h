@@ -137,6 +137,10 @@ public:
     virtual void unregisterScriptHandler(void);
     inline int getScriptHandler() { return m_nScriptHandler; }
 
+    // The node events, each passed on to the children and the script handler. A node is held
+    // while an event runs (a handler may drop every other reference to it), and an event that
+    // a handler causes again for the same node while it runs (by taking the node out of the
+    // tree) is not delivered twice, unless the node has moved to another parent meanwhile.
     virtual void onEnter();
     virtual void onEnterTransitionDidFinish();
     virtual void onExit();
@@ -201,6 +205,8 @@ public:
     void setAdditionalTransform(const CCAffineTransform& additionalTransform);
 
 private:
+    class EventScope;
+    void sendScriptEvent(int nAction);
     void childrenAlloc(void);
     // Releases a children array without recursing into the tree it frees.
     static void releaseChildrenArray(CCArray* children);
@@ -242,6 +248,9 @@ protected:
     bool m_bReorderChildDirty;
     int m_nScriptHandler;
     int m_nUpdateScriptHandler;
+
+private:
+    unsigned int m_uEventsUnderway;  // a bit per node event under way at the node's present place
 };
 
 // A node with colour and opacity, optionally cascaded to its children.

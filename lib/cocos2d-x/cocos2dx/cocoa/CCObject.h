@@ -48,6 +48,19 @@ public:
     friend class CCAutoreleasePool;
 };
 
+// Holds one reference to an object (NULL: none) for the life of a scope: for code that calls
+// out to a script, whose handler may drop every other reference, and then goes on using it.
+class CCObjectHold {
+public:
+    explicit CCObjectHold(CCObject* object) : m_pObject(object) { CC_SAFE_RETAIN(m_pObject); }
+    ~CCObjectHold() { CC_SAFE_RELEASE(m_pObject); }
+    CCObjectHold(const CCObjectHold&) = delete;
+    CCObjectHold& operator=(const CCObjectHold&) = delete;
+
+private:
+    CCObject* m_pObject;
+};
+
 typedef void (CCObject::*SEL_SCHEDULE)(float);
 typedef void (CCObject::*SEL_CallFunc)();
 typedef void (CCObject::*SEL_CallFuncN)(CCNode*);

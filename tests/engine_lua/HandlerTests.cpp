@@ -1,0 +1,177 @@
+// Script handlers that change what the engine is working on while it calls them: node event
+// handlers, per-frame functions and observers that take their node, its parent or its children
+// out of the tree and let them be collected.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "ScriptAppFixture.h"
+
+using namespace qtest;
+using namespace cocos2d;
+
+namespace {
+
+class HandlerTest : public ScriptAppTest {
+protected:
+    // Runs a script outside any frame, as the runner's string calls do.
+    void run(const std::string& script) { CCLuaEngine::defaultEngine()->executeString(script.c_str()); }
+
+    // The script errors logged so far.
+    std::vector<std::string> scriptErrors()
+    {
+        std::vector<std::string> errors;
+        for (const std::string& line : log.texts(plat::LogChannel::Engine))
+            if (line.find("[LUA ERROR]") != std::string::npos) errors.push_back(line);
+        return errors;
+    }
+};
+
+std::string quoted(const std::string& text)
+{
+    return "'" + text + "'";
+}
+
+// ---- a node freed or changed by its own handler
+
+// holder > parent > node > leaf. buildTree(handler, action) gives node a handler of that kind
+// ("enter", "exit", ... for its script handler, "update" for its per-frame function, "observer"
+// for an observer of "TREE" with node as target) which does the action once, then drops every
+// reference the scripts have to the three nodes and collects them.
+const char* const kTreeScript = R"(
+trail = {}
+local function note(text) trail[#trail + 1] = text end
+local actions = {
+    ['removes itself'] = function(node, parent) node:removeFromParentAndCleanup(true) end,
+    ['empties its parent'] = function(node, parent) parent:removeAllChildrenWithCleanup(true) end,
+    ['removes its parent'] = function(node, parent) parent:removeFromParentAndCleanup(true) end,
+    ['removes its children'] = function(node, parent) node:removeAllChildrenWithCleanup(true) end,
+}
+function buildTree(handler, action)
+    local parent, node, leaf = CCNode:create(), CCNode:create(), CCNode:create()
+    node:addChild(leaf)
+    parent:addChild(node)
+    holder = CCNode:create()
+    holder:addChild(parent)
+    leaf:registerScriptHandler(function(event) note('leaf ' .. event) end)
+    -- A function of its own, so that no register of the handler still holds the nodes.
+    local function drop()
+        actions[action](node, parent)
+        parent, node, leaf = nil, nil, nil
+    end
+    local function act(what)
+        note('node ' .. what)
+        if what ~= handler or not parent then return end
+        drop()
+        collectgarbage('collect')
+    end
+    if handler == 'update' then
+        node:scheduleUpdateWithPriorityLua(function() act('update') end, 0)
+    elseif handler == 'observer' then
+        CCNotificationCenter:sharedNotificationCenter():registerScriptObserver(node, function() act('observer') end, 'TREE')
+    else
+        node:registerScriptHandler(act)
+    end
+end
+)";
+
+struct TreeCase {
+    std::string handler;
+    std::string trigger;
+    std::string action;
+};
+
+std::ostream& operator<<(std::ostream& out, const TreeCase& c)
+{
+    return out << "the " << c.handler << " handler " << c.action << " when " << c.trigger;
+}
+
+std::vector<TreeCase> treeCases()
+{
+    struct Kind {
+        std::vector<std::string> handlers;
+        std::vector<std::string> triggers;
+    };
+    const Kind kinds[] = {
+        {{"enter", "enterTransitionFinish"}, {"the scene enters", "the tree is added to the running scene"}},
+        {{"exitTransitionStart", "exit", "cleanup"}, {"the scene is replaced", "an ancestor is removed"}},
+        {{"update"}, {"a frame runs"}},
+        {{"observer"}, {"a notification is posted"}},
+    };
+    std::vector<TreeCase> cases;
+    for (const Kind& kind : kinds)
+        for (const std::string& handler : kind.handlers)
+            for (const std::string& trigger : kind.triggers)
+                for (const char* action : {"removes itself", "empties its parent", "removes its parent", "removes its children"})
+                    cases.push_back({handler, trigger, action});
+    return cases;
+}
+
+class TreeHandlerTest : public HandlerTest, public ::testing::WithParamInterface<TreeCase> {};
+
+TEST_P(TreeHandlerTest, TheEngineGoesOnSafely)
+{
+    const TreeCase& c = GetParam();
+    // The tree is built at the launch; the frame after it lets go of what the autorelease pool
+    // held, so that only the tree and the scripts keep the nodes.
+    const std::string build = "buildTree(" + quoted(c.handler) + ", " + quoted(c.action) + ")\n";
+    const std::string director = "local director = CCDirector:sharedDirector()\n";
+    if (c.trigger == "the scene enters" || c.trigger == "the tree is added to the running scene") {
+        launch(kTreeScript + build + director + "director:runWithScene(CCScene:create())");
+        frame();
+        if (c.trigger == "the scene enters") {
+            run(director + "local scene = CCScene:create()\nscene:addChild(holder)\nholder = nil\n"
+                           "director:replaceScene(scene)");
+        } else {
+            run(director + "director:getRunningScene():addChild(holder)\nholder = nil");
+        }
+    } else {
+        const bool keepHolder = c.trigger == "an ancestor is removed";
+        launch(kTreeScript + build + director + "local scene = CCScene:create()\nscene:addChild(holder)\n" +
+               (keepHolder ? "" : "holder = nil\n") + "director:runWithScene(scene)");
+        frame();
+        if (c.trigger == "the scene is replaced") run(director + "director:replaceScene(CCScene:create())");
+        if (c.trigger == "an ancestor is removed") run("holder:removeFromParentAndCleanup(true)\nholder = nil");
+        if (c.trigger == "a notification is posted")
+            run("CCNotificationCenter:sharedNotificationCenter():postNotification('TREE')");
+    }
+    frame();
+    frame();
+    run("collectgarbage('collect')\ntrailText = ',' .. table.concat(trail, ',') .. ','");
+    EXPECT_NE(global("trailText").find(",node " + c.handler + ","), std::string::npos) << global("trailText");
+    EXPECT_EQ(scriptErrors(), std::vector<std::string>{});
+    EXPECT_NE(CCDirector::sharedDirector()->getRunningScene(), nullptr);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, TreeHandlerTest, ::testing::ValuesIn(treeCases()));
+
+// A handler that moves its node to another parent: the node leaves and enters again, and its
+// handler hears of each (it must not move the node again on its second "enter").
+TEST_F(HandlerTest, AnEnterHandlerMayMoveItsNode)
+{
+    launch(R"(
+        local scene = CCScene:create()
+        elsewhere = CCNode:create()
+        scene:addChild(elsewhere)
+        CCDirector:sharedDirector():runWithScene(scene)
+        node, leaf = CCNode:create(), CCNode:create()
+        node:addChild(leaf)
+        events = {}
+        node:registerScriptHandler(function(event)
+            events[#events + 1] = event
+            if event == 'enter' and not moved then
+                moved = true
+                node:removeFromParentAndCleanup(false)
+                elsewhere:addChild(node)
+            end
+        end)
+    )");
+    frame();
+    run("CCDirector:sharedDirector():getRunningScene():addChild(node)\n"
+        "state = table.concat(events, ',') .. ';' .. tostring(rawequal(node:getParent(), elsewhere)) .. ',' .. "
+        "tostring(node:isRunning()) .. ',' .. tostring(leaf:isRunning())");
+    EXPECT_EQ(global("state"), "enter,exitTransitionStart,exit,enter,enterTransitionFinish;true,true,true");
+}
+
+}  // namespace
