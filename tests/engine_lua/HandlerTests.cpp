@@ -1,6 +1,7 @@
 // Script handlers that change what the engine is working on while it calls them: node event
 // handlers, per-frame functions and observers that take their node, its parent or its children
-// out of the tree and let them be collected.
+// out of the tree and let them be collected; scene handlers that pop, replace or push scenes
+// while the director changes scene.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -173,5 +174,72 @@ TEST_F(HandlerTest, AnEnterHandlerMayMoveItsNode)
         "tostring(node:isRunning()) .. ',' .. tostring(leaf:isRunning())");
     EXPECT_EQ(global("state"), "enter,exitTransitionStart,exit,enter,enterTransitionFinish;true,true,true");
 }
+
+// ---- scene handlers that change the scene stack while the director changes scene
+
+struct SceneChangeCase {
+    const char* change;   // how the director leaves scene 1 for scene 2
+    const char* event;    // the event of scene 1 whose handler acts
+    const char* action;   // what the handler does
+    const char* outcome;  // the running scene's tag afterwards ("ended": the director ended)
+    const char* events;   // the events scene 1 got
+};
+
+std::ostream& operator<<(std::ostream& out, const SceneChangeCase& c)
+{
+    return out << c.change << " with " << c.action << " in the " << c.event << " handler";
+}
+
+class SceneChangeTest : public HandlerTest, public ::testing::WithParamInterface<SceneChangeCase> {};
+
+TEST_P(SceneChangeTest, TheDirectorGoesWhereTheHandlerLeftIt)
+{
+    const SceneChangeCase& c = GetParam();
+    launch(std::string(R"(
+        heldDirector = CCDirector:sharedDirector()
+        function makeScene(tag)
+            local scene = CCScene:create()
+            scene:setTag(tag)
+            return scene
+        end
+        events = {}
+        local first = makeScene(1)
+        first:registerScriptHandler(function(event)
+            events[#events + 1] = event
+            if event ~= ')") + c.event + R"(' or acted then return end
+            acted = true
+            heldDirector:)" + c.action + R"(
+        end)
+        heldDirector:runWithScene(first)
+    )");
+    frame();
+    run(std::string("events = {}\nheldDirector:") + c.change + "(makeScene(2))");
+    frame();
+    frame();
+    run("eventList = table.concat(events, ',')\n"
+        "ended = tostring(not rawequal(heldDirector, CCDirector:sharedDirector()))");
+    CCScene* running = CCDirector::sharedDirector()->getRunningScene();
+    const std::string outcome = global("ended") == "true" ? "ended" : running ? std::to_string(running->getTag()) : "none";
+    EXPECT_EQ(outcome, c.outcome);
+    EXPECT_EQ(global("eventList"), c.events);
+    EXPECT_EQ(scriptErrors(), std::vector<std::string>{});
+}
+
+const char* const kLeftWithCleanup = "exitTransitionStart,exit,cleanup";
+
+const SceneChangeCase kSceneChangeCases[] = {
+    {"replaceScene", "exitTransitionStart", "popScene()", "ended", kLeftWithCleanup},
+    {"replaceScene", "exit", "popScene()", "ended", kLeftWithCleanup},
+    {"replaceScene", "cleanup", "popScene()", "ended", kLeftWithCleanup},
+    {"replaceScene", "exit", "replaceScene(makeScene(3))", "3", kLeftWithCleanup},
+    {"replaceScene", "cleanup", "replaceScene(makeScene(3))", "3", kLeftWithCleanup},
+    {"replaceScene", "exit", "pushScene(makeScene(3))", "3", kLeftWithCleanup},
+    // Pushed over, scene 1 stays on the stack and is not cleaned up, whatever the handler does.
+    {"pushScene", "exit", "popScene()", "1", "exitTransitionStart,exit,enter,enterTransitionFinish"},
+    {"pushScene", "exitTransitionStart", "replaceScene(makeScene(3))", "3", "exitTransitionStart,exit"},
+    {"pushScene", "exit", "pushScene(makeScene(3))", "3", "exitTransitionStart,exit"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Table, SceneChangeTest, ::testing::ValuesIn(kSceneChangeCases));
 
 }  // namespace

@@ -346,15 +346,24 @@ void CCDirector::popToSceneStackLevel(int level)
 
 void CCDirector::setNextScene(void)
 {
-    if (m_pRunningScene) {
-        m_pRunningScene->onExitTransitionDidStart();
-        m_pRunningScene->onExit();
-        if (m_bSendCleanupToScene) m_pRunningScene->cleanup();
-        m_pRunningScene->release();
+    // The outgoing scene's handlers may pop, push or replace scenes: how it leaves was settled
+    // by the call that asked for the change; where the director goes is read after them.
+    if (CCScene* outgoing = m_pRunningScene) {
+        const bool cleanup = m_bSendCleanupToScene;
+        outgoing->onExitTransitionDidStart();
+        outgoing->onExit();
+        if (cleanup) outgoing->cleanup();
+        m_pRunningScene = NULL;
+        outgoing->release();
     }
     m_pRunningScene = m_pNextScene;
-    m_pNextScene->retain();
     m_pNextScene = NULL;
+    if (!m_pRunningScene) {
+        // The handlers popped the last scene: the director ends, as after any such pop.
+        end();
+        return;
+    }
+    m_pRunningScene->retain();
     m_pRunningScene->onEnter();
     m_pRunningScene->onEnterTransitionDidFinish();
 }
