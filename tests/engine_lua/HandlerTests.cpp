@@ -1,7 +1,7 @@
 // Script handlers that change what the engine is working on while it calls them: node event
 // handlers, per-frame functions and observers that take their node, its parent or its children
 // out of the tree and let them be collected; scene handlers that pop, replace or push scenes
-// while the director changes scene.
+// while the director changes scene; children that would make the tree a cycle.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -241,5 +241,50 @@ const SceneChangeCase kSceneChangeCases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Table, SceneChangeTest, ::testing::ValuesIn(kSceneChangeCases));
+
+
+// ---- children that would make the tree a cycle
+
+TEST_F(HandlerTest, AChildThatIsTheNodeOrAnAncestorIsRefused)
+{
+    launch(R"(
+        runningScene = CCScene:create()
+        layer = CCLayer:create()
+        runningScene:addChild(layer)
+        CCDirector:sharedDirector():runWithScene(runningScene)
+    )");
+    frame();
+    struct Case {
+        const char* what;
+        const char* nodes;  // sets target and child: target:addChild(child) is tried
+    };
+    const Case cases[] = {
+        {"a node under itself", "target = CCNode:create(); child = target"},
+        {"a parent under its child", "child = CCNode:create(); target = CCNode:create(); child:addChild(target)"},
+        {"a root under its grandchild",
+         "child = CCNode:create(); local b = CCNode:create(); target = CCNode:create(); child:addChild(b); "
+         "b:addChild(target)"},
+        {"the running scene under its own layer", "target = layer; child = runningScene"},
+        {"a root under the end of a long chain",
+         "child = CCNode:create(); target = child; for i = 1, 1000 do local n = CCNode:create(); "
+         "target:addChild(n); target = n end"},
+    };
+    for (const Case& c : cases) {
+        run(std::string(c.nodes) + R"(
+            local parentBefore = child:getParent()
+            local ok, message = pcall(function() target:addChild(child) end)
+            answer = ok and 'accepted' or message
+            unchanged = tostring(rawequal(child:getParent(), parentBefore))
+            target, child = nil, nil
+        )");
+        EXPECT_NE(global("answer").find("ASSERT FAILED ON LUA EXECUTE: child is this node or one of its ancestors"),
+                  std::string::npos)
+            << c.what << ": " << global("answer");
+        EXPECT_EQ(global("unchanged"), "true") << c.what;
+    }
+    frame();
+    EXPECT_EQ(CCDirector::sharedDirector()->getRunningScene()->getChildrenCount(), 1u);
+    EXPECT_EQ(scriptErrors(), std::vector<std::string>{});
+}
 
 }  // namespace

@@ -285,11 +285,25 @@ CCNode* CCNode::getChildByTag(int tag)
     return NULL;
 }
 
+// Whether node is this node or one of its ancestors: as a child of this node, it would make
+// the tree a cycle. A node without children is no one's ancestor, so that growing a long chain
+// at its end does not walk the chain each time.
+bool CCNode::isSelfOrAncestor(CCNode* node)
+{
+    if (node == this) return true;
+    if (!node->m_pChildren || node->m_pChildren->count() == 0) return false;
+    for (CCNode* n = m_pParent; n != NULL; n = n->m_pParent) {
+        if (n == node) return true;
+    }
+    return false;
+}
+
 void CCNode::addChild(CCNode* child, int zOrder, int tag)
 {
     CCAssert(child != NULL, "Argument must be non-nil");
     CCAssert(child == NULL || child->m_pParent == NULL, "child already added. It can't be added again");
-    if (!child || child->m_pParent || child == this) return;
+    CCAssert(child == NULL || !isSelfOrAncestor(child), "child is this node or one of its ancestors. It can't be added to it");
+    if (!child || child->m_pParent || isSelfOrAncestor(child)) return;
     if (!m_pChildren) childrenAlloc();
     insertChild(child, zOrder);
     child->m_nTag = tag;

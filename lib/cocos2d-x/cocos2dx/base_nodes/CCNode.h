@@ -99,7 +99,8 @@ public:
     virtual void ignoreAnchorPointForPosition(bool ignore);
     virtual bool isIgnoreAnchorPointForPosition();
 
-    // Children. addChild retains; a child that already has a parent is refused (assertion).
+    // Children. addChild retains; a child that already has a parent, or that is this node or
+    // one of its ancestors, is refused (assertion).
     virtual void addChild(CCNode* child);
     virtual void addChild(CCNode* child, int zOrder);
     virtual void addChild(CCNode* child, int zOrder, int tag);
@@ -207,6 +208,7 @@ public:
 private:
     class EventScope;
     void sendScriptEvent(int nAction);
+    bool isSelfOrAncestor(CCNode* node);
     void childrenAlloc(void);
     // Releases a children array without recursing into the tree it frees.
     static void releaseChildrenArray(CCArray* children);
