@@ -1,7 +1,8 @@
 // Script handlers that change what the engine is working on while it calls them: node event
 // handlers, per-frame functions and observers that take their node, its parent or its children
 // out of the tree and let them be collected; scene handlers that pop, replace or push scenes
-// while the director changes scene; children that would make the tree a cycle.
+// while the director changes scene; children that would make the tree a cycle; observers whose
+// targets the scripts drop.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -284,6 +285,71 @@ TEST_F(HandlerTest, AChildThatIsTheNodeOrAnAncestorIsRefused)
     }
     frame();
     EXPECT_EQ(CCDirector::sharedDirector()->getRunningScene()->getChildrenCount(), 1u);
+    EXPECT_EQ(scriptErrors(), std::vector<std::string>{});
+}
+
+
+// ---- observers whose targets the scripts let go
+
+// An observer holds its target: the scripts name an observer by its target and its name alone,
+// so the target stays (and no other object can take its place) until the observer goes.
+TEST_F(HandlerTest, AnObserverHoldsItsTargetUntilItIsUnregistered)
+{
+    launch(R"(
+        center = CCNotificationCenter:sharedNotificationCenter()
+        function hear(tag) return function() heard[#heard + 1] = tag end end
+        function post(name)
+            heard = {}
+            center:postNotification(name)
+            return table.concat(heard, ',')
+        end
+    )");
+    struct Case {
+        const char* what;
+        const char* before;  // run, then a frame lets go of what the autorelease pool held
+        const char* after;   // sets result
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"the target's count while it is observed and after", "",
+         "local n = CCNode:create(); local before = n:retainCount()\n"
+         "center:registerScriptObserver(n, hear('a'), 'COUNT')\n"
+         "local during = n:retainCount()\n"
+         "center:unregisterScriptObserver(n, 'COUNT')\n"
+         "result = (during - before) .. ',' .. (n:retainCount() - before)",
+         "1,0"},
+        {"a target the scripts drop", "center:registerScriptObserver(CCNode:create(), hear('dropped'), 'DROPPED')",
+         "collectgarbage('collect'); result = post('DROPPED')", "dropped"},
+        {"a new node after a dropped target", "center:registerScriptObserver(CCNode:create(), hear('old'), 'AFTER')",
+         "collectgarbage('collect')\n"
+         "local n = CCNode:create()\n"
+         "center:registerScriptObserver(n, hear('new'), 'AFTER')\n"
+         "result = post('AFTER')\n"
+         "center:unregisterScriptObserver(n, 'AFTER')\n"
+         "result = result .. ';' .. post('AFTER')",
+         "old,new;old"},
+        {"the same target and name twice", "",
+         "local n = CCNode:create()\n"
+         "center:registerScriptObserver(n, hear('first'), 'TWICE')\n"
+         "center:registerScriptObserver(n, hear('second'), 'TWICE')\n"
+         "result = post('TWICE')",
+         "first"},
+        {"an observer that unregisters itself and lets its target go",
+         "self = CCNode:create()\n"
+         "center:registerScriptObserver(self, function()\n"
+         "    center:unregisterScriptObserver(self, 'SELF')\n"
+         "    self = nil\n"
+         "    collectgarbage('collect')\n"
+         "    heard[#heard + 1] = 'once'\n"
+         "end, 'SELF')",
+         "result = post('SELF') .. ';' .. post('SELF')", "once;"},
+    };
+    for (const Case& c : cases) {
+        run(c.before);
+        frame();
+        run(c.after);
+        EXPECT_EQ(global("result"), c.expected) << c.what;
+    }
     EXPECT_EQ(scriptErrors(), std::vector<std::string>{});
 }
 

@@ -85,6 +85,7 @@ void CCNotificationCenter::registerScriptObserver(CCObject* target, int handler,
     if (!name || observerExisted(target, name)) return;
     CCNotificationObserver* observer = new CCNotificationObserver(target, NULL, name, NULL);
     observer->setHandler(handler);
+    observer->holdTarget();
     m_observers->addObject(observer);
     observer->release();
 }
@@ -155,7 +156,8 @@ int CCNotificationCenter::getObserverHandlerByName(const char* name)
 }
 
 CCNotificationObserver::CCNotificationObserver(CCObject* target, SEL_CallFuncO selector, const char* name, CCObject* obj)
-    : m_target(target), m_selector(selector), m_name(name ? name : ""), m_object(obj), m_nHandler(0)
+    : m_target(target), m_selector(selector), m_name(name ? name : ""), m_object(obj), m_nHandler(0),
+      m_bTargetHeld(false)
 {
 }
 
@@ -166,6 +168,14 @@ CCNotificationObserver::~CCNotificationObserver()
         if (CCScriptEngineProtocol* engine = CCScriptEngineManager::sharedManager()->getScriptEngine())
             engine->removeScriptHandler(m_nHandler);
     }
+    if (m_bTargetHeld) m_target->release();
+}
+
+void CCNotificationObserver::holdTarget()
+{
+    if (m_bTargetHeld || !m_target) return;
+    m_target->retain();
+    m_bTargetHeld = true;
 }
 
 void CCNotificationObserver::performSelector(CCObject* obj)

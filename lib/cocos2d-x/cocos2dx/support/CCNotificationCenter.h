@@ -29,7 +29,9 @@ public:
 
     // A script function for posts of name (target may be NULL). The script engine's
     // executeNotificationEvent is called with the name; it looks the handler up with
-    // getObserverHandlerByName.
+    // getObserverHandlerByName. The scripts tell their observers apart by target and name
+    // alone: the target is held until the observer is removed, so that no other object takes
+    // its place meanwhile. Adding the same target and name twice has no effect.
     void registerScriptObserver(CCObject* target, int handler, const char* name);
     void unregisterScriptObserver(CCObject* target, const char* name);
     // Drops every script observer (the script engine is going away).
@@ -64,6 +66,8 @@ public:
     CCObject* getObject() const { return m_object; }
     int getHandler() const { return m_nHandler; }
     void setHandler(int var) { m_nHandler = var; }
+    // Keeps a reference to the target (when there is one) until the observer goes.
+    void holdTarget();
 
 private:
     CCObject* m_target;
@@ -71,6 +75,7 @@ private:
     std::string m_name;
     CCObject* m_object;
     int m_nHandler;
+    bool m_bTargetHeld;
 };
 
 NS_CC_END
