@@ -2,7 +2,8 @@
 // handlers, per-frame functions and observers that take their node, its parent or its children
 // out of the tree and let them be collected; scene handlers that pop, replace or push scenes
 // while the director changes scene; children that would make the tree a cycle; observers whose
-// targets the scripts drop.
+// targets the scripts drop; and scene handlers that ask the director for more while a restart
+// tears the old scripts down.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -352,5 +353,58 @@ TEST_F(HandlerTest, AnObserverHoldsItsTargetUntilItIsUnregistered)
     }
     EXPECT_EQ(scriptErrors(), std::vector<std::string>{});
 }
+
+
+// ---- scene handlers that ask for more while a restart tears the old scripts down
+
+struct TeardownCase {
+    std::string node;    // "scene" or "child" (of the scene): whose handler asks
+    std::string event;   // the event whose handler asks
+    std::string action;  // what it asks the director for
+};
+
+std::ostream& operator<<(std::ostream& out, const TeardownCase& c)
+{
+    return out << "the " << c.node << "'s " << c.event << " handler asks " << c.action;
+}
+
+std::vector<TeardownCase> teardownCases()
+{
+    std::vector<TeardownCase> cases;
+    const std::pair<const char*, const char*> handlers[] = {
+        {"scene", "exitTransitionStart"}, {"scene", "exit"}, {"scene", "cleanup"}, {"child", "exit"}};
+    for (const auto& handler : handlers)
+        for (const char* action :
+             {"restartDirector()", "popScene()", "getScheduler():scheduleScriptFunc(function() end, 0, false)"})
+            cases.push_back({handler.first, handler.second, action});
+    return cases;
+}
+
+class TeardownTest : public HandlerTest, public ::testing::WithParamInterface<TeardownCase> {};
+
+// Every launch sets the handler up again; only the first restart is asked for by the test.
+TEST_P(TeardownTest, OneRestartRelaunchesTheGameOnce)
+{
+    const TeardownCase& c = GetParam();
+    launch(R"(
+        local director = CCDirector:sharedDirector()
+        local scene = CCScene:create()
+        local child = CCNode:create()
+        scene:addChild(child)
+        local asking = )" + c.node + R"(
+        asking:registerScriptHandler(function(event)
+            if event == ')" + c.event + R"(' then CCDirector:sharedDirector():)" + c.action + R"( end
+        end)
+        director:runWithScene(scene)
+    )");
+    frame();
+    run("CCDirector:sharedDirector():restartDirector()");
+    for (int i = 0; i < 60; ++i) frame();
+    EXPECT_EQ(application->launches, 2);
+    EXPECT_NE(CCDirector::sharedDirector()->getRunningScene(), nullptr) << "the relaunched game runs";
+    EXPECT_EQ(scriptErrors(), std::vector<std::string>{});
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, TeardownTest, ::testing::ValuesIn(teardownCases()));
 
 }  // namespace

@@ -442,6 +442,12 @@ void CCDirector::reset()
     CCScriptEngineManager::sharedManager()->removeScriptEngine();
     ccGLInvalidateStateCache();
 
+    // The old scripts' handlers ran once more above, as their scene left: what they scheduled
+    // or asked of the director there (a restart, an end) goes with them.
+    m_pScheduler->unscheduleAll();
+    m_bRestartDirectorInNextLoop = false;
+    m_bPurgeDirecotorInNextLoop = false;
+
     m_pActionManager->removeAllActions();
     m_pScheduler->scheduleUpdateForTarget(m_pActionManager, kCCPrioritySystem, false);
     m_pScheduler->setTimeScale(1.0f);

@@ -121,7 +121,9 @@ public:
     // file-lookup cache and the script engine are purged, and the application's
     // applicationDidFinishLaunching runs again. Native observers of
     // kCCDirectorDidResetNotification hear of it between the reset and the relaunch, so that
-    // native work outliving the scripts (a running download) can schedule itself again.
+    // native work outliving the scripts (a running download) can schedule itself again. What
+    // the old scripts' handlers ask for while they are torn down (a restart, an end, a schedule)
+    // is dropped with them: one restart relaunches the game once.
     void restartDirector();
     bool isRestartRequested() { return m_bRestartDirectorInNextLoop; }
 
