@@ -163,6 +163,9 @@ protected:
     // Runs a script outside any frame, as the runner's string calls do.
     void run(const std::string& script) { CCLuaEngine::defaultEngine()->executeString(script.c_str()); }
 
+    // Text as a Lua long string literal.
+    static std::string quotedLua(const std::string& text) { return "[==[" + text + "]==]"; }
+
     std::vector<std::string> globalList(const char* name)
     {
         lua_State* state = L();
@@ -239,6 +242,43 @@ TEST_F(MisuseTest, NilObjectsRaiseTheArgumentMismatch)
         run(std::string("local ok, message = pcall(function() return ") + c.call +
             " end)\nanswer = ok and 'no error' or message");
         EXPECT_NE(global("answer").find(c.expected), std::string::npos) << c.call << "\n gave: " << global("answer");
+    }
+}
+
+// Script errors read alike whichever way the call is made: with the place of the script line
+// (a call through pcall or in a tail call names the line below it) and tolua's names for what
+// was given and what was expected.
+TEST_F(MisuseTest, ScriptErrorsReadAlike)
+{
+    launch("");
+    struct Case {
+        const char* what;
+        const char* code;  // run as the chunk "main.lua"; returns the answer
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"a class function through pcall", "return select(2, pcall(CCNode.create, CCNode:create()))",
+         "main.lua:1: error in function 'create'.\n     argument #1 is 'CCNode'; 'class CCNode' expected.\n"},
+        {"a class function in a tail call",
+         "return select(2, pcall(function() return CCNode.create(CCNode:create()) end))",
+         "main.lua:1: error in function 'create'.\n     argument #1 is 'CCNode'; 'class CCNode' expected.\n"},
+        {"a class function with nothing", "return select(2, pcall(CCNode.create))",
+         "main.lua:1: error in function 'create'.\n     argument #1 is '[no object]'; 'class CCNode' expected.\n"},
+        {"a class function in a line", "local ok, message = pcall(function()\n    CCSprite.create(1)\nend)\nreturn message",
+         "main.lua:2: error in function 'create'.\n     argument #1 is 'number'; 'class CCSprite' expected.\n"},
+        {"a method through pcall", "local node = CCNode:create()\nreturn select(2, pcall(node.addChild, node, nil))",
+         "main.lua:2: error in function 'addChild'.\n     argument #2 is 'nil'; 'CCNode' expected.\n"},
+        {"a method in a line", "local node = CCNode:create()\nlocal ok, message = pcall(function()\n    node:addChild(nil)\nend)\nreturn message",
+         "main.lua:3: error in function 'addChild'.\n     argument #2 is 'nil'; 'CCNode' expected.\n"},
+        {"a method on the class", "return select(2, pcall(function() return CCNode.getScale(CCNode) end))",
+         "main.lua:1: error in function 'getScale'.\n     argument #1 is 'class CCNode'; 'CCNode' expected.\n"},
+        {"a method on nil", "return select(2, pcall(CCNode.getTag, nil))", "main.lua:1: invalid 'self' in function 'getTag'"},
+    };
+    for (const Case& c : cases) {
+        run(std::string("local chunk = assert(loadstring(") + quotedLua(c.code) + ", '@main.lua'))\n"
+            "local ok, result = pcall(chunk)\n"
+            "answer = ok and tostring(result) or 'raised: ' .. tostring(result)");
+        EXPECT_EQ(global("answer"), c.expected) << c.what;
     }
 }
 

@@ -160,7 +160,8 @@ TEST_F(ScrambledDataTest, ScriptsGetTextUpToTheFirstNulOrNil)
     EXPECT_EQ(globalText(L, "nul"), "ab");
     EXPECT_EQ(globalText(L, "empty"), "");
     EXPECT_EQ(globalText(L, "missing"), "nil");
-    EXPECT_EQ(globalText(L, "badArgs").rfind("error in function 'getCrytoFileData'.", 0), 0u) << globalText(L, "badArgs");
+    EXPECT_NE(globalText(L, "badArgs").find("]:6: error in function 'getCrytoFileData'."), std::string::npos)
+        << globalText(L, "badArgs");
     EXPECT_NE(globalText(L, "badSelf").find("invalid 'self' in function 'getCrytoFileData'"), std::string::npos)
         << globalText(L, "badSelf");
 }

@@ -1,8 +1,9 @@
 #pragma once
 // Argument checks and errors shared by the tolua++ bindings. A mismatch raises
-// "#ferror in function '<name>'." with tolua's description of the bad argument; a null object
-// raises "invalid 'self' in function '<name>'". tolua's error does not return to the binding
-// (it unwinds the Lua call): nothing with a destructor may be alive where one is raised.
+// "error in function '<name>'." with tolua's description of the bad argument; a null object
+// raises "invalid 'self' in function '<name>'". Each error begins with the place of the script
+// line that made the call ("main.lua:12: "). A raised error does not return to the binding (it
+// unwinds the Lua call): nothing with a destructor may be alive where one is raised.
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -14,21 +15,44 @@
 
 namespace luabinding {
 
-// Raises the error whose text is `format` with the function's name put in; answers 0 for
-// the binding to return (when the error returns at all). tolua reads the argument's
-// description from `err` for a text that begins with '#': without one, the text is raised as
-// it stands, without the '#' and the letter after it.
+// Pushes the place of the nearest script line in the call stack ("main.lua:12: "), or "" when
+// no script function is running. luaL_where looks at the direct caller alone, which is no script
+// line when the binding is called through pcall or in a tail call.
+inline void pushScriptWhere(lua_State* L)
+{
+    lua_Debug ar;
+    for (int level = 1; lua_getstack(L, level, &ar); ++level) {
+        lua_getinfo(L, "Sl", &ar);
+        if (ar.currentline > 0) {
+            lua_pushfstring(L, "%s:%d: ", ar.short_src, ar.currentline);
+            return;
+        }
+    }
+    lua_pushliteral(L, "");
+}
+
+// Raises the error whose text is `format` with the function's name put in, after the place of
+// the script line; answers 0 for the binding to return (when the error returns at all). A text
+// that begins with "#f" is followed by the description of the argument in `err`, in tolua's
+// words; otherwise the text is raised as it stands, without the '#' and the letter after it.
 inline int raise(lua_State* L, const char* format, const char* name, tolua_Error* err)
 {
     char message[160];
     std::snprintf(message, sizeof message, format, name);
-    if (message[0] == '#' && err) {
-        tolua_error(L, message, err);
-        return 0;
+    const bool describe = message[0] == '#' && message[1] == 'f' && err;
+    // Named before anything is pushed above the arguments (pushed, and left there).
+    const char* given = describe ? tolua_typename(L, err->index) : nullptr;
+    pushScriptWhere(L);
+    if (describe) {
+        lua_pushfstring(L, "%s\n     argument #%d is '%s'; '%s' expected.\n", message + 2, err->index, given,
+                        err->type);
+    } else {
+        const char* text = message;
+        if (text[0] == '#' && text[1] != '\0') text += 2;
+        lua_pushstring(L, text);
     }
-    const char* text = message;
-    if (text[0] == '#' && text[1] != '\0') text += 2;
-    luaL_error(L, "%s", text);
+    lua_concat(L, 2);
+    lua_error(L);
     return 0;
 }
 
@@ -102,9 +126,15 @@ public:
         ok_ = ok_ && tolua_isusertype(L_, i, type, 0, &err_);
         return *this;
     }
+    // The class table of `type` (a class function's first argument); a mismatch expects
+    // "class <type>", as tolua names a class table.
     Args& table(int i, const char* type)
     {
-        ok_ = ok_ && tolua_isusertable(L_, i, type, 0, &err_);
+        if (ok_ && !tolua_isusertable(L_, i, type, 0, &err_)) {
+            ok_ = false;
+            std::snprintf(classType_, sizeof classType_, "class %s", type);
+            err_.type = classType_;
+        }
         return *this;
     }
     Args& num(int i, bool optional = false)
@@ -173,6 +203,7 @@ private:
     lua_State* L_;
     tolua_Error err_{};
     bool ok_ = true;
+    char classType_[80] = {};
 };
 
 // ---- registration
