@@ -282,6 +282,25 @@ TEST_F(MisuseTest, ScriptErrorsReadAlike)
     }
 }
 
+// A second runWithScene is refused alike before and after the first scene came on.
+TEST_F(MisuseTest, ASecondRunWithSceneIsRefusedBeforeAndAfterTheFirstFrame)
+{
+    const std::string second = "local ok, message = pcall(function() CCDirector:sharedDirector():runWithScene(CCScene:create()) end)\n"
+                               "answer = ok and 'accepted' or message";
+    launch("first = CCScene:create()\nCCDirector:sharedDirector():runWithScene(first)\n" + second);
+    const std::string before = global("answer");
+    frame();
+    run(second);
+    const std::string after = global("answer");
+    const std::string refusal =
+        "ASSERT FAILED ON LUA EXECUTE: This command can only be used to start the CCDirector. There is already a scene present.";
+    EXPECT_EQ(before, refusal);
+    EXPECT_EQ(after, refusal);
+    frame();
+    run("same = tostring(rawequal(first, CCDirector:sharedDirector():getRunningScene()))");
+    EXPECT_EQ(global("same"), "true") << "the first scene still runs";
+}
+
 // The scene stack popped empty in a frame (by a scheduled function) while the pending scene
 // is one that only the stack held: the frame draws the running scene, or none, and the
 // director ends at the next frame. The scripts keep no scene: what they made is collected

@@ -267,9 +267,11 @@ void CCDirector::setContentScaleFactor(float scaleFactor)
 
 void CCDirector::runWithScene(CCScene* pScene)
 {
-    CCAssert(pScene != NULL, "This command can only be used to start the CCDirector. There is already a scene present.");
-    CCAssert(m_pRunningScene == NULL, "m_pRunningScene should be null");
-    if (!pScene || m_pRunningScene) return;
+    CCAssert(pScene != NULL, "the scene should not be null");
+    // A scene runs already, or waits on the stack to run from the next frame.
+    const bool started = m_pRunningScene != NULL || m_pobScenesStack->count() > 0;
+    CCAssert(!started, "This command can only be used to start the CCDirector. There is already a scene present.");
+    if (!pScene || started) return;
     pushScene(pScene);
     startAnimation();
 }

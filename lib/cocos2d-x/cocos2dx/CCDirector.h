@@ -79,7 +79,7 @@ public:
     CCPoint convertToUI(const CCPoint& obPoint);
     float getZEye(void);
 
-    // The first scene; asserts when a scene already runs.
+    // The first scene; asserts when a scene already runs or waits to run from the next frame.
     void runWithScene(CCScene* pScene);
     void pushScene(CCScene* pScene);
     void popScene(void);
