@@ -282,6 +282,25 @@ TEST_F(MisuseTest, ScriptErrorsReadAlike)
     }
 }
 
+// A scale or rotation of NaN, as a script may set, reads back as NaN (NaN is not equal to
+// itself, so the two axes' values once looked different).
+TEST_F(MisuseTest, AScaleOrRotationOfNaNReadsBack)
+{
+    launch(R"(
+        local node = CCNode:create()
+        node:setScale(0 / 0)
+        node:setRotation(0 / 0)
+        local ok, scale = pcall(node.getScale, node)
+        local ok2, rotation = pcall(node.getRotation, node)
+        answer = tostring(ok and scale ~= scale) .. ',' .. tostring(ok2 and rotation ~= rotation)
+        node:setScale(2, 3)
+        ok, scale = pcall(node.getScale, node)
+        different = ok and 'read' or scale
+    )");
+    EXPECT_EQ(global("answer"), "true,true");
+    EXPECT_NE(global("different").find("ScaleX != ScaleY"), std::string::npos) << global("different");
+}
+
 // A second runWithScene is refused alike before and after the first scene came on.
 TEST_F(MisuseTest, ASecondRunWithSceneIsRefusedBeforeAndAfterTheFirstFrame)
 {

@@ -22,6 +22,12 @@ static CCScriptEngineProtocol* scriptEngine()
     return CCScriptEngineManager::sharedManager()->getScriptEngine();
 }
 
+// Whether the two axes hold one value: NaN, which is not equal to itself, is one value too.
+static bool sameOnBothAxes(float x, float y)
+{
+    return x == y || (std::isnan(x) && std::isnan(y));
+}
+
 CCNode::CCNode()
     : m_fRotationX(0), m_fRotationY(0), m_fScaleX(1), m_fScaleY(1), m_fVertexZ(0), m_fSkewX(0), m_fSkewY(0),
       m_sAdditionalTransform(CCAffineTransformIdentity), m_sTransform(CCAffineTransformIdentity),
@@ -139,7 +145,7 @@ void CCNode::setScale(float sx, float sy)
 
 float CCNode::getScale()
 {
-    CCAssert(m_fScaleX == m_fScaleY, "CCNode#scale. ScaleX != ScaleY. Don't know which one to return");
+    CCAssert(sameOnBothAxes(m_fScaleX, m_fScaleY), "CCNode#scale. ScaleX != ScaleY. Don't know which one to return");
     return m_fScaleX;
 }
 
@@ -209,7 +215,8 @@ void CCNode::setRotation(float r)
 
 float CCNode::getRotation()
 {
-    CCAssert(m_fRotationX == m_fRotationY, "CCNode#rotation. RotationX != RotationY. Don't know which one to return");
+    CCAssert(sameOnBothAxes(m_fRotationX, m_fRotationY),
+             "CCNode#rotation. RotationX != RotationY. Don't know which one to return");
     return m_fRotationX;
 }
 
