@@ -2,11 +2,13 @@
 
 #include <curl/curl.h>
 
+#include <algorithm>
 #include <atomic>
 #include <deque>
 #include <mutex>
 #include <thread>
 #include <unordered_map>
+#include <vector>
 
 #include "platform/net/NetPolicy.h"
 #include "platform/base/Thread.h"
@@ -18,6 +20,7 @@ struct TransferLoop::State {
     std::mutex mutex;  // guards tasks and stopping
     std::deque<Task> tasks;
     bool stopping = false;
+    std::mutex joining;  // guards thread: the owner and stopAllTransferLoops may both stop it
     std::thread thread;
     std::atomic<std::thread::id> id{};
     // Loop thread only.
@@ -28,24 +31,62 @@ struct TransferLoop::State {
         if (multi) curl_multi_cleanup(multi);
     }
     void run(const std::string& name);
+    // Any thread but the loop's: ends the loop after its current step and waits for it.
+    void stop();
 };
+
+namespace {
+
+// Every loop of the process. Never freed: it is still there for a loop made or stopped during
+// the process's exit.
+struct LoopRegistry {
+    std::mutex mutex;
+    std::vector<std::weak_ptr<TransferLoop::State>> loops;
+};
+
+LoopRegistry& registry() {
+    static LoopRegistry* r = new LoopRegistry;
+    return *r;
+}
+
+// Stops every loop during static destruction. Made after libcurl's global set-up (which sets up
+// the TLS library and its clean-up at exit), so it is torn down before that clean-up runs.
+struct LoopStopper {
+    ~LoopStopper() { stopAllTransferLoops(); }
+};
+
+}  // namespace
+
+void TransferLoop::State::stop() {
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        stopping = true;
+    }
+    curl_multi_wakeup(multi);
+    std::lock_guard<std::mutex> lock(joining);
+    if (thread.joinable()) thread.join();
+}
 
 TransferLoop::TransferLoop(std::string threadName, TurnFunction turn) : state_(std::make_shared<State>()) {
     initCurlOnce();
+    static LoopStopper stopper;
     state_->turn = std::move(turn);
     state_->multi = curl_multi_init();
     State* s = state_.get();
-    state_->thread = std::thread([s, name = std::move(threadName)] { s->run(name); });
-    state_->id = state_->thread.get_id();
+    {
+        std::lock_guard<std::mutex> lock(state_->joining);
+        state_->thread = std::thread([s, name = std::move(threadName)] { s->run(name); });
+        state_->id = state_->thread.get_id();
+    }
+    LoopRegistry& r = registry();
+    std::lock_guard<std::mutex> lock(r.mutex);
+    r.loops.erase(std::remove_if(r.loops.begin(), r.loops.end(), [](const std::weak_ptr<State>& w) { return w.expired(); }),
+                  r.loops.end());
+    r.loops.push_back(state_);
 }
 
 TransferLoop::~TransferLoop() {
-    {
-        std::lock_guard<std::mutex> lock(state_->mutex);
-        state_->stopping = true;
-    }
-    wake();
-    if (state_->thread.joinable()) state_->thread.join();
+    state_->stop();
     for (auto& [handle, entry] : state_->running) curl_multi_remove_handle(state_->multi, handle);
     state_->running.clear();
 }
@@ -118,6 +159,17 @@ void TransferLoop::State::run(const std::string& name) {
         wait = std::max(wait, std::chrono::milliseconds(1));  // never spin
         curl_multi_poll(multi, nullptr, 0, static_cast<int>(wait.count()), nullptr);
     }
+}
+
+void stopAllTransferLoops() {
+    std::vector<std::shared_ptr<TransferLoop::State>> live;
+    {
+        LoopRegistry& r = registry();
+        std::lock_guard<std::mutex> lock(r.mutex);
+        for (auto& w : r.loops)
+            if (auto loop = w.lock()) live.push_back(std::move(loop));
+    }
+    for (auto& loop : live) loop->stop();
 }
 
 }  // namespace plat::net

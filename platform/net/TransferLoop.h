@@ -43,9 +43,17 @@ public:
     // that is not running.
     void remove(Transfer& transfer);
 
+    struct State;  // shared with the thread; opaque outside the loop's source
+
 private:
-    struct State;
     std::shared_ptr<State> state_;
 };
+
+// At the process's end: stops the thread of every loop still running, as the destructor would,
+// and waits for it, so that no transfer works on while the process tears down what it uses
+// (libcurl's and the TLS library's global state, freed at exit). Their transfers end without
+// `done`; a loop stopped so takes posted tasks and never runs them. Also runs by itself during
+// static destruction, before the TLS library's own clean-up.
+void stopAllTransferLoops();
 
 }  // namespace plat::net

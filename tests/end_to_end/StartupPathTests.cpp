@@ -204,6 +204,33 @@ TEST_F(StartupPath, SignalDuringTheComponentDownloadEndsTheRunCleanly)
     }
 }
 
+// The run ends while the kit's network thread is at work: against a store whose certificate is
+// not trusted the kit's checks fail at once and are retried at once, so that thread is nearly
+// always setting up a TLS connection when the process exits. The exit's clean-up of the TLS
+// library must wait for that thread (it crashed the process in most runs). Repeated, with
+// several ends, as such a fault is a race at the exit.
+TEST_F(StartupPath, TheRunEndsCleanlyWhileTheKitsRequestsAreUnderWay)
+{
+    {
+        std::ofstream out(answersFile);
+        out << "game_status = 1\ncomponent_status = 1\n";
+    }
+    qtest::SampleStoreProcess store(SAMPLE_STORE_EXE, STORE_DIR, answersFile);
+    const std::string game = folder.path() + "/game";
+    ASSERT_TRUE(plat::fs::createDirectories(game + "/scripts"));
+    ASSERT_TRUE(plat::fs::writeFileAtomic(game + "/scripts/main.lua", std::string_view("print('running')\n")));
+    for (const char* seconds : {"1", "1.2", "1.4", "1.6", "1.8", "2", "1", "1.5"}) {
+        SCOPED_TRACE(seconds);
+        const CommandRun result = qtest::runCommand(std::string(QUELLAN_EXE) + " --bundle " + shellQuoted(game) + " --home " +
+                                                        shellQuoted(home) + " --store " + store.base() + " --seconds " + seconds,
+                                                    60);
+        EXPECT_EQ(result.status, 0) << result.all();
+        EXPECT_TRUE(anyBegins(result.lines, "-[XQAppPlatformService checkGameUpdate]")) << result.all();
+        EXPECT_EQ(result.all().find("AddressSanitizer"), std::string::npos) << result.all();
+        EXPECT_EQ(result.all().find("runtime error"), std::string::npos) << result.all();
+    }
+}
+
 // Without --ca-file the sample store's certificate is nobody's: the kit's checks and the
 // game's own download are refused (the log said only "responseInfo: 0"), and one line names
 // the store and how to trust it, however many transfers it refused. The run ends once the kit
