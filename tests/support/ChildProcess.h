@@ -52,6 +52,17 @@ public:
         if (pid_ > 0) ::kill(pid_, sig);
     }
 
+    // Sends `sig` from a short-lived process of its own, as another sender would (a second job,
+    // a user at a terminal): the child tells one sender's two signals from two senders'.
+    void signalFromAnotherProcess(int sig)
+    {
+        if (pid_ <= 0) return;
+        const pid_t target = pid_;
+        const pid_t sender = ::fork();
+        if (sender == 0) ::_exit(::kill(target, sig) == 0 ? 0 : 1);
+        if (sender > 0) ::waitpid(sender, nullptr, 0);
+    }
+
     // Waits (bounded) until the child has taken `sig` sent to it: the signal no longer waits
     // in the process's pending set (/proc/PID/status "ShdPnd"). True when it was taken.
     bool waitSignalTaken(int sig, std::chrono::seconds bound = std::chrono::seconds(10)) const
