@@ -34,6 +34,29 @@ protected:
         EXPECT_FALSE(bundle.empty());
         return bundle;
     }
+    // The first column of the first row of each query on the game's "save.db" ("none" for
+    // NULL), or why not.
+    std::vector<std::string> savedAnswers(std::initializer_list<const char*> queries)
+    {
+        sqlite3* db = nullptr;
+        if (sqlite3_open_v2((home + "/Documents/save.db").c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
+            sqlite3_close(db);
+            return {"cannot open save.db"};
+        }
+        std::vector<std::string> answers;
+        for (const char* sql : queries) {
+            sqlite3_stmt* statement = nullptr;
+            if (sqlite3_prepare_v2(db, sql, -1, &statement, nullptr) == SQLITE_OK && sqlite3_step(statement) == SQLITE_ROW) {
+                const unsigned char* text = sqlite3_column_text(statement, 0);
+                answers.emplace_back(text ? reinterpret_cast<const char*>(text) : "none");
+            } else {
+                answers.push_back(std::string(sql) + ": " + sqlite3_errmsg(db));
+            }
+            sqlite3_finalize(statement);
+        }
+        sqlite3_close(db);
+        return answers;
+    }
     // quellan on that game, bounded well below what a run that never ends would take.
     CommandRun run(const std::string& mainLua, const std::string& args)
     {
@@ -138,19 +161,64 @@ TEST_F(QuellanEndTest, TheDatabaseStaysWholeAfterTheEnd)
         EXPECT_EQ(ended.status, kForcedEnd) << c.name << "\n" << ended.all();
         ASSERT_TRUE(ended.has("looping")) << c.name << "\n" << ended.all();
 
-        sqlite3* db = nullptr;
-        ASSERT_EQ(sqlite3_open_v2((home + "/Documents/save.db").c_str(), &db, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK)
-            << c.name;
-        std::vector<std::string> answers;
-        for (const char* sql : {"PRAGMA integrity_check", "SELECT count(*) FROM t"}) {
-            sqlite3_stmt* statement = nullptr;
-            ASSERT_EQ(sqlite3_prepare_v2(db, sql, -1, &statement, nullptr), SQLITE_OK) << c.name << ": " << sqlite3_errmsg(db);
-            ASSERT_EQ(sqlite3_step(statement), SQLITE_ROW) << c.name << ": " << sql;
-            answers.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(statement, 0)));
-            sqlite3_finalize(statement);
-        }
-        sqlite3_close(db);
+        const std::vector<std::string> answers = savedAnswers({"PRAGMA integrity_check", "SELECT count(*) FROM t"});
         EXPECT_EQ(answers, (std::vector<std::string>{"ok", "3"})) << c.name;
+    }
+}
+
+// After the stop no statement runs on any connection: a loop the JIT compiled (the stop cannot
+// reach it) that writes batches of 100 rows, each in its transaction, leaves only whole
+// batches; a finalizer run as the scripts close writes nothing through the connection it opens.
+TEST_F(QuellanEndTest, NoStatementRunsAfterTheStop)
+{
+    // Functions taken once, so that the loop calls nothing the interpreter would run; each
+    // insert does some work, so that the stop comes in the middle of one.
+    const std::string prelude =
+        "local sqlite3 = require('lsqlite3')\n"
+        "local path = CCFileUtils:sharedFileUtils():getWritablePath() .. 'save.db'\n"
+        "local open = sqlite3.open\n"
+        "local made = open(path)\n"
+        "made:exec('PRAGMA synchronous = OFF; CREATE TABLE t(batch, i)')\n"
+        "local exec, close = made.exec, made.close\n"
+        "local probe = made:prepare('SELECT 1')\n"
+        "local bind, step, reset = probe.bind_values, probe.step, probe.reset\n"
+        "probe:finalize()\n"
+        "made:close()\n"
+        "local db = open(path)\n"
+        "local insert = db:prepare('INSERT INTO t SELECT ?, ? FROM (WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL '\n"
+        "  .. 'SELECT x + 1 FROM c WHERE x < 2000) SELECT count(*) FROM c)')\n"
+        "local function batch(n)\n"
+        "  exec(db, 'BEGIN')\n"
+        "  for i = 1, 100 do bind(insert, n, i) step(insert) reset(insert) end\n"
+        "  exec(db, 'COMMIT')\n"
+        "end\n"
+        "batch(1)\n"
+        "print('writing')\n";
+    struct Case {
+        const char* name;
+        std::string mainLua;
+    };
+    const Case cases[] = {
+        {"a loop the JIT compiled", prelude + "local n = 1\nwhile true do\n  n = n + 1\n  batch(n)\nend"},
+        {"a finalizer, on a connection it opens",
+         prelude +
+             "keep = newproxy(true)\n"
+             "getmetatable(keep).__gc = function() local late = open(path) exec(late, 'INSERT INTO t VALUES (2, 1)') "
+             "close(late) end\n"
+             "jit.off()\nwhile true do pcall(function() while true do end end) end"},
+    };
+    for (const Case& c : cases) {
+        plat::fs::removeTree(home);
+        const CommandRun ended = run(c.mainLua, "--seconds 1");
+        EXPECT_EQ(ended.status, kForcedEnd) << c.name << "\n" << ended.all();
+        ASSERT_TRUE(ended.has("writing")) << c.name << "\n" << ended.all();
+
+        const std::vector<std::string> answers = savedAnswers(
+            {"PRAGMA integrity_check", "SELECT count(*) > 0 FROM t",
+             "SELECT group_concat(batch || ': ' || n, ', ') FROM (SELECT batch, count(*) AS n FROM t GROUP BY batch "
+             "HAVING n != 100)"});
+        // Whole, some batches written, no batch of another size than 100 rows.
+        EXPECT_EQ(answers, (std::vector<std::string>{"ok", "1", "none"})) << c.name;
     }
 }
 

@@ -306,7 +306,7 @@ void CCLuaStack::stopAllScripts()
         s_scriptsStopped = true;
         for (lua_State* L : s_liveStates) stopScriptsOf(L);
     }
-    lsqlite3_interrupt_all();
+    lsqlite3_stop_all();
 }
 
 void CCLuaStack::reportError()

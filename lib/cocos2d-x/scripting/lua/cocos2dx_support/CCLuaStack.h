@@ -130,10 +130,11 @@ public:
 
     // Stops the scripts of every stack, from any thread, for good: each state raises "the
     // script was stopped" at every instruction it runs from then on (a script's pcall catches
-    // one such error, and the next instruction raises again), stacks made later too, and the
-    // queries of the "lsqlite3" databases under way are interrupted. Code the interpreter does
-    // not run (a loop compiled by the JIT, other native code) goes on. Call it again to
-    // interrupt queries started since.
+    // one such error, and the next instruction raises again), stacks made later too; the
+    // queries of the "lsqlite3" databases under way are interrupted and no statement runs on
+    // any of them from then on. Code the interpreter does not run (a loop compiled by the JIT,
+    // other native code, finalizers while a state closes) goes on. Call it again to interrupt
+    // a query that had started just as the scripts were stopped.
     static void stopAllScripts();
 
 protected:

@@ -48,8 +48,8 @@
 //   those objects raises a script error.
 // - Every record is on one process-wide list that is never destroyed, so a process that exits
 //   without closing leaves nothing a leak checker calls lost. The list's lock also guards what
-//   other threads reach: open_ptr's look-up and lsqlite3_interrupt_all. Otherwise the objects of
-//   one connection are used by one thread at a time.
+//   other threads reach: open_ptr's look-up and lsqlite3_interrupt_all (lsqlite3_stop_all's flag
+//   is an atomic). Otherwise the objects of one connection are used by one thread at a time.
 
 namespace {
 
@@ -186,6 +186,22 @@ void markClosed(Connection* conn)
 }
 
 }  // namespace
+
+namespace {
+
+// Set for good by lsqlite3_stop_all: every call that would run a statement answers
+// SQLITE_INTERRUPT instead, as an interrupted statement does.
+std::atomic<bool> s_stopped{false};
+
+bool stopped() { return s_stopped.load(std::memory_order_relaxed); }
+
+}  // namespace
+
+void lsqlite3_stop_all()
+{
+    s_stopped = true;
+    lsqlite3_interrupt_all();
+}
 
 void lsqlite3_interrupt_all()
 {
@@ -658,7 +674,7 @@ bool prepareStmt(lua_State* L, int dbIdx, const char* sql, std::size_t len, bool
 int stepStmt(lua_State* L, Statement* s)
 {
     InUse use(L, s);
-    return sqlite3_step(s->vm);
+    return stopped() ? SQLITE_INTERRUPT : sqlite3_step(s->vm);
 }
 
 // Resetting, like finalizing, may commit or roll back and run hooks.
@@ -724,7 +740,7 @@ int iterate(lua_State* L)
     if (s->busy) return luaL_error(L, "cannot step a running statement");
     // The statement stays busy while its row is built: finalizers may run at any allocation.
     InUse use(L, s);
-    const int rc = sqlite3_step(s->vm);
+    const int rc = stopped() ? SQLITE_INTERRUPT : sqlite3_step(s->vm);
     if (rc == SQLITE_ROW) {
         if (form == kArray) pushRowArray(L, s->vm);
         else if (form == kNamed) pushRowNamed(L, s->vm, lua_upvalueindex(2));
@@ -736,7 +752,7 @@ int iterate(lua_State* L)
         else resetStmt(L, s);
         return 0;
     }
-    lua_pushstring(L, sqlite3_errmsg(handleOf(s->db)));
+    lua_pushstring(L, rc == SQLITE_INTERRUPT ? sqlite3_errstr(rc) : sqlite3_errmsg(handleOf(s->db)));
     if (s->hidden) finalizeStmt(L, s);
     else resetStmt(L, s);
     return lua_error(L);
@@ -1296,7 +1312,7 @@ int dbExec(lua_State* L)
     if (lua_isnoneornil(L, 3)) {
         checkStillOpen(L, db);
         InUse use(L, db);
-        lua_pushinteger(L, sqlite3_exec(handleOf(db), sql, nullptr, nullptr, nullptr));
+        lua_pushinteger(L, stopped() ? SQLITE_INTERRUPT : sqlite3_exec(handleOf(db), sql, nullptr, nullptr, nullptr));
         return 1;
     }
     luaL_checktype(L, 3, LUA_TFUNCTION);
@@ -1340,7 +1356,7 @@ int dbExec(lua_State* L)
     int rc;
     {
         InUse use(L, db);
-        rc = sqlite3_exec(handleOf(db), sql, row, &exec, nullptr);
+        rc = stopped() ? SQLITE_INTERRUPT : sqlite3_exec(handleOf(db), sql, row, &exec, nullptr);
     }
     unref(L, exec.func);
     unref(L, exec.data);
@@ -1780,7 +1796,7 @@ int backupStep(lua_State* L)
     const int pages = toInt(luaL_optnumber(L, 2, -1));
     InUse target(L, b->dbs[Backup::kTarget], b, &b->busy);
     InUse source(L, b->dbs[Backup::kSource]);
-    lua_pushinteger(L, sqlite3_backup_step(b->handle, pages));
+    lua_pushinteger(L, stopped() ? SQLITE_INTERRUPT : sqlite3_backup_step(b->handle, pages));
     return 1;
 }
 
