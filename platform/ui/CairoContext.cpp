@@ -8,6 +8,7 @@
 #include <mutex>
 
 #include "platform/base/Log.h"
+#include "platform/files/FileSystem.h"
 #include "platform/ui/View.h"
 #include "platform/ui/DrawingModule.h"
 #include "platform/ui/RichTextMarkup.h"
@@ -99,8 +100,9 @@ void CairoContext::paintBackground(const Image& image) {
 
 Status CairoContext::writePNG(const std::string& path) {
     if (!impl_->canvas) return Status::failure("PNG " + path + ": " + impl_->error);
-    std::string error = impl_->canvas->writePNG(path);
-    return error.empty() ? Status::success() : Status::failure(std::move(error));
+    std::string png;
+    if (std::string error = impl_->canvas->encodePNG(png); !error.empty()) return Status::failure("PNG " + path + ": " + error);
+    return fs::writeFileAtomic(path, png);
 }
 
 Image CairoContext::pixels() const {

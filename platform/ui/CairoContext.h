@@ -23,6 +23,8 @@ public:
 
     // Paints RGBA pixels (top row first) stretched over the whole picture.
     void paintBackground(const Image& image);
+    // Writes the picture as a PNG file beside `path` and renames it into place, so that the file
+    // there is always a whole picture, the old one or the new.
     Status writePNG(const std::string& path);
     // The picture's pixels as RGBA8 rows, top row first (tests look at colours).
     Image pixels() const;

@@ -32,8 +32,8 @@ public:
                                 double strokeEnd) = 0;
     virtual void fillRadialGradient(Rect r, Point centre, double r0, Color c0, double r1, Color c1) = 0;
     virtual void paintBackground(const Image& image) = 0;
-    // Empty on success, else why the file was not written.
-    virtual std::string writePNG(const std::string& path) = 0;
+    // The picture as the bytes of a PNG file in `png`; empty on success, else why not.
+    virtual std::string encodePNG(std::string& png) = 0;
     virtual Image pixels() const = 0;
 };
 
@@ -52,7 +52,7 @@ struct Module {
     Measurer* (*newMeasurer)();
 };
 
-constexpr int kModuleVersion = 1;
+constexpr int kModuleVersion = 2;
 constexpr const char* kModuleEntry = "quellan_drawing_module";
 constexpr const char* kModuleFile = "libquellan_drawing.so";
 

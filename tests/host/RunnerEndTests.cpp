@@ -3,11 +3,16 @@
 // process at once, and what SQLite wrote before stays whole.
 #include <gtest/gtest.h>
 
+#include <poll.h>
 #include <signal.h>
 #include <sqlite3.h>
+#include <sys/inotify.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -163,6 +168,55 @@ TEST_F(QuellanEndTest, TheDatabaseStaysWholeAfterTheEnd)
 
         const std::vector<std::string> answers = savedAnswers({"PRAGMA integrity_check", "SELECT count(*) FROM t"});
         EXPECT_EQ(answers, (std::vector<std::string>{"ok", "3"})) << c.name;
+    }
+}
+
+// A whole PNG file: the signature, and the IEND chunk at its end.
+bool wholePNG(const std::string& path)
+{
+    auto bytes = plat::fs::readFile(path);
+    if (!bytes) return false;
+    static const unsigned char kSignature[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+    static const unsigned char kEnd[] = {0, 0, 0, 0, 'I', 'E', 'N', 'D', 0xae, 0x42, 0x60, 0x82};
+    return bytes->size() >= sizeof kSignature + sizeof kEnd &&
+           std::equal(std::begin(kSignature), std::end(kSignature), bytes->begin()) &&
+           std::equal(std::begin(kEnd), std::end(kEnd), bytes->end() - sizeof kEnd);
+}
+
+// A process ended by force while it writes a screenshot leaves the picture whole: the one taken
+// before, or the new one.
+TEST_F(QuellanEndTest, ScreenshotsStayWholeWhenTheProcessEndsWhileOneIsWritten)
+{
+    const std::string shots = dir + "/shots";
+    ASSERT_TRUE(plat::fs::createDirectories(shots));
+    const std::string shot = shots + "/shot.png";
+    std::vector<std::string> args{"--bundle", game("print('running')"), "--home", home, "--screenshot", shots + "/final.png"};
+    for (int i = 0; i < 20; ++i) {
+        args.push_back("--event");
+        args.push_back("screenshot=" + shot + "@" + std::to_string(1.6 + i * 0.05));
+    }
+    // Files opened or made in the folder tell when a picture starts being written.
+    const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    ASSERT_GE(watch, 0);
+    ASSERT_GE(::inotify_add_watch(watch, shots.c_str(), IN_OPEN | IN_CREATE), 0);
+    qtest::ChildProcess quellan(QUELLAN_EXE, args);
+    ASSERT_TRUE(quellan.waitForLine([&](const std::string& l) { return l == "quellan: screenshot " + shot; }))
+        << quellan.joinedLog();
+    char events[4096];
+    while (::read(watch, events, sizeof events) > 0) {
+    }
+    pollfd next{watch, POLLIN, 0};
+    ASSERT_EQ(::poll(&next, 1, 20000), 1) << quellan.joinedLog();
+    ::close(watch);
+    quellan.signal(SIGTERM);
+    ASSERT_TRUE(quellan.waitSignalTaken(SIGTERM)) << quellan.joinedLog();
+    quellan.signalFromAnotherProcess(SIGTERM);
+    EXPECT_EQ(quellan.wait(std::chrono::seconds(20)), kForcedEnd) << quellan.joinedLog();
+
+    EXPECT_TRUE(plat::fs::isRegularFile(shot));
+    for (const std::filesystem::directory_entry& entry : std::filesystem::directory_iterator(shots)) {
+        if (entry.path().extension() != ".png") continue;
+        EXPECT_TRUE(wholePNG(entry.path())) << entry.path();
     }
 }
 

@@ -87,7 +87,7 @@ public:
                         double strokeEnd) override;
     void fillRadialGradient(Rect r, Point centre, double r0, Color c0, double r1, Color c1) override;
     void paintBackground(const Image& image) override;
-    std::string writePNG(const std::string& path) override;
+    std::string encodePNG(std::string& png) override;
     Image pixels() const override;
 
 private:
@@ -127,11 +127,17 @@ void CairoCanvas::paintBackground(const Image& image) {
     cairo_surface_destroy(s);
 }
 
-std::string CairoCanvas::writePNG(const std::string& path) {
+std::string CairoCanvas::encodePNG(std::string& png) {
     cairo_surface_flush(surface);
-    const cairo_status_t st = cairo_surface_write_to_png(surface, path.c_str());
-    if (st != CAIRO_STATUS_SUCCESS)
-        return "PNG " + path + ": " + cairo_status_to_string(st);
+    png.clear();
+    const cairo_status_t st = cairo_surface_write_to_png_stream(
+        surface,
+        [](void* out, const unsigned char* data, unsigned int length) {
+            static_cast<std::string*>(out)->append(reinterpret_cast<const char*>(data), length);
+            return CAIRO_STATUS_SUCCESS;
+        },
+        &png);
+    if (st != CAIRO_STATUS_SUCCESS) return cairo_status_to_string(st);
     return {};
 }
 
