@@ -424,6 +424,11 @@ int runQuellan(const RunnerOptions& options, int argc, char* argv[])
             std::fprintf(stderr, "quellan: the screenshot %s is a folder\n", shot.c_str());
             return 1;
         }
+        // A FIFO or a device there would hold the end of the run, or never take a picture.
+        if (plat::fs::exists(shot) && !plat::fs::isRegularFile(shot)) {
+            std::fprintf(stderr, "quellan: the screenshot %s is not a regular file\n", shot.c_str());
+            return 1;
+        }
     }
     if (!options.caFile.empty()) {
         if (std::string why = checkCertificatesFile(options.caFile); !why.empty()) {

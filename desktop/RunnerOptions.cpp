@@ -164,7 +164,7 @@ const char* runnerUsage()
            "                  game draws, and while it draws none (animation stopped, as in the\n"
            "                  background) each 1/60 s\n"
            "  --screenshot F  writes the screen (game view and the kit's windows) to the PNG file F at the\n"
-           "                  end; its folder must exist\n"
+           "                  end; its folder must exist, and what is at F be a regular file\n"
            "  --event NAME@SECONDS  delivers NAME at SECONDS after the start (not after --seconds); NAME:\n"
            "                  resign-active, become-active, background, foreground, open-url=URL,\n"
            "                  press=N (taps button N, from 0, of the top window's buttons: the kit's\n"

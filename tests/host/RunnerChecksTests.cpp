@@ -88,6 +88,7 @@ TEST_F(QuellanStartTest, BadFilesAndFoldersStopTheRunBeforeItStarts)
     const std::string bundle = game("print('the game started')");
     ASSERT_TRUE(plat::fs::writeFileAtomic(dir + "/empty.pem", std::string_view("not a certificate\n")));
     ASSERT_TRUE(plat::fs::createDirectories(dir + "/pictures/taken.png"));
+    ASSERT_EQ(::mkfifo((dir + "/pictures/fifo.png").c_str(), 0600), 0);
     struct Case {
         std::string args;
         std::string line;
@@ -104,13 +105,18 @@ TEST_F(QuellanStartTest, BadFilesAndFoldersStopTheRunBeforeItStarts)
          "quellan: the screenshot " + dir + "/pictures/taken.png is a folder"},
         {"--event " + quoted("screenshot=" + dir + "/pictures/taken.png@0.1"),
          "quellan: the screenshot " + dir + "/pictures/taken.png is a folder"},
+        // No picture can be written into a FIFO: the run's end would wait for a reader.
+        {"--screenshot " + quoted(dir + "/pictures/fifo.png"),
+         "quellan: the screenshot " + dir + "/pictures/fifo.png is not a regular file"},
+        {"--event " + quoted("screenshot=" + dir + "/pictures/fifo.png@0.1"),
+         "quellan: the screenshot " + dir + "/pictures/fifo.png is not a regular file"},
         {"--products " + quoted(dir + "/none.plist"),
          "quellan: bad product file: cannot open '" + dir + "/none.plist': No such file or directory"},
         {"--products " + quoted(dir + "/pictures"), "quellan: bad product file: cannot open '" + dir + "/pictures': not a regular file"},
     };
     for (const Case& c : cases) {
         const CommandRun run =
-            quellan("--bundle " + quoted(bundle) + " --home " + quoted(dir + "/home") + " --seconds 5 " + c.args);
+            quellan("--bundle " + quoted(bundle) + " --home " + quoted(dir + "/home") + " --seconds 5 " + c.args, 20);
         EXPECT_EQ(run.status, 1) << c.args << "\n" << run.all();
         EXPECT_TRUE(run.has(c.line)) << c.args << "\n" << run.all();
         EXPECT_FALSE(run.has("the game started")) << c.args;
