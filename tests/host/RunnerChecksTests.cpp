@@ -125,6 +125,50 @@ TEST_F(QuellanStartTest, BadFilesAndFoldersStopTheRunBeforeItStarts)
     }
 }
 
+// Started with standard descriptors closed, quellan opens them on /dev/null: the files the game
+// opens never become its standard input, output or error, so neither the log nor what it reads
+// from its input mixes with a game's file.
+TEST_F(QuellanStartTest, ClosedStandardDescriptorsNeverBecomeTheGamesFiles)
+{
+    const std::string bundle = game(
+        "local dir = CCFileUtils:sharedFileUtils():getWritablePath()\n"
+        "local save = io.open(dir .. 'save.txt', 'w')\n"
+        "local data = io.open(dir .. 'data.txt', 'r')\n"
+        "local notes = io.open(dir .. 'notes.txt', 'w')\n"
+        "print('the input gives [' .. tostring(io.read('*a')) .. ']')\n"
+        "io.stderr:write('a line for the error output\\n')\n"
+        "save:write('saved')\n"
+        "save:close()\n"
+        "notes:write('notes')\n"
+        "notes:close()\n"
+        "print('data.txt gives [' .. data:read('*a') .. ']')\n"
+        "data:close()\n");
+    struct Case {
+        const char* closed;  // the shell's redirections
+        bool logSeen;
+    };
+    for (const Case& c : {Case{"<&-", true}, Case{">&-", false}, Case{"2>&-", true}, Case{"<&- >&- 2>&-", false}}) {
+        plat::fs::removeTree(dir + "/home");
+        ASSERT_TRUE(plat::fs::createDirectories(dir + "/home/Documents"));
+        ASSERT_TRUE(plat::fs::writeFileAtomic(dir + "/home/Documents/data.txt", std::string_view("game data")));
+        const CommandRun run = runCommand("sh -c " + quoted("exec " + std::string(QUELLAN_EXE) + " --bundle " + quoted(bundle) +
+                                                            " --home " + quoted(dir + "/home") + " --seconds 0.5 " +
+                                                            c.closed),
+                                          30);
+        EXPECT_EQ(run.status, 0) << c.closed << "\n" << run.all();
+        for (const char* name : {"save", "notes"}) {
+            auto written = plat::fs::readFile(dir + "/home/Documents/" + name + ".txt");
+            ASSERT_TRUE(written) << c.closed << ": " << name;
+            EXPECT_EQ(std::string(written->begin(), written->end()), std::string(name == std::string("save") ? "saved" : "notes"))
+                << c.closed << ": " << name;
+        }
+        if (c.logSeen) {
+            EXPECT_TRUE(run.has("the input gives []")) << c.closed << "\n" << run.all();
+            EXPECT_TRUE(run.has("data.txt gives [game data]")) << c.closed << "\n" << run.all();
+        }
+    }
+}
+
 // An Info.plist that is there but no property list of a dictionary is refused before the
 // run, and before the home is made, with one line naming it; a FIFO (no writer will ever come)
 // does not hold the start.
