@@ -16,6 +16,7 @@
 #include "platform/base/Log.h"
 #include "platform/files/PropertyList.h"
 #include "platform/files/ReadableFile.h"
+#include "platform/runtime/MainThreadWork.h"
 
 namespace cocos2d {
 namespace {
@@ -46,6 +47,7 @@ bool hasParentPart(std::string_view name)
 unsigned char* readWholeFile(const std::string& path, bool absolute, std::size_t* size)
 {
     if (!absolute) return nullptr;
+    const plat::MainThreadWork work("loading a file");
     plat::Result<plat::fs::ReadableFile> file = plat::fs::ReadableFile::open(path);
     if (!file || file->size() > plat::fs::kDefaultReadLimit) return nullptr;
     const std::size_t length = static_cast<std::size_t>(file->size());

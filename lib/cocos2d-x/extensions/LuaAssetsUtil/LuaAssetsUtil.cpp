@@ -15,6 +15,7 @@
 #include "platform/net/NetPolicy.h"
 #include "platform/files/PartialFile.h"
 #include "platform/files/PathSafety.h"
+#include "platform/runtime/MainThreadWork.h"
 
 using cocos2d::CCFileUtils;
 using cocos2d::CCLog;
@@ -187,6 +188,7 @@ bool LuaAssetsUtil::syncDownload(const std::string& url, const std::string& path
     plat::net::initCurlOnce();
     hotupdate::DownloadOptions options;  // the transfer's default time limits
     options.maxRedirects = kSyncMaxRedirects;
+    const plat::MainThreadWork work("downloading a file");
     const hotupdate::DownloadOutcome outcome = hotupdate::downloadToFile(url, full, options);
     if (outcome.reachedCurl) plat::logf(plat::LogChannel::Script, "responseInfo: %d", static_cast<int>(outcome.responseCode));
     return outcome.ok;

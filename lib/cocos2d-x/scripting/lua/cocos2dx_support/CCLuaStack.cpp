@@ -22,6 +22,7 @@
 #include "ZipMemoryReader.h"
 #include "lsqlite3.h"
 #include "lua_extensions.h"
+#include "platform/runtime/MainThreadWork.h"
 #include "tolua_fix.h"
 
 extern "C" {
@@ -171,6 +172,7 @@ CCLuaStack::~CCLuaStack()
             s_liveStates.erase(std::find(s_liveStates.begin(), s_liveStates.end(), m_state));
         }
         // Collecting the userdata releases the engine objects the scripts held.
+        const plat::MainThreadWork work("closing the scripts");
         lua_close(m_state);
         m_state = nullptr;
     }
@@ -415,6 +417,7 @@ ScriptCallOutcome CCLuaStack::callTableFunction(const ScriptTableCall& call,
         }
     }
 
+    const plat::MainThreadWork work("running a script");
     ++m_callFromLua;
     const int error = lua_pcall(L, numArgs, 0, handlerIndex);
     --m_callFromLua;
@@ -493,6 +496,7 @@ int CCLuaStack::executeFunction(int numArgs)
     lua_pushcfunction(m_state, traceback);
     lua_insert(m_state, functionIndex);  // the handler sits under the function and arguments
 
+    const plat::MainThreadWork work("running a script");
     ++m_callFromLua;
     const int error = lua_pcall(m_state, numArgs, 1, functionIndex);
     --m_callFromLua;
