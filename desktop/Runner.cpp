@@ -38,8 +38,8 @@
 #include "platform/net/NetPolicy.h"
 #include "platform/files/Paths.h"
 #include "platform/files/PropertyList.h"
+#include "platform/runtime/MainThreadWork.h"
 #include "platform/runtime/RunLoop.h"
-#include "platform/base/Termination.h"
 #include "platform/ui/View.h"
 #include "platform/ui/CairoContext.h"
 
@@ -371,6 +371,7 @@ private:
 // The game view's frame with the kit's windows (alerts, overlays, panels) drawn over it.
 plat::Status writeScreenshot(const std::string& path)
 {
+    const plat::MainThreadWork work("writing a screenshot");
     plat::GLSurface* surface = cocos2d::CCEGLView::sharedOpenGLView()->getGLSurface();
     if (!surface) return plat::Status::failure("the game view has no GL surface");
     plat::Image frame;
@@ -391,13 +392,13 @@ struct ScriptErrors {
 int runQuellan(const RunnerOptions& options, int argc, char* argv[])
 {
     plat::RunLoop& loop = plat::RunLoop::main();  // this thread is the main thread
-    RunWatcher watcher(options.seconds);
-    plat::setClock(nullptr);  // the real clock
     plat::LogSink previousSink = plat::setLogSink([](const plat::LogLine& line) {
         std::fwrite(line.text.data(), 1, line.text.size(), stdout);
         std::fputc('\n', stdout);
         std::fflush(stdout);
     });
+    RunWatcher& watcher = RunWatcher::start(options.seconds);
+    plat::setClock(nullptr);  // the real clock
 
     if (std::string path = unresolvablePath(options); !path.empty()) {
         std::fprintf(stderr, "quellan: cannot resolve the relative path %s: the folder quellan was started in is gone\n",
@@ -491,6 +492,7 @@ int runQuellan(const RunnerOptions& options, int argc, char* argv[])
     }
     bool endedByLimit = false;  // --seconds or --frames ended the run
     if (options.seconds) {
+        // The watcher ends what the main thread waits for at that time; this ends the loop.
         loop.addTimer(toDuration(*options.seconds), false, [&loop, &endedByLimit] {
             endedByLimit = true;
             loop.stop();
@@ -547,6 +549,7 @@ int runQuellan(const RunnerOptions& options, int argc, char* argv[])
 
     int status = HostMain(argc, argv);
     watcher.runReturned();
+    const plat::MainThreadWork ending("ending the run");
     // Downloads still under way (the run ended, or a signal came, in the middle of one) end
     // here, before anything their threads use goes down; their partial files stay.
     plat::http::stopAllRequestQueues();
@@ -580,6 +583,9 @@ int runQuellan(const RunnerOptions& options, int argc, char* argv[])
     cocos2d::CCScriptEngineManager::purgeSharedManager();
     cocos2d::CCPoolManager::purgePoolManager();
     plat::setStore(nullptr);
+    watcher.processEnding();
+    // The scripts may have been stopped while the engine went down.
+    if (watcher.scriptsStopped()) status = RunWatcher::kForcedEndStatus;
     plat::setLogSink(std::move(previousSink));
     return status;
 }

@@ -1,12 +1,14 @@
-// quellan when a script never returns: the end of the run (--seconds, SIGTERM, SIGINT) stops
-// the script within a few seconds with one line and exit status 4, a second signal ends the
-// process at once, and what SQLite wrote before stays whole.
+// quellan when the run does not end: the end of the run (--seconds, SIGTERM, SIGINT) stops a
+// script that never returns within a few seconds with one line and exit status 4, the process
+// ends even when its main thread is blocked or its shutdown hangs, a second signal ends it at
+// once, and what SQLite and the screenshots wrote before stays whole.
 #include <gtest/gtest.h>
 
 #include <poll.h>
 #include <signal.h>
 #include <sqlite3.h>
 #include <sys/inotify.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -26,8 +28,9 @@ namespace {
 
 using qtest::CommandRun;
 
-const char kStopLine[] = "quellan: the script did not return within 3 s of the end of the run; stopping it";
-const char kExitLine[] = "quellan: the script could not be stopped: the process ends now";
+const char kStopLine[] =
+    "quellan: the main thread did not return within 3 s of the end of the run (it is running a script); stopping the scripts";
+const char kExitLine[] = "quellan: the main thread could not be stopped (it is running a script): the process ends now";
 constexpr int kForcedEnd = 4;
 
 class QuellanEndTest : public ::testing::Test {
@@ -38,6 +41,12 @@ protected:
         const std::string bundle = qtest::writeGame(dir + "/game", mainLua);
         EXPECT_FALSE(bundle.empty());
         return bundle;
+    }
+    // The command line of quellan on that game, in the shell's words.
+    std::string command(const std::string& mainLua, const std::string& args)
+    {
+        return std::string(QUELLAN_EXE) + " --bundle " + qtest::shellQuoted(game(mainLua)) + " --home " +
+               qtest::shellQuoted(home) + " " + args;
     }
     // The first column of the first row of each query on the game's "save.db" ("none" for
     // NULL), or why not.
@@ -63,12 +72,7 @@ protected:
         return answers;
     }
     // quellan on that game, bounded well below what a run that never ends would take.
-    CommandRun run(const std::string& mainLua, const std::string& args)
-    {
-        return qtest::runCommand(std::string(QUELLAN_EXE) + " --bundle " + qtest::shellQuoted(game(mainLua)) +
-                                     " --home " + qtest::shellQuoted(home) + " " + args,
-                                 30);
-    }
+    CommandRun run(const std::string& mainLua, const std::string& args) { return qtest::runCommand(command(mainLua, args), 30); }
 
     TempFolder folder{"quellan-end"};
     const std::string dir = folder.path();
@@ -104,9 +108,7 @@ TEST_F(QuellanEndTest, AScriptThatNeverReturnsIsStoppedAfterTheRunsEnd)
         EXPECT_EQ(ended.status, kForcedEnd) << c.name << "\n" << ended.all();
         EXPECT_TRUE(ended.has("looping")) << c.name << "\n" << ended.all();
         EXPECT_TRUE(ended.has(kStopLine)) << c.name << "\n" << ended.all();
-        if (c.stoppedInside) {
-            EXPECT_FALSE(ended.has(kExitLine)) << c.name << "\n" << ended.all();
-        }
+        EXPECT_EQ(ended.has(kExitLine), !c.stoppedInside) << c.name << "\n" << ended.all();
         EXPECT_FALSE(ended.has("after the query")) << c.name << "\n" << ended.all();
         // The stop's own errors are no script errors of the game.
         EXPECT_FALSE(ended.has("quellan: the start-up script failed; ending the run")) << c.name << "\n" << ended.all();
@@ -133,7 +135,7 @@ TEST_F(QuellanEndTest, ASecondSignalEndsTheProcessAtOnce)
         quellan.signal(c.first);
         // Two signals of one kind sent at once would be taken as one.
         ASSERT_TRUE(quellan.waitSignalTaken(c.first)) << quellan.joinedLog();
-        quellan.signal(c.second);
+        quellan.signalFromAnotherProcess(c.second);
         EXPECT_EQ(quellan.wait(std::chrono::seconds(20)), kForcedEnd) << quellan.joinedLog();
         const std::vector<std::string> lines = quellan.log();
         EXPECT_NE(std::find(lines.begin(), lines.end(), c.line), lines.end()) << quellan.joinedLog();
@@ -168,6 +170,146 @@ TEST_F(QuellanEndTest, TheDatabaseStaysWholeAfterTheEnd)
 
         const std::vector<std::string> answers = savedAnswers({"PRAGMA integrity_check", "SELECT count(*) FROM t"});
         EXPECT_EQ(answers, (std::vector<std::string>{"ok", "3"})) << c.name;
+    }
+}
+
+// One process sending the same signal twice at once (timeout(1) sends it to the process and to
+// its group) asks once: the run ends as usual, not by force.
+TEST_F(QuellanEndTest, TheSameSignalTwiceFromOneSenderIsOneRequest)
+{
+    const std::string bundle = game("print('running')");
+    for (int sig : {SIGTERM, SIGINT}) {
+        SCOPED_TRACE(::strsignal(sig));
+        qtest::ChildProcess quellan(QUELLAN_EXE, {"--bundle", bundle, "--home", home});
+        ASSERT_TRUE(quellan.waitForLine([](const std::string& l) { return l == "running"; })) << quellan.joinedLog();
+        quellan.signal(sig);
+        ASSERT_TRUE(quellan.waitSignalTaken(sig)) << quellan.joinedLog();
+        quellan.signal(sig);
+        EXPECT_EQ(quellan.wait(std::chrono::seconds(20)), 0) << quellan.joinedLog();
+        EXPECT_EQ(quellan.joinedLog().find("before the run ended: the process ends now"), std::string::npos)
+            << quellan.joinedLog();
+    }
+}
+
+// The forced end takes no lock: a main thread blocked in a read (holding that stream's lock) or
+// in a write to a full pipe (holding the log's and the standard output's) ends with the process,
+// whether the run's end or a second signal ends it.
+TEST_F(QuellanEndTest, AProcessWhoseMainThreadIsBlockedEnds)
+{
+    const std::string fifo = dir + "/fifo";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    struct Case {
+        const char* name;
+        std::string mainLua;      // tells "blocked" on the error output just before it blocks
+        std::string redirection;  // the shell's, for quellan
+        bool logSeen;             // the log can take the lines
+    };
+    const std::string blocked = "io.stderr:write('blocked\\n')\n";
+    const Case cases[] = {
+        // Opened for reading and writing, the FIFO has a writer for good that never writes.
+        {"reading a standard input that stays open", blocked + "io.read()", "0<>" + qtest::shellQuoted(fifo), true},
+        {"reading from a command that does not end", blocked + "io.popen('exec sleep 30 2>/dev/null'):read('*a')", "",
+         true},
+        {"writing to a pipe nobody reads", blocked + "while true do print(string.rep('chatty ', 100)) end",
+         "1<>" + qtest::shellQuoted(fifo), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const CommandRun ended =
+            qtest::runCommand("sh -c " + qtest::shellQuoted("exec " + command(c.mainLua, "--seconds 1") + " " + c.redirection), 20);
+        EXPECT_EQ(ended.status, kForcedEnd) << ended.all();
+
+        qtest::ChildProcess quellan("/bin/sh", {"-c", "exec " + command(c.mainLua, "") + " " + c.redirection});
+        ASSERT_TRUE(quellan.waitForLine([](const std::string& l) { return l == "blocked"; })) << quellan.joinedLog();
+        quellan.signal(SIGTERM);
+        ASSERT_TRUE(quellan.waitSignalTaken(SIGTERM)) << quellan.joinedLog();
+        quellan.signalFromAnotherProcess(SIGTERM);
+        EXPECT_EQ(quellan.wait(std::chrono::seconds(20)), kForcedEnd) << quellan.joinedLog();
+        if (c.logSeen) {
+            const std::vector<std::string> lines = quellan.log();
+            EXPECT_NE(std::find(lines.begin(), lines.end(), "quellan: a second SIGTERM before the run ended: the process ends now"),
+                      lines.end())
+                << quellan.joinedLog();
+        }
+    }
+}
+
+// exit() is watched too: an os.exit whose flush of the standard output waits on a pipe nobody
+// reads ends by force once the run's time is over. The script fills the pipe to the byte, so
+// that only what it leaves in the output's buffer waits for exit().
+TEST_F(QuellanEndTest, AnExitThatHangsEndsByForce)
+{
+    const std::string fifo = dir + "/fifo";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const std::string mainLua =
+        "local ffi = require('ffi')\n"
+        "ffi.cdef('int ioctl(int, unsigned long, ...); int fcntl(int, int, ...);')\n"
+        "local queued = ffi.new('int[1]')\n"
+        "ffi.C.ioctl(1, 0x541B, queued)  -- FIONREAD\n"
+        "io.stdout:write(string.rep('x', ffi.C.fcntl(1, 1032) - queued[0]))  -- F_GETPIPE_SZ\n"
+        "io.stdout:write('left in the buffer')\n"
+        "os.exit(0)";
+    const CommandRun ended = qtest::runCommand(
+        "sh -c " + qtest::shellQuoted("exec " + command(mainLua, "--seconds 2") + " 1<>" + qtest::shellQuoted(fifo)), 40);
+    EXPECT_EQ(ended.status, kForcedEnd) << ended.all();
+}
+
+// A finalizer that never returns, run when the scripts close.
+const char kLoopingFinalizer[] =
+    "keep = newproxy(true)\n"
+    "getmetatable(keep).__gc = function() print('finalizing') while true do end end\n";
+
+// The guard stays armed through the shutdown: a finalizer that never returns while the scripts
+// close, after a run that ended as planned or after the scripts were stopped, cannot hold the
+// process; the lines say where the main thread is.
+TEST_F(QuellanEndTest, AShutdownThatHangsEndsByForce)
+{
+    struct Case {
+        const char* name;
+        std::string mainLua;
+        std::vector<std::string> lines;
+        std::string limit = "--seconds 1";
+    };
+    const std::string exitLine = "quellan: the main thread could not be stopped (it is closing the scripts): the process ends now";
+    const Case cases[] = {
+        {"after the end --seconds sets",
+         std::string(kLoopingFinalizer) + "print('running')",
+         {"running", "finalizing",
+          "quellan: the process did not end within 3 s of the end of the run (it is closing the scripts); stopping the scripts",
+          exitLine}},
+        {"after the end --frames sets",
+         std::string(kLoopingFinalizer) + "print('running')",
+         {"running", "finalizing",
+          "quellan: the process did not end within 3 s of the end of the run (it is closing the scripts); stopping the scripts",
+          exitLine},
+         "--frames 10"},
+        {"after the scripts were stopped",
+         std::string(kLoopingFinalizer) + "jit.off()\nprint('looping')\nwhile true do pcall(function() while true do end end) end",
+         {"looping", kStopLine, "finalizing", exitLine}},
+    };
+    for (const Case& c : cases) {
+        const CommandRun ended = run(c.mainLua, c.limit);
+        EXPECT_EQ(ended.status, kForcedEnd) << c.name << "\n" << ended.all();
+        for (const std::string& line : c.lines) EXPECT_TRUE(ended.has(line)) << c.name << ": no " << line << "\n" << ended.all();
+    }
+}
+
+// Once the scripts were stopped the run ended by force, whatever a script asks later.
+TEST_F(QuellanEndTest, AStoppedRunEndsWithItsStatusWhateverAScriptAsksAfter)
+{
+    struct Case {
+        const char* name;
+        const char* exit;
+    };
+    for (const Case& c : {Case{"os.exit", "os.exit(0)"},
+                          Case{"the C library's exit", "local ffi = require('ffi') ffi.cdef('void exit(int);') ffi.C.exit(0)"}}) {
+        const CommandRun ended = run("keep = newproxy(true)\n"
+                                     "getmetatable(keep).__gc = function() print('exiting') " + std::string(c.exit) + " end\n"
+                                     "jit.off()\nprint('looping')\nwhile true do pcall(function() while true do end end) end",
+                                     "--seconds 1");
+        EXPECT_EQ(ended.status, kForcedEnd) << c.name << "\n" << ended.all();
+        EXPECT_TRUE(ended.has(kStopLine)) << c.name << "\n" << ended.all();
+        EXPECT_TRUE(ended.has("exiting")) << c.name << "\n" << ended.all();
     }
 }
 

@@ -183,33 +183,42 @@ TEST_F(QuellanRunTest, FramesEndTheRunWhileTheGameDrawsNone)
     EXPECT_TRUE(has(run, "sample: entered background")) << all;
 }
 
-// SIGTERM while a script waits in syncDownload (here on a server that accepts and never
-// answers) ends the transfer at once: the old file stays and the run ends, long before the
-// transfer's 60 s limit.
-TEST_F(QuellanRunTest, TerminationAbortsABlockingDownload)
+// The run's end while a script waits in syncDownload (here on a server that accepts and never
+// answers), by SIGTERM or by the end --seconds sets, ends the transfer at once: the old file
+// stays and the run ends as usual, long before the transfer's 60 s limit.
+TEST_F(QuellanRunTest, TheRunsEndAbortsABlockingDownload)
 {
     int port = 0;
     const int listener = boundLoopbackSocket(port);
     ASSERT_GE(listener, 0);
     ASSERT_EQ(::listen(listener, 4), 0);
     const std::string url = "https://127.0.0.1:" + std::to_string(port) + "/update.zip";
-
-    ASSERT_TRUE(plat::fs::createDirectories(dir + "/home/Documents"));
-    ASSERT_TRUE(plat::fs::writeFileAtomic(dir + "/home/Documents/update.zip", std::string_view("old")));
-    ASSERT_FALSE(game("os.execute('kill -TERM $PPID')\n"
-                      "local ok = LuaAssetsUtil:sharedLuaAsstsUtil():syncDownload('" + url + "', 'update.zip')\n"
-                      "print('sync=' .. tostring(ok))\n").empty());
-    const CommandRun run = runCommand(std::string(QUELLAN_EXE) + " --bundle " + quoted(dir + "/game") + " --home " +
-                                      quoted(dir + "/home") + " --seconds 100");
+    struct Case {
+        const char* name;
+        std::string first;  // what the script does before it downloads
+        std::string limit;
+    };
+    const Case cases[] = {
+        {"SIGTERM", "os.execute('kill -TERM $PPID')\n", "--seconds 100"},
+        {"--seconds", "", "--seconds 1"},
+    };
+    for (const Case& c : cases) {
+        plat::fs::removeTree(dir + "/home");
+        ASSERT_TRUE(plat::fs::createDirectories(dir + "/home/Documents"));
+        ASSERT_TRUE(plat::fs::writeFileAtomic(dir + "/home/Documents/update.zip", std::string_view("old")));
+        ASSERT_FALSE(game(c.first + "local ok = LuaAssetsUtil:sharedLuaAsstsUtil():syncDownload('" + url + "', 'update.zip')\n"
+                                    "print('sync=' .. tostring(ok))\n")
+                         .empty());
+        const CommandRun run = runCommand(std::string(QUELLAN_EXE) + " --bundle " + quoted(dir + "/game") + " --home " +
+                                          quoted(dir + "/home") + " " + c.limit);
+        EXPECT_EQ(run.status, 0) << c.name << "\n" << run.all();
+        EXPECT_TRUE(has(run, "sync=false")) << c.name << "\n" << run.all();
+        auto kept = plat::fs::readFile(dir + "/home/Documents/update.zip");
+        ASSERT_TRUE(kept) << c.name;
+        EXPECT_EQ(std::string(kept->begin(), kept->end()), "old") << c.name;
+        EXPECT_FALSE(plat::fs::exists(dir + "/home/Documents/update.zip.part")) << c.name;
+    }
     ::close(listener);
-    std::string all;
-    for (const std::string& l : run.lines) all += l + "\n";
-    EXPECT_EQ(run.status, 0) << all;
-    EXPECT_TRUE(has(run, "sync=false")) << all;
-    auto kept = plat::fs::readFile(dir + "/home/Documents/update.zip");
-    ASSERT_TRUE(kept);
-    EXPECT_EQ(std::string(kept->begin(), kept->end()), "old");
-    EXPECT_FALSE(plat::fs::exists(dir + "/home/Documents/update.zip.part"));
 }
 
 // A web overlay that a script lays over the game: the screenshot draws it as a framed panel
