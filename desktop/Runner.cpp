@@ -490,22 +490,15 @@ int runQuellan(const RunnerOptions& options, int argc, char* argv[])
             }
         });
     }
-    bool endedByLimit = false;  // --seconds or --frames ended the run
     if (options.seconds) {
         // The watcher ends what the main thread waits for at that time; this ends the loop.
-        loop.addTimer(toDuration(*options.seconds), false, [&loop, &endedByLimit] {
-            endedByLimit = true;
-            loop.stop();
-        });
+        loop.addTimer(toDuration(*options.seconds), false, [&loop] { loop.stop(); });
     } else if (options.frames) {
         // Checked a few times per frame interval; stops once that many frames went by.
         auto counter = std::make_shared<RunLoopFrames>();
         const unsigned frames = *options.frames;
-        loop.addTimer(toDuration(1.0 / 240), true, [&loop, &endedByLimit, counter, frames] {
-            if (counter->update() >= frames) {
-                endedByLimit = true;
-                loop.stop();
-            }
+        loop.addTimer(toDuration(1.0 / 240), true, [&loop, counter, frames] {
+            if (counter->update() >= frames) loop.stop();
         });
     }
 
@@ -562,9 +555,10 @@ int runQuellan(const RunnerOptions& options, int argc, char* argv[])
     } else if (scriptErrors.startupFailed) {
         status = 3;
     } else if (scriptErrors.count > 0) {
+        // However the run ended: a game that raised does not pass.
         plat::platformLog("quellan: " + std::to_string(scriptErrors.count) +
                           (scriptErrors.count == 1 ? " script error" : " script errors"));
-        if (status == 0 && endedByLimit) status = 3;
+        if (status == 0) status = 3;
     }
     if (status == 0 && !endShot.empty()) {
         if (plat::Status written = writeScreenshot(endShot); !written) {

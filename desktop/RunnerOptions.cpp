@@ -178,11 +178,10 @@ const char* runnerUsage()
            "Exit status: 0 the run ended (or the game asked os.exit(0)), 1 the run could not start (no\n"
            "bundle, a bad file or folder), 2 a bad command line, 3 script errors: the start-up script\n"
            "is missing, does not compile or raises (the run ends at once), or a callback raised\n"
-           "during a run ended by --seconds or --frames, 4 the run was ended by force: the game did\n"
-           "not come back within 3 s of the end (--seconds, SIGTERM or SIGINT), or the process did\n"
-           "not end within 3 s after that, and its scripts were stopped, or a second SIGTERM or\n"
-           "SIGINT came. os.exit(n) from a script exits with n, but with 4 once the scripts were\n"
-           "stopped.\n"
+           "during the run, however it ended, 4 the run was ended by force: the game did not come\n"
+           "back within 3 s of the end (--seconds, SIGTERM or SIGINT), or the process did not end\n"
+           "within 3 s after that, and its scripts were stopped, or a second SIGTERM or SIGINT came.\n"
+           "os.exit(n) from a script exits with n, but with 4 once the scripts were stopped.\n"
            "The end of the run (--seconds, SIGTERM or SIGINT) also ends a download under way; a\n"
            "second signal ends the process at once.\n";
 }

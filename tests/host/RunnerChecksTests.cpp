@@ -469,8 +469,9 @@ TEST_F(QuellanStartTest, AHomeUnderAnEarlierNamingIsMovedOrNamed)
 }
 
 // The start-up script missing, not compiling or raising ends the run at once with status 3;
-// errors in callbacks keep the game running and make a run ended by --seconds or --frames
-// exit with 3 after a summary; os.exit keeps its status.
+// errors in callbacks keep the game running and make the run exit with 3 after a summary,
+// however it ended (--seconds, --frames, SIGTERM or SIGINT, as timeout(1) sends them);
+// os.exit keeps its status.
 TEST_F(QuellanStartTest, ScriptErrorsSetTheExitStatus)
 {
     struct Case {
@@ -480,6 +481,7 @@ TEST_F(QuellanStartTest, ScriptErrorsSetTheExitStatus)
         int status;
         std::vector<std::string> lines;  // exact lines the run shows
         bool ranOn;                      // the game kept running after the error
+        std::string wrapper = "";        // the command that runs quellan, if any
     };
     const std::string ticking =
         "local n = 0\n"
@@ -498,6 +500,10 @@ TEST_F(QuellanStartTest, ScriptErrorsSetTheExitStatus)
         {"raises", "error('broken start')", "--seconds 30", 3, {"quellan: the start-up script failed; ending the run"}, false},
         {"callbacks raise, --seconds", ticking, "--seconds 3", 3, {"still running", "quellan: 2 script errors"}, true},
         {"callbacks raise, --frames", ticking, "--frames 20", 3, {"still running", "quellan: 2 script errors"}, true},
+        {"callbacks raise, SIGTERM", ticking, "", 3, {"still running", "quellan: 2 script errors"}, true,
+         "timeout --preserve-status -s TERM 3 "},
+        {"callbacks raise, SIGINT", ticking, "", 3, {"still running", "quellan: 2 script errors"}, true,
+         "timeout --preserve-status -s INT 3 "},
         {"an error caught by the script", "print(pcall(error, 'x') and 'no' or 'caught')", "--seconds 0.2", 0, {"caught"}, true},
         {"os.exit keeps its status", "os.exit(7)", "--seconds 30", 7, {}, false},
     };
@@ -508,8 +514,9 @@ TEST_F(QuellanStartTest, ScriptErrorsSetTheExitStatus)
             ASSERT_TRUE(plat::fs::writeFileAtomic(bundle + "/scripts/main.lua", std::string_view(c.mainLua)));
         }
         // Bounded well below the run's 30 s: a run that did not end at once is cut and fails.
-        const CommandRun run =
-            quellan("--bundle " + quoted(bundle) + " --home " + quoted(dir + "/home") + " " + c.limit, 15);
+        const CommandRun run = runCommand(c.wrapper + QUELLAN_EXE + " --bundle " + quoted(bundle) + " --home " +
+                                              quoted(dir + "/home") + " " + c.limit,
+                                          15);
         EXPECT_EQ(run.status, c.status) << c.name << "\n" << run.all();
         for (const std::string& line : c.lines) EXPECT_TRUE(run.has(line)) << c.name << ": no \"" << line << "\"\n" << run.all();
         // The engine's error lines as before (a game without the optional framework zip also
