@@ -81,7 +81,8 @@ protected:
 
 const char kEndlessQuery[] = "WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c) SELECT count(*) FROM c";
 
-// Each run is ended by --seconds 2 (the game starts after 1.5 s) while its script does not return.
+// Each run is ended by --seconds 3 while its script does not return: the scheduled function
+// runs from the first frame on, after the start's 1.5 s hold (later in the sanitizer build).
 TEST_F(QuellanEndTest, AScriptThatNeverReturnsIsStoppedAfterTheRunsEnd)
 {
     struct Case {
@@ -104,7 +105,7 @@ TEST_F(QuellanEndTest, AScriptThatNeverReturnsIsStoppedAfterTheRunsEnd)
          false},
     };
     for (const Case& c : cases) {
-        const CommandRun ended = run(c.mainLua, "--seconds 2");
+        const CommandRun ended = run(c.mainLua, "--seconds 3");
         EXPECT_EQ(ended.status, kForcedEnd) << c.name << "\n" << ended.all();
         EXPECT_TRUE(ended.has("looping")) << c.name << "\n" << ended.all();
         EXPECT_TRUE(ended.has(kStopLine)) << c.name << "\n" << ended.all();
