@@ -425,7 +425,11 @@ TEST_F(AlertTest, TransitionStylesInAndOut) {
 
         a->dismissAnimated(true);
         const auto outAdded = added();
-        EXPECT_EQ(outAdded, c.out);
+        std::vector<Added> out = c.out;
+        // Style 4 tilts by a random angle: a tilt of 0 (one draw in a hundred) leaves the
+        // transform as it was, and an unchanged property is not animated.
+        if (c.style == 4 && a->containerView()->transform().isIdentity()) out.pop_back();
+        EXPECT_EQ(outAdded, out);
         if (c.style == 3) {
             EXPECT_EQ(a->containerView()->transform(), plat::AffineTransform::scale(0.01, 0.01));
         }
