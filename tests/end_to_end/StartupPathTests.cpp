@@ -30,10 +30,7 @@ protected:
     // Starts the store with these answers and runs quellan against it for `seconds`.
     CommandRun run(const std::string& answers, double seconds, const std::string& events = "")
     {
-        {
-            std::ofstream out(answersFile);
-            out << answers;
-        }
+        writeAnswers(answers);
         qtest::SampleStoreProcess store(SAMPLE_STORE_EXE, STORE_DIR, answersFile);
         CommandRun result = qtest::runCommand(std::string(QUELLAN_EXE) + " --bundle " + shellQuoted(SAMPLE_BUNDLE_DIR) +
                                                   " --home " + shellQuoted(home) + " --store " + store.base() +
@@ -43,6 +40,22 @@ protected:
         store.stop();
         storeLog = store.log();
         return result;
+    }
+
+    // The answers the next store started reads.
+    void writeAnswers(const std::string& answers) const
+    {
+        std::ofstream out(answersFile);
+        out << answers;
+    }
+
+    // A game of one start-up script in the test's folder, in place of the sample; its folder.
+    std::string oneScriptGame(const std::string& mainLua) const
+    {
+        const std::string game = folder.path() + "/game";
+        EXPECT_TRUE(plat::fs::createDirectories(game + "/scripts"));
+        EXPECT_TRUE(plat::fs::writeFileAtomic(game + "/scripts/main.lua", std::string_view(mainLua)));
+        return game;
     }
 
     // The version text of the component copy under Documents + `folder`; "" when none.
@@ -182,10 +195,7 @@ TEST_F(StartupPath, GamePackageStatusEndsInTheFatalAlert)
 // writes any such read into the output). Repeated, as such a fault is a race at the exit.
 TEST_F(StartupPath, SignalDuringTheComponentDownloadEndsTheRunCleanly)
 {
-    {
-        std::ofstream out(answersFile);
-        out << "game_status = 1\ncomponent_status = 0\ncomponent_version = 1.7.0\ncomponent_forced = 1\nfiles_rate_kib = 100\n";
-    }
+    writeAnswers("game_status = 1\ncomponent_status = 0\ncomponent_version = 1.7.0\ncomponent_forced = 1\nfiles_rate_kib = 100\n");
     for (int sig : {SIGTERM, SIGINT, SIGTERM, SIGINT}) {
         SCOPED_TRACE(::strsignal(sig));
         plat::fs::removeTree(home);
@@ -211,14 +221,9 @@ TEST_F(StartupPath, SignalDuringTheComponentDownloadEndsTheRunCleanly)
 // several ends, as such a fault is a race at the exit.
 TEST_F(StartupPath, TheRunEndsCleanlyWhileTheKitsRequestsAreUnderWay)
 {
-    {
-        std::ofstream out(answersFile);
-        out << "game_status = 1\ncomponent_status = 1\n";
-    }
+    writeAnswers("game_status = 1\ncomponent_status = 1\n");
     qtest::SampleStoreProcess store(SAMPLE_STORE_EXE, STORE_DIR, answersFile);
-    const std::string game = folder.path() + "/game";
-    ASSERT_TRUE(plat::fs::createDirectories(game + "/scripts"));
-    ASSERT_TRUE(plat::fs::writeFileAtomic(game + "/scripts/main.lua", std::string_view("print('running')\n")));
+    const std::string game = oneScriptGame("print('running')\n");
     for (const char* seconds : {"1", "1.2", "1.4", "1.6", "1.8", "2", "1", "1.5"}) {
         SCOPED_TRACE(seconds);
         const CommandRun result = qtest::runCommand(std::string(QUELLAN_EXE) + " --bundle " + shellQuoted(game) + " --home " +
@@ -237,17 +242,10 @@ TEST_F(StartupPath, TheRunEndsCleanlyWhileTheKitsRequestsAreUnderWay)
 // has given up and shows its alert.
 TEST_F(StartupPath, AnUntrustedStoreIsNamedWithHowToTrustIt)
 {
-    {
-        std::ofstream out(answersFile);
-        out << "game_status = 1\ncomponent_status = 1\n";
-    }
+    writeAnswers("game_status = 1\ncomponent_status = 1\n");
     qtest::SampleStoreProcess store(SAMPLE_STORE_EXE, STORE_DIR, answersFile);
-    const std::string game = folder.path() + "/game";
-    ASSERT_TRUE(plat::fs::createDirectories(game + "/scripts"));
-    ASSERT_TRUE(plat::fs::writeFileAtomic(
-        game + "/scripts/main.lua",
-        std::string_view("print('download=' .. tostring(LuaAssetsUtil:sharedLuaAsstsUtil():syncDownload('" + store.base() +
-                         "/files/res-update.zip', 'update.zip')))\n")));
+    const std::string game = oneScriptGame("print('download=' .. tostring(LuaAssetsUtil:sharedLuaAsstsUtil():syncDownload('" +
+                                           store.base() + "/files/res-update.zip', 'update.zip')))\n");
     qtest::ChildProcess quellan(QUELLAN_EXE, {"--bundle", game, "--home", home, "--store", store.base(), "--seconds", "60"});
     const bool alert = quellan.waitForLine([](const std::string& l) { return l.rfind("quellan: alert ", 0) == 0; });
     quellan.signal(SIGTERM);
