@@ -48,8 +48,8 @@
 //   those objects raises a script error.
 // - Every record is on one process-wide list that is never destroyed, so a process that exits
 //   without closing leaves nothing a leak checker calls lost. The list's lock also guards what
-//   other threads reach: open_ptr's look-up and lsqlite3_interrupt_all (lsqlite3_stop_all's flag
-//   is an atomic). Otherwise the objects of one connection are used by one thread at a time.
+//   other threads reach: open_ptr's look-up and lsqlite3_stop_all's interrupt (its flag is an
+//   atomic). Otherwise the objects of one connection are used by one thread at a time.
 
 namespace {
 
@@ -200,12 +200,8 @@ bool stopped() { return s_stopped.load(std::memory_order_relaxed); }
 void lsqlite3_stop_all()
 {
     s_stopped = true;
-    lsqlite3_interrupt_all();
-}
-
-void lsqlite3_interrupt_all()
-{
-    // A connection is marked closed under the lock before it is closed.
+    // Ends what every open connection is running. A connection is marked closed under the
+    // lock before it is closed.
     LiveList& live = liveList();
     std::lock_guard<std::mutex> lock(live.mutex);
     for (Record* r = live.head; r; r = r->nextLive) {

@@ -14,10 +14,8 @@
 
 extern "C" int luaopen_lsqlite3(lua_State* L);
 
-// Interrupts what every database the module opened is running (sqlite3_interrupt): a statement
-// under way ends with SQLITE_INTERRUPT. Statements started later run as usual. Any thread.
-void lsqlite3_interrupt_all();
-// Interrupts as lsqlite3_interrupt_all does and, for good, lets no statement run again on any
+// Interrupts what every database the module opened is running (sqlite3_interrupt: a statement
+// under way ends with SQLITE_INTERRUPT) and, for good, lets no statement run again on any
 // connection, those opened later included: step, exec, the rows loops and a backup's step
 // answer SQLITE_INTERRUPT at once (a loop raises "interrupted"). What an interrupted write
 // left of its transaction is rolled back by SQLite, and nothing after it is written. Any
